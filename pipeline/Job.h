@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "app/Resizecfg.h"
+#include "app/SourceFile.h"
+#include "support/Mutex.h"
+
+enum JobKind : int32_t { Unpack = 0, RenderPdf = 1, Convert = 2, Pack = 3 };
+
+// One stage of work for one source file. A value: the worker's queue holds copies.
+struct Job {
+    explicit Job(SourceFile& source);
+
+    int32_t kind = Unpack;
+    std::string sourcePath;
+    std::string tmpDirectory;
+    ResizeCfg resize;
+    std::string imExtraParamsBeforeResize;
+    std::string imExtraParams;
+    std::string outputExtension;
+    // How many ImageMagick processes the stage may run at once (0: one per core).
+    int toolProcesses = 1;
+    SourceFile* sourceFile = nullptr;
+    const std::atomic<bool>* abortFlag = nullptr;
+    uint32_t priorityClass = 0;
+
+    // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
+    void runJob(const std::atomic<bool>* abort, uint32_t priority);
+};
+
+// Process-wide paths and tool settings read by every stage. Stages copy what they need
+// under `mutex` before they use it; the setters run on the UI thread.
+struct JobPaths {
+    std::string exeDir;
+    std::string outDir;
+    std::string sevenZipPath;
+    std::string magickPath;       // magick, or ImageMagick 6's convert
+    std::string identifyPath;     // magick (with the word "identify"), or ImageMagick 6's identify
+    bool magickIsImageMagick7 = false;
+    std::string bsdtarPath;
+    std::string policyDir;        // directory holding Inkfold's ImageMagick policy.xml
+    std::string gsPath;
+    std::string gsParams;
+    std::string gsFilePattern;
+    bool useSourceDirectoryForOutput = false;
+};
+
+extern JobPaths jobPaths;
+extern Mutex jobPathsMutex;
+
+// A copy of jobPaths taken under its mutex.
+JobPaths currentJobPaths();
+
+// Fills jobPaths and creates "tmp/" and "out/" next to the executable.
+bool initJobPaths();
+void setOutputDirectory(const std::string& path);
+void setUseSourceDirectoryForOutput(bool flag);
+void setGsLocation(const std::string& path);
+void setGsParams(const std::string& text);
+void setGsFilePattern(const std::string& text);

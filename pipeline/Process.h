@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What became of one external program.
+struct RunResult {
+    enum Outcome { NotStarted, NoExitCode, ExitCode };
+    Outcome outcome = NotStarted;
+    uint32_t exitCode = 0;
+};
+
+// One command: the text that the log shows ("Command = %s") and the exact argument vector
+// the program is started with (never through a shell).
+struct CommandLine {
+    std::string text;
+    std::vector<std::string> args;
+};
+
+// Splits option text the way a shell splits words (quotes and backslashes honoured),
+// with no expansion of any kind.
+std::vector<std::string> splitWords(const std::string& text);
+
+// Starts the program of `command` with standard input from /dev/null, at the nice value of
+// `priorityClass`, and waits for it without a time limit. Logs "CreateProcess failed (%d)"
+// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones.
+RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
+                    const std::vector<std::string>& environment = {});
+
+// The nice value for a priority class: 64 -> 19, 16384 -> 10, 32 -> 0, 32768 -> -5.
+int niceForPriorityClass(uint32_t priorityClass);

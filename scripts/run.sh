@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs every dependency, builds Inkfold and starts it.
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+cmake --preset dev
+cmake --build --preset dev -j "$(nproc)"
+exec ./build/dev/bin/inkfold "$@"

@@ -1,0 +1,3 @@
+#include "FormResizeCfg.h"
+
+TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent) { setObjectName("frmResizeCfg"); }

@@ -1,0 +1,3 @@
+#include "FormSettings.h"
+
+TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) { setObjectName("frmSettings"); }

@@ -1,0 +1,3 @@
+#include "FormAbout.h"
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) { setObjectName("frmAbout"); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,5 +54,7 @@ extern Mutex tmpDirectoryCounterLock;
 
 // The temporary directory for a source path: tmpRootDirectory + "%04u" counter + "/" when
 // UseNumericTmpFileDirectory is on, else tmpRootDirectory + the file name + "/".
-// Characters that a tool would read as a pattern are replaced.
-std::string makeTmpDirectoryName(const std::string& path);
+// Characters that a tool would read as a pattern are replaced. When `taken` says a name is
+// already used by another listed record, another name is chosen that keeps them apart.
+std::string makeTmpDirectoryName(const std::string& path,
+                                 const std::function<bool(const std::string& dir)>& taken = {});

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/Resizecfg.h"
 #include "app/SourceFile.h"
@@ -61,3 +62,7 @@ void setUseSourceDirectoryForOutput(bool flag);
 void setGsLocation(const std::string& path);
 void setGsParams(const std::string& text);
 void setGsFilePattern(const std::string& text);
+
+// The environment additions ("NAME=value") under which every ImageMagick process runs:
+// Inkfold's policy file and a private directory for its temporary files.
+std::vector<std::string> imageMagickEnvironment();

@@ -1,0 +1,52 @@
+#include "Parallel.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+unsigned toolProcessCount(int toolProcesses)
+{
+    if (toolProcesses > 0)
+        return static_cast<unsigned>(toolProcesses);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort,
+                       const std::function<void(std::size_t)>& work)
+{
+    auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
+
+    if (processes <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count && !aborted(); ++i)
+            work(i);
+        return;
+    }
+
+    // Each runner takes the next index, so pictures start in list order; the abort flag is
+    // looked at before each start, never during one.
+    std::atomic<std::size_t> next{0};
+    std::mutex startLock;
+    auto runner = [&] {
+        for (;;) {
+            std::size_t index;
+            {
+                std::lock_guard<std::mutex> guard(startLock);
+                if (aborted())
+                    return;
+                index = next.fetch_add(1);
+                if (index >= count)
+                    return;
+            }
+            work(index);
+        }
+    };
+
+    std::size_t threadCount = std::min<std::size_t>(processes, count);
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    for (std::size_t t = 1; t < threadCount; ++t)
+        threads.emplace_back(runner);
+    runner();
+    for (auto& thread : threads)
+        thread.join();
+}

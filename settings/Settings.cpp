@@ -1,1 +1,432 @@
-// placeholder: to be written
+#include "Settings.h"
+
+// Narrow text only: the record keeps the bytes the file holds.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+Settings appSettings;
+
+namespace {
+
+constexpr int priorityIdle = 64;
+constexpr int priorityBelowNormal = 16384;
+constexpr int priorityNormal = 32;
+constexpr int priorityAboveNormal = 32768;
+
+constexpr const char* defaultImExtraParams = "-quality 75";
+constexpr const char* defaultOutputExtension = "webp";
+constexpr const char* defaultGsParams = "-sDEVICE=png16m -r300x300";
+constexpr const char* defaultGsFilePattern = "%03d.png";
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded: a late write error shows here.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_;
+};
+
+// The temporary file of a replace, removed unless it was renamed over the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+enum class FileRead { Loaded, Missing, Failed };
+
+struct FileContent {
+    std::string data;
+    mode_t mode = 0;
+};
+
+// A path that names nothing is the normal first start; anything else that cannot be read
+// as a regular file (a directory, no permission, an I/O error) is a failure.
+FileRead readWholeFile(const std::string& path, FileContent& content) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return (errno == ENOENT || errno == ENOTDIR) ? FileRead::Missing : FileRead::Failed;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Failed;
+    content.mode = st.st_mode & 07777;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FileRead::Failed;
+        if (n == 0) break;
+        content.data.append(buffer, static_cast<size_t>(n));
+    }
+    return FileRead::Loaded;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes `data` to a new file beside `path` and renames it over `path`, so a reader sees
+// either the old file or the new one, never a part.
+bool replaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
+    UniqueFd fd;
+    std::string tmpPath;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        tmpPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = UniqueFd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) return false;
+    }
+    if (!fd) return false;
+    TemporaryFile tmp(tmpPath);
+
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return false;
+    if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close()) return false;
+    if (::rename(tmp.path().c_str(), path.c_str()) != 0) return false;
+    tmp.release();
+
+    // The rename itself is made durable by syncing the directory; the file is whole either way.
+    UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+    return true;
+}
+
+bool isCommentOrBlank(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos || line[first] == ';' || line[first] == '#';
+}
+
+// The parser's own writer puts two blank lines before every section; this one keeps one,
+// as a file edited by hand usually has. Blank lines inside a comment are written apart from
+// their newline, so they are never taken for a section break.
+class CompactWriter : public CSimpleIniA::OutputWriter {
+public:
+    explicit CompactWriter(std::string& out) : out_(out) {}
+    void Write(const char* text) override {
+        const bool bareNewline = std::strcmp(text, "\n") == 0;
+        if (bareNewline && newlines_ == 2) return;
+        newlines_ = bareNewline ? newlines_ + 1 : 0;
+        out_ += text;
+    }
+
+private:
+    std::string& out_;
+    int newlines_ = 0;
+};
+
+// The INI file in memory. The parser keeps a comment only when a section or key follows it,
+// so the comment lines after the last entry are kept aside and written back after it.
+struct IniDocument {
+    CSimpleIniA ini{false, true, false};
+    std::string trailingComments;
+    bool onlyComments = false;
+
+    IniDocument() { ini.SetSpaces(false); }
+
+    bool load(const std::string& text) {
+        size_t bodyEnd = 0;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (!isCommentOrBlank(std::string_view(text).substr(pos, end - pos))) bodyEnd = end;
+            pos = end;
+        }
+        const auto firstComment = text.find_first_not_of(" \t\r\n", bodyEnd);
+        if (firstComment != std::string::npos) {
+            const auto newline = text.rfind('\n', firstComment);
+            trailingComments = text.substr(newline == std::string::npos ? 0 : newline + 1);
+            if (trailingComments.back() != '\n') trailingComments += '\n';
+        }
+        onlyComments = bodyEnd == 0 && !trailingComments.empty();
+        return ini.LoadData(text.data(), bodyEnd) >= 0;
+    }
+
+    bool save(std::string& text) const {
+        std::string body;
+        CompactWriter writer(body);
+        if (ini.Save(writer, ini.IsUnicode()) < 0) return false;
+        if (onlyComments) {
+            text = trailingComments + (body.empty() ? "" : "\n") + body;
+        } else {
+            text = body + (body.empty() || trailingComments.empty() ? "" : "\n") + trailingComments;
+        }
+        return true;
+    }
+};
+
+std::string unquote(std::string value) {
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == '"' || value.front() == '\'')) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// An integer is an optional sign followed by decimal digits and nothing else, within 32 bits.
+std::optional<int> parseInteger(std::string_view text) {
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    const std::string_view digits = !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Reads values the way the profile functions hand them out: trimmed (by the parser), one
+// pair of surrounding quotes removed, a missing key giving the default.
+class IniReader {
+public:
+    explicit IniReader(const CSimpleIniA& ini) : ini_(ini) {}
+
+    std::string text(const char* section, const char* key, const std::string& def) const {
+        const char* raw = ini_.GetValue(section, key, nullptr);
+        return raw ? unquote(raw) : def;
+    }
+    int integer(const char* section, const char* key, int def) const {
+        const char* raw = ini_.GetValue(section, key, nullptr);
+        if (!raw) return def;
+        return parseInteger(unquote(raw)).value_or(def);
+    }
+    bool boolean(const char* section, const char* key, bool def) const {
+        return integer(section, key, def ? 1 : 0) != 0;
+    }
+
+private:
+    const CSimpleIniA& ini_;
+};
+
+// A value whose outer spaces or outer quotes would be lost on reading is written quoted, so
+// that it reads back as it was. A value is one line: a line break would start a new entry.
+std::string encodeText(std::string value) {
+    for (char& c : value) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    const bool outerSpace = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                               value.back() == ' ' || value.back() == '\t');
+    if (outerSpace || unquote(value).size() != value.size()) return '"' + value + '"';
+    return value;
+}
+
+class IniWriter {
+public:
+    explicit IniWriter(CSimpleIniA& ini) : ini_(ini) {}
+
+    void text(const char* section, const char* key, const std::string& value) {
+        // Replacing every entry of the key keeps the first one's place and comment.
+        if (ini_.SetValue(section, key, encodeText(value).c_str(), nullptr, true) < 0) ok_ = false;
+    }
+    void integer(const char* section, const char* key, int value) {
+        text(section, key, std::to_string(value));
+    }
+    void boolean(const char* section, const char* key, bool value) {
+        text(section, key, value ? "1" : "0");
+    }
+    bool ok() const { return ok_; }
+
+private:
+    CSimpleIniA& ini_;
+    bool ok_ = true;
+};
+
+int correctPct(int pct) { return (pct < 1 || pct > 999) ? 0 : pct; }
+
+int correctDirectoryType(int type) {
+    return (type < DirectoryTypeDefault || type > DirectoryTypeCustom) ? DirectoryTypeDefault : type;
+}
+
+std::string rowKey(const char* prefix, size_t row) { return prefix + std::to_string(row); }
+
+}  // namespace
+
+std::string DirectoryTypeName(int value) {
+    switch (value) {
+    case DirectoryTypeDefault:
+        return "default (relative subdirectory)";
+    case DirectoryTypeCustom:
+        return "custom";
+    default:
+        return "???";
+    }
+}
+
+bool Settings::Read(const std::string& path, ScreenSize screen) {
+    directories = _Directories{};
+    pdfImport.gsParams = defaultGsParams;
+    pdfImport.gsFilePattern = defaultGsFilePattern;
+
+    // A file that exists but cannot be read still leaves every field at its default; only
+    // the result tells the caller that the file's content was not seen.
+    FileContent content;
+    bool ok = true;
+    IniDocument doc;
+    switch (readWholeFile(path, content)) {
+    case FileRead::Loaded:
+        ok = doc.load(content.data);
+        break;
+    case FileRead::Missing:
+        break;
+    case FileRead::Failed:
+        ok = false;
+        break;
+    }
+    const IniReader in(doc.ini);
+
+    // Sizes are compared in 64 bits: a stored value near the int limits must not overflow.
+    appWidth = in.integer("frmMain", "AppWidth", 800);
+    appHeight = in.integer("frmMain", "AppHeight", 300);
+    if (appWidth < 250 || std::int64_t{appWidth} > std::int64_t{screen.width} + 20) appWidth = 250;
+    if (appHeight < 200 || std::int64_t{appHeight} > std::int64_t{screen.height} + 20) appHeight = 200;
+
+    appPositionX = in.integer("frmMain", "AppPositionX", 30);
+    appPositionY = in.integer("frmMain", "AppPositionY", 30);
+    if (appPositionX < 0) appPositionX = 0;
+    if (appPositionY < 0) appPositionY = 0;
+    if (std::int64_t{appPositionX} + appWidth > screen.width) appPositionX = screen.width - appWidth;
+    if (std::int64_t{appPositionY} + appHeight > screen.height) appPositionY = screen.height - appHeight;
+
+    maximized = in.boolean("frmMain", "Maximized", false);
+    alwaysOnTop = in.boolean("frmMain", "AlwaysOnTop", false);
+    logToFile = in.boolean("Logging", "LogToFile", false);
+    maxUiLogLines = in.integer("Logging", "MaxUiLogLines", 1000);
+    priority = in.integer("Worker", "Priority", priorityBelowNormal);
+    if (priority != priorityIdle && priority != priorityBelowNormal && priority != priorityNormal &&
+        priority != priorityAboveNormal) {
+        priority = priorityBelowNormal;
+    }
+    playSoundWhenDone = in.boolean("Worker", "PlaySoundWhenDone", true);
+    toolProcesses = in.integer("Worker", "ToolProcesses", 0);
+    if (toolProcesses < 0) toolProcesses = 0;
+
+    for (size_t row = 0; row < conversion.defaultResize.size(); ++row) {
+        DefaultResizeEntry& entry = conversion.defaultResize[row];
+        entry.width = in.integer("Conversion", rowKey("DefaultResizeWidth", row).c_str(), 0);
+        entry.pct = correctPct(in.integer("Conversion", rowKey("DefaultResizePct", row).c_str(), 100));
+    }
+    conversion.imExtraParams = in.text("Conversion", "ImExtraParams", defaultImExtraParams);
+    conversion.imExtraParamsBeforeResize = in.text("Conversion", "ImExtraParamsBeforeResize", "");
+    conversion.outputExtension = in.text("Conversion", "OutputExtension", defaultOutputExtension);
+
+    pdfImport.gsLocation = in.text("PdfImport", "GsLocation", pdfImport.gsLocation);
+    pdfImport.gsParams = in.text("PdfImport", "GsParams", pdfImport.gsParams);
+    pdfImport.gsFilePattern = in.text("PdfImport", "GsFilePattern", pdfImport.gsFilePattern);
+
+    directories.tmpDirectoryType =
+        correctDirectoryType(in.integer("Directories", "TmpDirectoryType", directories.tmpDirectoryType));
+    directories.customTmpDirectory =
+        in.text("Directories", "CustomTmpDirectory", directories.customTmpDirectory);
+    directories.outDirectoryType =
+        correctDirectoryType(in.integer("Directories", "OutDirectoryType", directories.outDirectoryType));
+    directories.customOutDirectory =
+        in.text("Directories", "CustomOutDirectory", directories.customOutDirectory);
+    directories.useSourceDirectoryForOutput = in.boolean(
+        "Directories", "UseSourceDirectoryForOutput", directories.useSourceDirectoryForOutput);
+    directories.useNumericTmpFileDirectory = in.boolean(
+        "Directories", "UseNumericTmpFileDirectory", directories.useNumericTmpFileDirectory);
+    return ok;
+}
+
+bool Settings::Write(const std::string& path) {
+    // The file is read again first so that whatever else it holds stays. A file that exists
+    // but cannot be read is never replaced: that would lose its content.
+    FileContent content;
+    IniDocument doc;
+    std::optional<mode_t> mode;
+    switch (readWholeFile(path, content)) {
+    case FileRead::Loaded:
+        if (!doc.load(content.data)) return false;
+        mode = content.mode;
+        break;
+    case FileRead::Missing:
+        break;
+    case FileRead::Failed:
+        return false;
+    }
+
+    IniWriter out(doc.ini);
+    out.integer("frmMain", "AppWidth", appWidth);
+    out.integer("frmMain", "AppHeight", appHeight);
+    out.integer("frmMain", "AppPositionX", appPositionX);
+    out.integer("frmMain", "AppPositionY", appPositionY);
+    out.boolean("frmMain", "Maximized", maximized);
+    out.boolean("frmMain", "AlwaysOnTop", alwaysOnTop);
+    out.boolean("Logging", "LogToFile", logToFile);
+    out.integer("Logging", "MaxUiLogLines", maxUiLogLines);
+    out.integer("Worker", "Priority", priority);
+    out.boolean("Worker", "PlaySoundWhenDone", playSoundWhenDone);
+    out.integer("Worker", "ToolProcesses", toolProcesses);
+    for (size_t row = 0; row < conversion.defaultResize.size(); ++row) {
+        DefaultResizeEntry& entry = conversion.defaultResize[row];
+        out.integer("Conversion", rowKey("DefaultResizeWidth", row).c_str(), entry.width);
+        entry.pct = correctPct(entry.pct);
+        out.integer("Conversion", rowKey("DefaultResizePct", row).c_str(), entry.pct);
+    }
+    out.text("Conversion", "ImExtraParams", conversion.imExtraParams);
+    out.text("Conversion", "ImExtraParamsBeforeResize", conversion.imExtraParamsBeforeResize);
+    out.text("Conversion", "OutputExtension", conversion.outputExtension);
+    out.text("PdfImport", "GsLocation", pdfImport.gsLocation);
+    out.text("PdfImport", "GsParams", pdfImport.gsParams);
+    out.text("PdfImport", "GsFilePattern", pdfImport.gsFilePattern);
+    out.integer("Directories", "TmpDirectoryType", directories.tmpDirectoryType);
+    out.text("Directories", "CustomTmpDirectory", directories.customTmpDirectory);
+    out.integer("Directories", "OutDirectoryType", directories.outDirectoryType);
+    out.text("Directories", "CustomOutDirectory", directories.customOutDirectory);
+    out.boolean("Directories", "UseSourceDirectoryForOutput", directories.useSourceDirectoryForOutput);
+    out.boolean("Directories", "UseNumericTmpFileDirectory", directories.useNumericTmpFileDirectory);
+
+    std::string text;
+    return out.ok() && doc.save(text) && replaceFile(path, text, mode);
+}

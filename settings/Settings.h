@@ -56,11 +56,16 @@ struct Settings {
         bool useNumericTmpFileDirectory = false;
     } directories;
 
-    // Loads every field from the INI file; a missing file or key gives the key's default.
-    // False when reading failed part-way.
+    // Loads every field from the INI file; a missing file or key gives the key's default, and
+    // the window geometry is corrected against `screen`. A number or boolean counts only as an
+    // optional sign followed by decimal digits (after trimming and removing one pair of quotes);
+    // anything else reads as the key's default. True also when the file does not exist; false
+    // when it exists but could not be read (a directory, no permission, an I/O error), in which
+    // case every field still gets its default.
     bool Read(const std::string& path, ScreenSize screen);
-    // Replaces the INI file atomically; unknown sections, keys and comments stay.
-    // False when the file could not be written (the old file is then left whole).
+    // Replaces the INI file atomically (a temporary file beside it, synced, then renamed);
+    // unknown sections, keys and comments stay. False when the file could not be written, or
+    // when it exists but could not be read: the old file is then left whole.
     bool Write(const std::string& path);
 };
 

@@ -1,1 +1,131 @@
-// placeholder: to be written
+#include "app/SourceFile.h"
+
+#include <cstdio>
+
+#include "settings/Settings.h"
+
+std::string tmpRootDirectory;
+uint32_t tmpDirectoryCounter = 0;
+Mutex tmpDirectoryCounterLock;
+
+SourceFile::SourceFile(const SourceFile& other)
+{
+    *this = other;
+}
+
+SourceFile& SourceFile::operator=(const SourceFile& other)
+{
+    if (this == &other)
+        return *this;
+    // The flags are read first (acquire), so the data they announce is seen whole; they are
+    // stored last (release), as the worker publishes them.
+    const bool otherContentChecked = other.contentChecked.load(std::memory_order_acquire);
+    const bool otherWidthsChecked = other.widthsChecked.load(std::memory_order_acquire);
+    const bool otherOutputSizeKnown = other.outputSizeKnown.load(std::memory_order_acquire);
+    const bool otherDefaultResizeApplied = other.defaultResizeApplied.load(std::memory_order_acquire);
+
+    status.store(other.status.load(std::memory_order_acquire), std::memory_order_release);
+    pendingJobs.store(other.pendingJobs.load(std::memory_order_acquire), std::memory_order_release);
+    path = other.path;
+    tmpDirectory = other.tmpDirectory;
+    fileSize = other.fileSize;
+    imageCount = other.imageCount;
+    resize = other.resize;
+    widthSummary = other.widthSummary;
+    outputSize = other.outputSize;
+    files = other.files;
+    widthHistogram = other.widthHistogram;
+    dominantWidth = other.dominantWidth;
+
+    contentChecked.store(otherContentChecked, std::memory_order_release);
+    defaultResizeApplied.store(otherDefaultResizeApplied, std::memory_order_release);
+    widthsChecked.store(otherWidthsChecked, std::memory_order_release);
+    outputSizeKnown.store(otherOutputSizeKnown, std::memory_order_release);
+    return *this;
+}
+
+std::string statusText(const SourceFile& record)
+{
+    switch (record.status.load(std::memory_order_acquire)) {
+    case SourceFile::Idle:
+        return record.pendingJobs.load(std::memory_order_acquire) != 0 ? "Waiting..." : "Idle";
+    case SourceFile::Unpacking:
+        return "Unpacking...";
+    case SourceFile::RenderingPdf:
+        return "Rendering PDF...";
+    case SourceFile::Converting:
+        return "Converting...";
+    case SourceFile::Packing:
+        return "Packing...";
+    case SourceFile::Done:
+        return "Done";
+    default:
+        return "???";
+    }
+}
+
+namespace {
+
+// The tools read these as patterns even in a name handed over as one argument.
+bool isPatternCharacter(char c)
+{
+    switch (c) {
+    case '*':
+    case '?':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file name as a directory name: no pattern characters, and never a name that points
+// at the root itself or above it ("", ".", ".."), which a later delete would wipe.
+std::string directoryNameFor(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char& c : name) {
+        if (isPatternCharacter(c))
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "_";
+    return name;
+}
+
+std::string nextNumericName()
+{
+    ScopedLock<Mutex> guard(tmpDirectoryCounterLock);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04u", tmpDirectoryCounter);
+    ++tmpDirectoryCounter;
+    return number;
+}
+
+} // namespace
+
+std::string makeTmpDirectoryName(const std::string& path, const std::function<bool(const std::string& dir)>& taken)
+{
+    const auto isTaken = [&taken](const std::string& dir) { return taken && taken(dir); };
+
+    if (appSettings.directories.useNumericTmpFileDirectory) {
+        // A number is never handed out twice; one still taken (by a name-based directory
+        // that happens to be numeric) is skipped.
+        std::string dir;
+        do {
+            dir = tmpRootDirectory + nextNumericName() + "/";
+        } while (isTaken(dir));
+        return dir;
+    }
+
+    const std::string name = directoryNameFor(path);
+    std::string dir = tmpRootDirectory + name + "/";
+    for (unsigned suffix = 2; isTaken(dir); ++suffix)
+        dir = tmpRootDirectory + name + " (" + std::to_string(suffix) + ")/";
+    return dir;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,8 +22,13 @@ private:
     static std::mutex instanceLock;
 };
 
+// Writes the 24-character stamp of a line, "YYYY-MM-DD HH:MM:SS.mmm ", for `time` in local
+// time; returns its length. `size` must leave room for the stamp and its terminating zero.
+std::size_t formatLogStamp(const timespec& time, char* buffer, std::size_t size);
+
 // The process-wide log: stamps each message with local time to the millisecond, appends it
 // to the log file when one is set and hands the finished line to one sink.
+// Lines are the bytes the caller formatted (UTF-8 by convention); the file and the sink get the same bytes.
 class CLog : public CSingleton<CLog> {
 public:
     // Receives the finished, zero-terminated line, line feed included, on the printing thread.
@@ -38,10 +46,13 @@ public:
     int SetLogFile(const std::string& name);
 
     // An empty callable removes the sink. When this returns, no call to the old sink is in flight.
+    // The sink may print (the lock is recursive); it must not be called with a lock held that
+    // a printing thread could be waiting for.
     void SetCallback(Callback sink);
 
 private:
-    Callback callback;
+    // Shared so that a sink that replaces itself while it runs stays alive until it returns.
+    std::shared_ptr<const Callback> callback;
     std::string fileName;
     std::recursive_mutex fileNameLock;
     std::recursive_mutex callbackLock;

@@ -1,1 +1,193 @@
-// placeholder: to be written
+#include "support/Utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "log/Log.h"
+
+namespace {
+
+// A path that would not fit the delete buffer of 1024 characters with its two terminating zeros.
+constexpr std::size_t deletePathLimit = 1023;
+
+// Owns one descriptor and closes it on every path.
+class Fd {
+public:
+    explicit Fd(int value = -1) : fd(value) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd; }
+    bool valid() const { return fd >= 0; }
+    // Hands the descriptor to a new owner (fdopendir).
+    int release() { return std::exchange(fd, -1); }
+
+private:
+    void reset()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    int fd;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+constexpr mode_t ownerAll = S_IRWXU;
+
+// Opens the directory `name` inside `parent` without following a link. A directory we own
+// but may not read or search gets owner rights first, so its content can still go.
+Fd openDirectoryNoFollow(int parent, const char* name)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd dir(openat(parent, name, flags));
+    if (!dir.valid() && errno == EACCES) {
+        // AT_SYMLINK_NOFOLLOW: a link swapped in meanwhile fails instead of passing the change on.
+        struct stat info {};
+        if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
+            && fchmodat(parent, name, (info.st_mode & 07777) | ownerAll, AT_SYMLINK_NOFOLLOW) == 0)
+            dir = Fd(openat(parent, name, flags));
+    }
+    if (dir.valid()) {
+        // Removing entries needs write and search rights on the directory itself.
+        struct stat info {};
+        if (fstat(dir.get(), &info) == 0 && (info.st_mode & ownerAll) != ownerAll)
+            fchmod(dir.get(), (info.st_mode & 07777) | ownerAll);
+    }
+    return dir;
+}
+
+bool removeEntry(int parent, const char* name);
+
+// Removes everything inside `dir`; true when all of it went. Keeps going after a failure so
+// that as much as possible is removed.
+bool removeContent(Fd dir)
+{
+    DirStream stream(fdopendir(dir.get()));
+    if (!stream)
+        return false;
+    dir.release();
+    const int dirFd = dirfd(stream.get());
+
+    // The names are read first: removing while reading may make readdir skip entries.
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(stream.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    bool ok = errno == 0;
+    for (const std::string& name : names)
+        ok = removeEntry(dirFd, name.c_str()) && ok;
+    return ok;
+}
+
+// Removes `name` inside `parent`: a directory with its content, anything else (a link
+// included) as itself.
+bool removeEntry(int parent, const char* name)
+{
+    struct stat info {};
+    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode))
+        return unlinkat(parent, name, 0) == 0;
+
+    Fd dir = openDirectoryNoFollow(parent, name);
+    if (!dir.valid()) {
+        // Replaced by something else since the look: remove that as itself.
+        if (errno == ENOTDIR || errno == ELOOP)
+            return unlinkat(parent, name, 0) == 0;
+        return false;
+    }
+    const bool contentGone = removeContent(std::move(dir));
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && contentGone;
+}
+
+bool deletePath(const std::string& path)
+{
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+
+    const std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..")
+        return false;
+
+    Fd parent;
+    int parentFd = AT_FDCWD;
+    if (slash != std::string::npos) {
+        const std::string parentPath = slash == 0 ? std::string("/") : target.substr(0, slash);
+        parent = Fd(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid())
+            return false;
+        parentFd = parent.get();
+    }
+    return removeEntry(parentFd, base.c_str());
+}
+
+} // namespace
+
+void DeleteFolder(const std::string& path, [[maybe_unused]] bool silent)
+{
+    if (path.size() >= deletePathLimit)
+        return;
+    if (!deletePath(path))
+        CSingleton<CLog>::Instance()->Print("Failed to delete folder %s", path.c_str());
+}
+
+std::string GetSubdirectoryMask(const std::string& mask, const std::string& name)
+{
+    const std::size_t slash = mask.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : mask.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? mask : mask.substr(slash + 1);
+    const std::size_t dot = last.rfind('.');
+    const std::string fileName = dot == std::string::npos ? last : last.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : last.substr(dot);
+
+    std::string result = directory + name;
+    if (!result.empty() && result.back() != '/')
+        result += '/';
+    result += fileName;
+    result += extension;
+    return result;
+}
+
+std::string executableDirectory()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return "./";
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            const std::string exe(buffer.data(), static_cast<std::size_t>(length));
+            const std::size_t slash = exe.rfind('/');
+            return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}

@@ -1,0 +1,265 @@
+#include "support/Utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = testing::TempDir() + "inkfold-utils-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~TempDir()
+    {
+        // Put back the rights a test took away, so the directory can go.
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Captures the log's lines (message only, stamp and line feed removed) for one test.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        CSingleton<CLog>::Instance()->SetCallback([this](const char* line) {
+            const std::string text = line;
+            messages.push_back(text.size() > 25 ? text.substr(24, text.size() - 25) : text);
+        });
+    }
+    ~LogCapture() { CSingleton<CLog>::Instance()->SetCallback({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> messages;
+};
+
+// Something outside the deleted tree that links point at; it must survive every delete.
+struct Outside {
+    explicit Outside(const TempDir& dir) : directory(dir.file("outside")), file(dir.file("outside/keep.txt"))
+    {
+        fs::create_directory(directory);
+        writeFile(file, "keep");
+    }
+    void expectUntouched() const
+    {
+        EXPECT_TRUE(fs::is_directory(directory));
+        EXPECT_EQ(readFile(file), "keep");
+    }
+    std::string directory;
+    std::string file;
+};
+
+} // namespace
+
+TEST(DeleteFolder, RemovesTheWholeTreeButNothingALinkPointsTo)
+{
+    TempDir dir;
+    Outside outside(dir);
+    const std::string tree = dir.file("tree");
+    fs::create_directories(tree + "/sub/deeper");
+    writeFile(tree + "/001.png", "x");
+    writeFile(tree + "/.hidden", "x");
+    writeFile(tree + "/no extension", "x");
+    writeFile(tree + "/sub/002.jpg", "x");
+    writeFile(tree + "/sub/deeper/003.webp", "x");
+    fs::create_directory_symlink(outside.directory, tree + "/sub/link to dir");
+    fs::create_symlink(outside.file, tree + "/link to file");
+    fs::create_symlink(dir.file("nowhere"), tree + "/dangling");
+    ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0600), 0);
+
+    LogCapture log;
+    DeleteFolder(tree);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    outside.expectUntouched();
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(DeleteFolder, ALinkGivenAsThePathIsRemovedAsALink)
+{
+    TempDir dir;
+    Outside outside(dir);
+    const std::string toDir = dir.file("to dir");
+    const std::string toFile = dir.file("to file");
+    fs::create_directory_symlink(outside.directory, toDir);
+    fs::create_symlink(outside.file, toFile);
+
+    LogCapture log;
+    DeleteFolder(toDir);
+    DeleteFolder(toFile);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(toDir)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(toFile)));
+    outside.expectUntouched();
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(DeleteFolder, RemovesASingleFileAndAFolderGivenWithTrailingSlash)
+{
+    TempDir dir;
+    writeFile(dir.file("001.png"), "x");
+    fs::create_directory(dir.file("folder"));
+    writeFile(dir.file("folder/a"), "x");
+
+    LogCapture log;
+    DeleteFolder(dir.file("001.png"));
+    DeleteFolder(dir.file("folder/"));
+
+    EXPECT_FALSE(fs::exists(dir.file("001.png")));
+    EXPECT_FALSE(fs::exists(dir.file("folder")));
+    EXPECT_TRUE(fs::is_directory(dir.path));
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(DeleteFolder, DirectoriesWithoutRightsInsideAreRemoved)
+{
+    TempDir dir;
+    const std::string tree = dir.file("tree");
+    fs::create_directories(tree + "/locked/inner");
+    fs::create_directories(tree + "/readonly");
+    writeFile(tree + "/locked/inner/a", "x");
+    writeFile(tree + "/readonly/b", "x");
+    chmod((tree + "/locked/inner").c_str(), 0);
+    chmod((tree + "/locked").c_str(), 0);
+    chmod((tree + "/readonly").c_str(), 0500);
+
+    LogCapture log;
+    DeleteFolder(tree);
+
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(DeleteFolder, FailureLogsTheWholePath)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("kept"));
+    const std::vector<std::string> paths = {
+        dir.file("missing"),
+        dir.file("missing folder/missing file"),
+        // Never the parent of the path given.
+        dir.file("kept/.."),
+    };
+
+    LogCapture log;
+    for (const std::string& path : paths)
+        DeleteFolder(path);
+
+    std::vector<std::string> want;
+    for (const std::string& path : paths)
+        want.push_back("Failed to delete folder " + path);
+    EXPECT_EQ(log.messages, want);
+    EXPECT_TRUE(fs::is_directory(dir.file("kept")));
+}
+
+namespace {
+
+// A directory whose path is exactly `length` characters, built from components of at most 200.
+std::string directoryOfLength(const std::string& base, std::size_t length)
+{
+    std::string path = base;
+    fs::create_directory(path);
+    while (path.size() < length) {
+        const std::size_t room = length - path.size() - 1;  // one for the '/'
+        // Leave at least two characters for the last component.
+        const std::size_t take = room > 200 ? (room - 200 < 2 ? 180 : 200) : room;
+        path += "/" + std::string(take, 'd');
+        fs::create_directory(path);
+    }
+    return path;
+}
+
+} // namespace
+
+TEST(DeleteFolder, PathOf1022CharactersIsDeletedOneOf1023IsLeftAloneSilently)
+{
+    TempDir dir;
+    const std::string fits = directoryOfLength(dir.file("fits"), 1022);
+    const std::string tooLong = directoryOfLength(dir.file("long"), 1023);
+    ASSERT_EQ(fits.size(), 1022u);
+    ASSERT_EQ(tooLong.size(), 1023u);
+    writeFile(fits + "/a", "x");
+    writeFile(tooLong + "/a", "x");
+
+    LogCapture log;
+    DeleteFolder(fits);
+    DeleteFolder(tooLong);
+    DeleteFolder(tooLong + "/missing");
+
+    EXPECT_FALSE(fs::exists(fits));
+    EXPECT_TRUE(fs::exists(tooLong + "/a"));
+    EXPECT_TRUE(log.messages.empty());
+}
+
+struct MaskCase {
+    const char* name;
+    const char* mask;
+    const char* subdirectory;
+    const char* want;
+};
+
+class SubdirectoryMask : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(SubdirectoryMask, DescendsOneLevel)
+{
+    const MaskCase& c = GetParam();
+    EXPECT_EQ(GetSubdirectoryMask(c.mask, c.subdirectory), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SubdirectoryMask,
+    testing::Values(MaskCase{"Absolute", "/a/*.*", "b", "/a/b/*.*"},
+                    MaskCase{"Root", "/*.*", "b", "/b/*.*"},
+                    MaskCase{"Relative", "a/*.*", "b", "a/b/*.*"},
+                    MaskCase{"NoDirectory", "*.*", "b", "b/*.*"},
+                    MaskCase{"NoPattern", "/a/", "b", "/a/b/"},
+                    MaskCase{"PatternWithoutDot", "/a/*", "b", "/a/b/*"},
+                    MaskCase{"DotInDirectoryIsNotTheExtension", "/a.d/*", "sub dir", "/a.d/sub dir/*"},
+                    MaskCase{"ExtensionFromTheLastDot", "/a/x.tar.gz", "b", "/a/b/x.tar.gz"},
+                    MaskCase{"DotFile", "/a/.hidden", "b.c", "/a/b.c/.hidden"}),
+    [](const testing::TestParamInfo<MaskCase>& row) { return std::string(row.param.name); });
+
+TEST(ExecutableDirectory, IsTheAbsoluteDirectoryOfThisProgram)
+{
+    const std::string dir = executableDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.front(), '/');
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(fs::is_regular_file(dir + "support_tests")) << dir;
+}

@@ -1,1 +1,100 @@
 #pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/SourceList.h"
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QTableView;
+class QTimer;
+class CompletionSound;
+class SourceListModel;
+class ThreadWorker;
+class TfrmAbout;
+class TfrmLog;
+class TfrmResizeCfg;
+class TfrmSettings;
+
+// Where the window keeps its files: the INI file, the log file and the default "tmp/" and
+// "out/" live in `exeDir` (ending with '/'). The program hands in the executable's directory.
+struct MainWindowPlaces {
+    std::string exeDir;
+};
+
+// The main window: the source list, the worker, start-up and shutdown. Its handlers read the
+// controls, call the list core and show the result.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(const MainWindowPlaces& places, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // The other forms, created after this one.
+    void setForms(TfrmAbout* about, TfrmResizeCfg* resizeCfg, TfrmSettings* settings, TfrmLog* log);
+
+    void applySettings();
+    void refreshListCount();
+    // Dropped local files and folders, in the order given.
+    void addDroppedPaths(const std::vector<std::string>& paths);
+
+    SourceList& sourceList() { return *list; }
+    ThreadWorker& threadWorker() { return *worker; }
+
+public slots:
+    void btnStartConversionClick();
+    void miAddSourceFileClick();
+    void miOpenTmpDirectoryClick();
+    void miOpenOutputDirectoryClick();
+    void actShowLogExecute();
+    void actShowSettingsExecute();
+    void actShowAboutExecute();
+    void miResizeClick();
+    void miRemoveFileClick();
+    void miDeleteSourceFilesClick();
+    void miClearConvertedClick();
+    void tmrRefreshStateViewTimer();
+    void tmrStartupTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildControls();
+    void formCreate();
+    void stopWorker();
+    std::vector<std::size_t> selectedRows() const;
+    int showMessage(int icon, const QString& text, int buttons, int defaultButton);
+
+    MainWindowPlaces places;
+    std::unique_ptr<CompletionSound> sound;
+    std::unique_ptr<ThreadWorker> worker;
+    std::unique_ptr<SourceList> list;
+    bool firstShow = true;
+
+    TfrmAbout* frmAbout = nullptr;
+    TfrmResizeCfg* frmResizeCfg = nullptr;
+    TfrmSettings* frmSettings = nullptr;
+    TfrmLog* frmLog = nullptr;
+
+    SourceListModel* model = nullptr;
+    QTableView* lvInput = nullptr;
+    QWidget* pnlBottom = nullptr;
+    QPushButton* btnStartConversion = nullptr;
+    QMenu* popupInput = nullptr;
+    QFileDialog* dlgOpen = nullptr;
+    QTimer* tmrRefreshStateView = nullptr;
+    QTimer* tmrStartup = nullptr;
+};

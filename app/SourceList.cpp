@@ -1,1 +1,360 @@
-// placeholder: to be written
+#include "app/SourceList.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "log/Log.h"
+#include "pipeline/Job.h"
+#include "support/Utils.h"
+#include "worker/ThreadWorker.h"
+
+namespace {
+
+constexpr uint64_t maxSourceSize = 2147483648ULL;
+// A subdirectory is walked only while its mask stays below the classic path limit.
+constexpr std::size_t maxMaskLength = 259;
+
+CLog& log() { return *CSingleton<CLog>::Instance(); }
+
+std::string unsignedText(unsigned value) { return std::to_string(value); }
+
+std::string directoryPart(const std::string& pattern)
+{
+    const std::size_t slash = pattern.rfind('/');
+    return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+}
+
+bool isPdfName(const std::string& path)
+{
+    const std::string name = fileNamePart(path);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.compare(dot, std::string::npos, ".pdf") == 0;
+}
+
+bool existsAsFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool existsAsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The entries of a directory, "." and ".." left out, sorted by their bytes so that a walk
+// gives the same rows on every file system.
+std::vector<std::string> sortedEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (handle == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(handle);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+const std::array<ListColumn, ColumnCount> listColumns = {{
+    {"Source file", 250},
+    {"Size [kB]", 60},
+    {"Images", 0},
+    {"Size/img [kB]", 80},
+    {"Img width", 140},
+    {"Resize", 70},
+    {"Status", 100},
+    {"Out size [kB]", 80},
+    {"Out/in size", 70},
+}};
+
+std::string fileNamePart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string cellText(const SourceFile& r, int column)
+{
+    const bool content = r.contentChecked.load(std::memory_order_acquire);
+    const bool output = r.outputSizeKnown.load(std::memory_order_acquire);
+    char buffer[64];
+    switch (column) {
+    case ColumnSourceFile:
+        return fileNamePart(r.path);
+    case ColumnSize:
+        return unsignedText(r.fileSize / 1024);
+    case ColumnImages:
+        return content ? unsignedText(r.imageCount) : "?";
+    case ColumnSizePerImage:
+        if (!content)
+            return "?";
+        if (r.imageCount == 0)
+            return "-";
+        return unsignedText((r.fileSize / r.imageCount) / 1024);
+    case ColumnImageWidth:
+        return r.widthsChecked.load(std::memory_order_acquire) ? r.widthSummary : "not checked";
+    case ColumnResize:
+        if (r.resize.resizeMode == ResizeCfg::Regular) {
+            std::snprintf(buffer, sizeof buffer, "%d%%", r.resize.resizePct);
+            return buffer;
+        }
+        if (r.resize.resizeMode == ResizeCfg::IfOversized) {
+            std::snprintf(buffer, sizeof buffer, "if > %d", r.resize.resizeThreshold);
+            return buffer;
+        }
+        return "";
+    case ColumnStatus:
+        return statusText(r);
+    case ColumnOutSize:
+        return output ? unsignedText(r.outputSize / 1024) : "---";
+    case ColumnOutInRatio:
+        if (!output || r.fileSize == 0)
+            return "---";
+        std::snprintf(buffer, sizeof buffer, "%.1f%%",
+                      static_cast<double>(r.outputSize) * 100.0 / static_cast<double>(r.fileSize));
+        return buffer;
+    default:
+        return "";
+    }
+}
+
+SourceList::SourceList(ThreadWorker& worker_, const Settings& settings_)
+    : worker(worker_), settings(settings_)
+{
+}
+
+bool SourceList::workerIdle() const { return worker.runState.load() == WorkerIdle; }
+
+void SourceList::notifyRowsChanged()
+{
+    if (rowsChanged)
+        rowsChanged();
+}
+
+bool SourceList::tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const
+{
+    return std::any_of(sourceFiles.begin(), sourceFiles.end(),
+                       [&](const SourceFile& other) { return &other != &self && other.tmpDirectory == dir; });
+}
+
+SourceList::AddResult SourceList::addSourceFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        log().Print("Cannot read file size: %s", path.c_str());
+        return AddResult::SizeUnreadable;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > maxSourceSize) {
+        log().Print("Unsupported file size (over 2 GB)");
+        return AddResult::TooLarge;
+    }
+
+    const bool pdf = isPdfName(path);
+    if (pdf) {
+        if (settings.pdfImport.gsLocation.empty()) {
+            log().Print("Install GhostScript and set gswin32c.exe path in configuration");
+            return AddResult::NoGhostscript;
+        }
+        if (!existsAsFile(settings.pdfImport.gsLocation)) {
+            log().Print("gswin32c.exe location is not valid, see settings");
+            return AddResult::InvalidGhostscript;
+        }
+    }
+
+    SourceFile& record = sourceFiles.emplace_back();
+    sourceFileRows.push_back(&record);
+    record.path = path;
+    record.tmpDirectory =
+        makeTmpDirectoryName(path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
+    record.fileSize = static_cast<uint32_t>(size);
+
+    notifyRowsChanged();
+
+    Job job(record);
+    job.kind = pdf ? RenderPdf : Unpack;
+    job.sourcePath = path;
+    job.toolProcesses = settings.toolProcesses;
+    worker.addJob(job);
+    record.pendingJobs.fetch_add(1);
+    worker.startProcessing(static_cast<uint32_t>(settings.priority));
+    return AddResult::Added;
+}
+
+void SourceList::addSourceDirectory(const std::string& pattern)
+{
+    log().Print("Add source directory: %s", pattern.c_str());
+    const std::string dir = directoryPart(pattern);
+    for (const std::string& name : sortedEntries(dir)) {
+        const std::string path = dir + name;
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) != 0)
+            continue;
+        if (S_ISDIR(entry.st_mode)) {
+            if (pattern.size() + name.size() < maxMaskLength)
+                addSourceDirectory(GetSubdirectoryMask(pattern, name));
+            continue;
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            // A link is never followed into a directory; a link to a file is a file.
+            struct stat target {};
+            if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+                continue;
+        } else if (!S_ISREG(entry.st_mode)) {
+            // Pipes, sockets and devices are no comic files, and reading a pipe would hang the unpack.
+            continue;
+        }
+        addSourceFile(path);
+    }
+}
+
+void SourceList::addDroppedPath(const std::string& path)
+{
+    log().Print("Dropped into application: %s", path.c_str());
+    if (existsAsDirectory(path))
+        addSourceDirectory(withoutTrailingSlash(path) + "/*.*");
+    else
+        addSourceFile(path);
+}
+
+void SourceList::startConversion()
+{
+    for (SourceFile* record : sourceFileRows) {
+        Job job(*record);
+        job.kind = Convert;
+        job.sourcePath = record->path;
+        job.resize = record->resize;
+        job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
+        job.imExtraParams = settings.conversion.imExtraParams;
+        job.outputExtension = settings.conversion.outputExtension;
+        job.toolProcesses = settings.toolProcesses;
+        worker.addJob(job);
+        record->pendingJobs.fetch_add(1);
+        job.kind = Pack;
+        worker.addJob(job);
+        record->pendingJobs.fetch_add(1);
+    }
+    worker.startProcessing(static_cast<uint32_t>(settings.priority));
+}
+
+int SourceList::defaultResizePctForWidth(int width) const
+{
+    if (width <= 0)
+        return 100;
+    for (const Settings::DefaultResizeEntry& entry : settings.conversion.defaultResize)
+        if (entry.width == width)
+            return entry.pct;
+    return 100;
+}
+
+bool SourceList::applyDefaultResize()
+{
+    bool changed = false;
+    for (SourceFile* r : sourceFileRows) {
+        if (r->status.load() == SourceFile::Idle && r->contentChecked.load(std::memory_order_acquire) &&
+            r->widthsChecked.load(std::memory_order_acquire) && !r->defaultResizeApplied.load()) {
+            r->resize.resizePct = defaultResizePctForWidth(r->dominantWidth);
+            r->defaultResizeApplied.store(true);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void SourceList::erase(std::size_t row)
+{
+    SourceFile* record = sourceFileRows[row];
+    sourceFileRows.erase(sourceFileRows.begin() + static_cast<std::ptrdiff_t>(row));
+    sourceFiles.remove_if([record](const SourceFile& r) { return &r == record; });
+}
+
+SourceList::EditResult SourceList::clearConverted()
+{
+    if (!workerIdle())
+        return EditResult::WorkerBusy;
+    for (std::size_t row = 0; row < sourceFileRows.size();) {
+        if (sourceFileRows[row]->status.load() == SourceFile::Done)
+            erase(row);
+        else
+            ++row;
+    }
+    notifyRowsChanged();
+    return EditResult::Changed;
+}
+
+SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& selectedRows)
+{
+    if (!workerIdle())
+        return EditResult::WorkerBusy;
+    std::vector<bool> selected(sourceFileRows.size(), false);
+    for (std::size_t row : selectedRows)
+        if (row < selected.size())
+            selected[row] = true;
+
+    std::size_t row = 0;
+    for (std::size_t original = 0; original < selected.size(); ++original) {
+        SourceFile* record = sourceFileRows[row];
+        const int32_t status = record->status.load();
+        if (selected[original] && (status == SourceFile::Idle || status == SourceFile::Done)) {
+            if (record->contentChecked.load() && existsAsDirectory(record->tmpDirectory))
+                DeleteFolder(withoutTrailingSlash(record->tmpDirectory), true);
+            erase(row);
+        } else {
+            ++row;
+        }
+    }
+    notifyRowsChanged();
+    return EditResult::Changed;
+}
+
+int SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
+                                  const std::function<void(const SourceFile&)>& unpackingSkipped)
+{
+    std::vector<std::size_t> rows(selectedRows);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    int deleted = 0;
+    for (std::size_t row : rows) {
+        if (row >= sourceFileRows.size())
+            continue;
+        const SourceFile& record = *sourceFileRows[row];
+        if (record.status.load() == SourceFile::Unpacking) {
+            if (unpackingSkipped)
+                unpackingSkipped(record);
+            continue;
+        }
+        const char* path = record.path.c_str();
+        // Clear a read-only mark first, as the user expects a protected comic to go as well.
+        struct stat st {};
+        if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+            ::chmod(path, (st.st_mode & 07777) | S_IWUSR);
+        if (::unlink(path) == 0) {
+            log().Print("Deleted %s", path);
+            ++deleted;
+        } else {
+            log().Print("Failed to delete source file: %s", path);
+        }
+    }
+    return deleted;
+}

@@ -1,2 +1,102 @@
 #pragma once
 // The list of source files and its commands, shared by the window and the headless front end.
+// Everything here runs on the one thread that owns the list (the UI thread, or the batch
+// front end's main thread); the worker reaches records only through the jobs queued for them.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "app/SourceFile.h"
+#include "settings/Settings.h"
+
+class ThreadWorker;
+
+// The nine columns of the list, left to right.
+enum SourceColumn : int {
+    ColumnSourceFile = 0,
+    ColumnSize,
+    ColumnImages,
+    ColumnSizePerImage,
+    ColumnImageWidth,
+    ColumnResize,
+    ColumnStatus,
+    ColumnOutSize,
+    ColumnOutInRatio,
+    ColumnCount
+};
+
+struct ListColumn {
+    const char* caption;
+    int width;  // pixels; 0 leaves the toolkit's default width
+};
+
+extern const std::array<ListColumn, ColumnCount> listColumns;
+
+// The text of one cell of the record's row; an unknown column gives an empty text.
+std::string cellText(const SourceFile& record, int column);
+
+// The file-name part of a path (everything after its last '/').
+std::string fileNamePart(const std::string& path);
+
+class SourceList {
+public:
+    enum class AddResult { Added, SizeUnreadable, TooLarge, NoGhostscript, InvalidGhostscript };
+    // What a command that takes rows out of the list did.
+    enum class EditResult { Changed, WorkerBusy };
+
+    // `settings` is read at the moment each command runs (priority, conversion options,
+    // default resize table, Ghostscript location). Both must outlive the list.
+    SourceList(ThreadWorker& worker, const Settings& settings);
+    SourceList(const SourceList&) = delete;
+    SourceList& operator=(const SourceList&) = delete;
+
+    // Owner of the records; list nodes never move, so row pointers stay valid until erased.
+    std::list<SourceFile> sourceFiles;
+    // The records in row order; row i shows *sourceFileRows[i].
+    std::vector<SourceFile*> sourceFileRows;
+
+    // Called whenever rows were appended or taken out (the window sets its row count there).
+    std::function<void()> rowsChanged;
+
+    // Checks the file, appends its record and queues its first job (Unpack, or RenderPdf for
+    // ".pdf"). A refusal writes its one log line and changes nothing.
+    AddResult addSourceFile(const std::string& path);
+    // Adds every file below the directory of `pattern` ("<dir>/*.*"), depth first, names sorted.
+    void addSourceDirectory(const std::string& pattern);
+    // A path dropped on the window or named on a command line: a directory is walked.
+    void addDroppedPath(const std::string& path);
+
+    // Queues Convert then Pack for every row, with the settings as they are now, and starts the worker.
+    void startConversion();
+
+    // One pass of the refresh tick: fills in the default percentage of every record whose
+    // analysis has just finished. True when some record changed.
+    bool applyDefaultResize();
+    int defaultResizePctForWidth(int width) const;
+
+    bool workerIdle() const;
+
+    // Takes every Done row out of the list. Refused while the worker is not idle.
+    EditResult clearConverted();
+    // Takes the selected rows (row numbers as they are now) whose status is Idle or Done out
+    // of the list, deleting the temporary directory of an analysed one. Refused while the
+    // worker is not idle.
+    EditResult removeFiles(const std::vector<std::size_t>& selectedRows);
+    // Deletes the source files of the selected rows from disk, each with its log line; the rows
+    // stay. A row that is unpacking right now is skipped and reported to `unpackingSkipped`.
+    // Returns how many files were deleted.
+    int deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
+                          const std::function<void(const SourceFile&)>& unpackingSkipped = {});
+
+private:
+    void erase(std::size_t row);
+    void notifyRowsChanged();
+    bool tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const;
+
+    ThreadWorker& worker;
+    const Settings& settings;
+};

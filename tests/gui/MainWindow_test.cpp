@@ -1,0 +1,367 @@
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+#include "GuiFixture.h"
+#include "app/FormMain.h"
+#include "log/Log.h"
+#include "log/LogUnit.h"
+#include "pipeline/Job.h"
+#include "settings/FormResizeCfg.h"
+#include "settings/FormSettings.h"
+#include "support/FormAbout.h"
+#include "worker/ThreadWorker.h"
+
+using guitest::BoxAnswers;
+using guitest::makeComic;
+
+namespace {
+
+std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString kib(const QString& path) { return QString::number(QFileInfo(path).size() / 1024); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initJobPaths(); }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        appSettings = Settings{};
+        tmpRootDirectory.clear();
+    }
+
+    void cleanup()
+    {
+        if (frmMain)
+            frmMain->close();
+        closeForms();
+        dir.reset();
+    }
+
+    void startupWithoutIniAndClose()
+    {
+        openForms();
+        QCOMPARE(frmMain->size(), QSize(800, 300));
+        // The offscreen screen is 800 pixels wide, so the stored 30 is pulled back to keep the window on it.
+        const int screenWidth = QGuiApplication::primaryScreen()->size().width();
+        QCOMPARE(frmMain->pos(), QPoint(screenWidth >= 830 ? 30 : screenWidth - 800, 30));
+        QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QCOMPARE(currentJobPaths().outDir, place("out/"));
+        QVERIFY(pendingLines().contains(QStringLiteral("Application started")));
+
+        frmMain->resize(820, 310);
+        frmMain->move(40, 50);
+        QVERIFY(frmMain->close());
+        const QStringList ini = iniLines();
+        for (const char* line : {"AppWidth=820", "AppHeight=310", "AppPositionX=40", "AppPositionY=50", "Maximized=0"})
+            QVERIFY2(ini.contains(QString::fromUtf8(line)), line);
+        QVERIFY(!QFile::exists(path("inkfold.log")));
+    }
+
+    void roadOfTwoFiles()
+    {
+        writeIni("[Conversion]\nDefaultResizeWidth0=60\nDefaultResizePct0=50\n");
+        const QString book = path("src/Book.cbz");
+        const QString other = path("src/folder/Other.cbz");
+        QVERIFY(makeComic(book, 2, 60, 80));
+        QVERIFY(makeComic(other, 1, 120, 90));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+
+        drop({book, path("src/folder")});
+        QCOMPARE(model()->rowCount(), 2);
+        QCOMPARE(row(1), (QStringList{"Other.cbz", kib(other), "?", "?", "not checked", "100%", "Waiting...",
+                                      "---", "---"}));
+        const QString perPicture = QString::number(QFileInfo(book).size() / 2 / 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Book.cbz", kib(book), "2", perPicture, "60px", "50%",
+                                                       "Idle", "---", "---"}),
+                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(row(1), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",
+                                                       "Idle", "---", "---"}),
+                                  60000);
+        const QStringList lines = pendingLines();
+        QVERIFY(lines.contains(QStringLiteral("Dropped into application: ") + book));
+        QVERIFY(lines.contains(QStringLiteral("Add source directory: ") + path("src/folder/*.*")));
+
+        QTest::mouseClick(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+
+        for (const QString& source : {book, other}) {
+            const QString archive = path("out/") + QFileInfo(source).fileName();
+            QVERIFY2(QFile::exists(archive), qPrintable(archive));
+            const int r = source == book ? 0 : 1;
+            const double ratio = double(QFileInfo(archive).size()) * 100.0 / double(QFileInfo(source).size());
+            QCOMPARE(model()->index(r, ColumnOutSize).data().toString(), kib(archive));
+            QCOMPARE(model()->index(r, ColumnOutInRatio).data().toString(),
+                     QString::asprintf("%.1f%%", ratio));
+        }
+        // The table's 50% reached the pictures, re-encoded as WebP.
+        const QString check = path("check");
+        QVERIFY(guitest::run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
+        const QStringList pictures = QDir(check).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(pictures, (QStringList{"page00.webp", "page01.webp"}));
+        QProcess identify;
+        identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"),
+                                                    check + QStringLiteral("/page00.webp")});
+        QVERIFY(identify.waitForFinished());
+        QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("30 40"));
+    }
+
+    void listCommandsOnMixedStates()
+    {
+        openForms();
+        SourceList& list = frmMain->sourceList();
+        const QStringList files{path("a.cbz"), path("b.cbz"), path("c.cbz"), path("d.cbz")};
+        const int32_t states[] = {SourceFile::Done, SourceFile::Idle, SourceFile::Unpacking, SourceFile::Idle};
+        for (int i = 0; i < 4; ++i) {
+            QFile file(files[i]);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("comic");
+            file.close();
+            SourceFile& r = list.sourceFiles.emplace_back();
+            list.sourceFileRows.push_back(&r);
+            r.path = native(files[i]);
+            r.tmpDirectory = native(path("tmp/")) + std::to_string(i) + "/";
+            r.status = states[i];
+        }
+        SourceFile& analysed = *list.sourceFileRows[1];
+        QDir().mkpath(QString::fromStdString(analysed.tmpDirectory));
+        analysed.contentChecked = true;
+        QFile::setPermissions(files[3], QFile::ReadOwner);
+        frmMain->refreshListCount();
+        QCOMPARE(model()->rowCount(), 4);
+        const std::vector<const SourceFile*> before(list.sourceFileRows.begin(), list.sourceFileRows.end());
+
+        {
+            BoxAnswers answers({QMessageBox::Ok});
+            trigger("miDeleteSourceFiles");
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(answers.seen[0].title, QStringLiteral("Inkfold"));
+            QCOMPARE(answers.seen[0].text, QStringLiteral("No files selected"));
+            QCOMPARE(answers.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        select({1, 2, 3});
+        {
+            BoxAnswers answers({QMessageBox::No});
+            trigger("miDeleteSourceFiles");
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(answers.seen[0].text, QStringLiteral("Delete 3 file(s)?"));
+            QCOMPARE(answers.seen[0].icon, QMessageBox::Warning);
+            QCOMPARE(answers.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(answers.seen[0].defaultButton, QMessageBox::No);
+            for (const QString& file : files)
+                QVERIFY(QFile::exists(file));
+        }
+        {
+            BoxAnswers answers({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
+            trigger("miDeleteSourceFiles");
+            QCOMPARE(answers.seen.size(), std::size_t{3});
+            QCOMPARE(answers.seen[1].text, QStringLiteral("Cannot delete file that is unpacking right now, skipping"));
+            QCOMPARE(answers.seen[2].text, QStringLiteral("Deleted 2 file(s)"));
+            QCOMPARE(answers.seen[2].icon, QMessageBox::Information);
+            QCOMPARE(answers.seen[2].title, QStringLiteral("Inkfold"));
+        }
+        QVERIFY(QFile::exists(files[0]));
+        QVERIFY(!QFile::exists(files[1]));
+        QVERIFY(QFile::exists(files[2]));
+        QVERIFY(!QFile::exists(files[3]));
+        QCOMPARE(model()->rowCount(), 4);
+
+        // The unpacking row stays; the Done row and the analysed Idle row go, with its directory.
+        select({0, 1, 2});
+        trigger("miRemoveFile");
+        QCOMPARE(std::vector<const SourceFile*>(list.sourceFileRows.begin(), list.sourceFileRows.end()),
+                 (std::vector<const SourceFile*>{before[2], before[3]}));
+        QCOMPARE(model()->rowCount(), 2);
+        QVERIFY(!QDir(path("tmp/1")).exists());
+        QCOMPARE(row(0).front(), QStringLiteral("c.cbz"));
+
+        list.sourceFileRows[1]->status = SourceFile::Done;
+        trigger("miClearConverted");
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(row(0).front(), QStringLiteral("c.cbz"));
+        QVERIFY(frmMain->findChild<QTimer*>(QStringLiteral("tmrRefreshStateView"))->isActive());
+    }
+
+    void refusalWhileWorkerRuns()
+    {
+        const QString big = path("Big.cbz");
+        QVERIFY(makeComic(big, 40, 300, 300));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
+        select({0});
+        for (const char* command : {"miClearConverted", "miRemoveFile"}) {
+            BoxAnswers answers({QMessageBox::Ok});
+            trigger(command);
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(answers.seen[0].text, QStringLiteral("Cannot modify list while converting"));
+            QCOMPARE(model()->rowCount(), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("40"), 60000);
+        QTRY_VERIFY(frmMain->sourceList().workerIdle());
+        select({0});
+        trigger("miRemoveFile");
+        QCOMPARE(model()->rowCount(), 0);
+    }
+
+    void closeWhileJobRuns()
+    {
+        QVERIFY(makeComic(path("One.cbz"), 40, 400, 400));
+        QVERIFY(makeComic(path("Two.cbz"), 2, 60, 60));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({path("One.cbz"), path("Two.cbz")});
+        QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
+
+        QVERIFY(frmMain->close());
+        // The running unpack ended; the job behind it was dropped, never run.
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Waiting..."));
+        QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("?"));
+        QVERIFY(QFile::exists(path("inkfold.ini")));
+    }
+
+    void signalClosesTheProgram()
+    {
+        // The real program, in a directory of its own: its INI, log and work folders land there.
+        const QString program = path("inkfold");
+        QVERIFY(QFile::copy(QStringLiteral(INKFOLD_EXECUTABLE), program));
+        writeIni("[Logging]\nLogToFile=1\n");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(program, {});
+        QVERIFY(process.waitForStarted());
+        // The log file appears when the settings are applied, 100 ms after the window came up.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("inkfold.log")), 30000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList ini = iniLines();
+        QVERIFY(ini.contains(QStringLiteral("AppWidth=800")));
+        QVERIFY(ini.contains(QStringLiteral("LogToFile=1")));
+        QVERIFY(QDir(path("tmp")).exists());
+        QVERIFY(QDir(path("out")).exists());
+    }
+
+private:
+    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
+    std::string place(const char* name) const { return native(path(QString::fromUtf8(name))); }
+
+    void writeIni(const char* text)
+    {
+        QFile file(path("inkfold.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QStringList iniLines() const
+    {
+        QFile file(path("inkfold.ini"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void openForms()
+    {
+        frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{native(dir->path()) + "/"});
+        frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
+        frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
+        frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+        frmLog = std::make_unique<TfrmLog>();
+        frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
+        frmMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+
+    void closeForms()
+    {
+        frmLog.reset();
+        frmSettings.reset();
+        frmResizeCfg.reset();
+        frmAbout.reset();
+        frmMain.reset();
+    }
+
+    QAbstractItemModel* model() const { return frmMain->findChild<QTableView*>(QStringLiteral("lvInput"))->model(); }
+
+    QStringList row(int r) const
+    {
+        QStringList texts;
+        for (int c = 0; c < model()->columnCount(); ++c)
+            texts << model()->index(r, c).data().toString();
+        return texts;
+    }
+
+    void select(std::initializer_list<int> rows)
+    {
+        auto* view = frmMain->findChild<QTableView*>(QStringLiteral("lvInput"));
+        view->clearSelection();
+        for (int r : rows)
+            view->selectionModel()->select(model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    void trigger(const char* name)
+    {
+        auto* action = frmMain->findChild<QAction*>(QString::fromUtf8(name));
+        QVERIFY2(action != nullptr, name);
+        action->trigger();
+    }
+
+    void drop(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &dropped);
+        QVERIFY(dropped.isAccepted());
+    }
+
+    // The log lines the hidden log window holds, without their stamps.
+    QStringList pendingLines() const
+    {
+        QStringList lines;
+        ScopedLock<Mutex> guard(frmLog->mutex);
+        for (const TfrmLog::LogEntry& entry : frmLog->pending)
+            lines << QString::fromStdString(entry.text).mid(24).trimmed();
+        return lines;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<TfrmAbout> frmAbout;
+    std::unique_ptr<TfrmResizeCfg> frmResizeCfg;
+    std::unique_ptr<TfrmSettings> frmSettings;
+    std::unique_ptr<TfrmLog> frmLog;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindow_test.moc"

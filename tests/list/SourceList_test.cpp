@@ -1,0 +1,598 @@
+#include "app/SourceList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ListFixture.h"
+#include "pipeline/Job.h"
+#include "worker/ThreadWorker.h"
+
+using namespace listtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file of `size` bytes that takes no room on disk.
+void makeSparse(const std::string& path, unsigned long long size)
+{
+    sh("truncate -s " + std::to_string(size) + " " + quoted(path));
+}
+
+class ListTest : public testing::Test {
+protected:
+    ListTest()
+    {
+        static const bool pathsReady = initJobPaths();
+        (void)pathsReady;
+        appSettings = Settings{};
+        appSettings.priority = 32;
+        appSettings.playSoundWhenDone = false;
+        appSettings.toolProcesses = 2;
+        appSettings.conversion.imExtraParams = "-quality 75";
+        appSettings.conversion.outputExtension = "webp";
+        tmpRootDirectory = dir.path + "tmp/";
+        setOutputDirectory(dir.path + "out/");
+        setUseSourceDirectoryForOutput(false);
+        appSettings.pdfImport.gsLocation = "/usr/bin/gs";
+        setGsLocation("/usr/bin/gs");
+        setGsParams("-dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50");
+        setGsFilePattern("page%03d.png");
+    }
+
+    ~ListTest() override
+    {
+        worker.abortRequested = true;
+        worker.requestStop();
+        waitUntil([this] { return worker.runState.load() == WorkerIdle; });
+    }
+
+    // Every queued job has run.
+    bool settled() const
+    {
+        if (worker.runState.load() != WorkerIdle)
+            return false;
+        for (const SourceFile& r : list.sourceFiles)
+            if (r.pendingJobs.load() != 0)
+                return false;
+        return true;
+    }
+
+    // A listed record that no job refers to, for the commands that only look at states.
+    SourceFile& listRecord(const std::string& path, int32_t status = SourceFile::Idle)
+    {
+        SourceFile& r = list.sourceFiles.emplace_back();
+        list.sourceFileRows.push_back(&r);
+        r.path = path;
+        r.tmpDirectory = tmpRootDirectory + fileNamePart(path) + std::to_string(list.sourceFiles.size()) + "/";
+        r.status = status;
+        return r;
+    }
+
+    static void markAnalysed(SourceFile& r, int dominantWidth)
+    {
+        r.imageCount = 1;
+        r.dominantWidth = dominantWidth;
+        r.widthSummary = std::to_string(dominantWidth) + "px";
+        r.contentChecked.store(true, std::memory_order_release);
+        r.widthsChecked.store(true, std::memory_order_release);
+    }
+
+    std::vector<const SourceFile*> rows() const
+    {
+        return {list.sourceFileRows.begin(), list.sourceFileRows.end()};
+    }
+
+    TempDir dir;
+    LogCapture logged;
+    ThreadWorker worker{&appSettings.playSoundWhenDone};
+    SourceList list{worker, appSettings};
+};
+
+// --- adding ---------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    const char* fileName;
+    long long size;           // -1: the file does not exist
+    const char* gsLocation;   // "@" stands for the test's own directory
+    SourceList::AddResult want;
+    const char* line;         // "%s" stands for the added path
+};
+
+class AddRefusal : public ListTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
+{
+    const RefusalCase& c = GetParam();
+    const std::string path = dir.path + c.fileName;
+    if (c.size >= 0)
+        makeSparse(path, static_cast<unsigned long long>(c.size));
+    appSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.path : c.gsLocation;
+    int notified = 0;
+    list.rowsChanged = [&] { ++notified; };
+
+    EXPECT_EQ(list.addSourceFile(path), c.want);
+
+    std::string line = c.line;
+    if (const auto at = line.find("%s"); at != std::string::npos)
+        line.replace(at, 2, path);
+    EXPECT_EQ(logged.take(), std::vector<std::string>{line});
+    EXPECT_TRUE(list.sourceFiles.empty());
+    EXPECT_TRUE(list.sourceFileRows.empty());
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(worker.runState.load(), WorkerIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, AddRefusal,
+    testing::Values(
+        RefusalCase{"OneByteOverTwoGigabytes", "big.cbz", 2147483649LL, "", SourceList::AddResult::TooLarge,
+                    "Unsupported file size (over 2 GB)"},
+        RefusalCase{"SizeCheckedBeforeGhostscript", "big.pdf", 2147483649LL, "", SourceList::AddResult::TooLarge,
+                    "Unsupported file size (over 2 GB)"},
+        RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
+                    "Install GhostScript and set gswin32c.exe path in configuration"},
+        RefusalCase{"PdfWithMissingGhostscript", "doc.pdf", 100, "/nonexistent/gs",
+                    SourceList::AddResult::InvalidGhostscript, "gswin32c.exe location is not valid, see settings"},
+        RefusalCase{"PdfWithGhostscriptDirectory", "doc.pdf", 100, "@", SourceList::AddResult::InvalidGhostscript,
+                    "gswin32c.exe location is not valid, see settings"},
+        RefusalCase{"VanishedFile", "gone.cbz", -1, "", SourceList::AddResult::SizeUnreadable,
+                    "Cannot read file size: %s"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
+{
+    const std::string path = dir.path + "edge.pdf";
+    makeSparse(path, 2147483648ULL);
+    appSettings.pdfImport.gsLocation = "/usr/bin/gs";
+    int notified = 0;
+    list.rowsChanged = [&] {
+        ++notified;
+        // The row is complete before the window learns of it.
+        EXPECT_EQ(list.sourceFileRows.back()->fileSize, 2147483648U);
+        EXPECT_FALSE(list.sourceFileRows.back()->tmpDirectory.empty());
+    };
+
+    EXPECT_EQ(list.addSourceFile(path), SourceList::AddResult::Added);
+    ASSERT_EQ(list.sourceFileRows.size(), 1U);
+    EXPECT_EQ(notified, 1);
+    const SourceFile& r = *list.sourceFileRows[0];
+    EXPECT_EQ(&r, &list.sourceFiles.front());
+    EXPECT_EQ(r.path, path);
+    EXPECT_EQ(cellText(r, ColumnSize), "2097152");
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(statusText(r), "Idle");
+}
+
+TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
+{
+    // A capital ".PDF" is no PDF: it needs no Ghostscript and 7-Zip reads it.
+    const std::string path = dir.path + "Book.PDF";
+    makeComic(path, 2);
+    appSettings.pdfImport.gsLocation.clear();
+
+    ASSERT_EQ(list.addSourceFile(path), SourceList::AddResult::Added);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    const SourceFile& r = *list.sourceFileRows[0];
+    EXPECT_EQ(cellText(r, ColumnImages), "2");
+    EXPECT_EQ(cellText(r, ColumnImageWidth), "60px");
+}
+
+TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstWithoutFollowingLinks)
+{
+    const std::string root = dir.path + "drop";
+    const std::string outside = dir.path + "elsewhere";
+    makeComic(root + "/a.cbz", 1);
+    fs::copy_file(root + "/a.cbz", root + "/.hidden.cbz");
+    writeFile(root + "/notes.txt", "not a comic\n");
+    fs::create_directories(root + "/sub");
+    fs::copy_file(INKFOLD_REAL_FIXTURES "/one-page.pdf", root + "/sub/b.pdf");
+    fs::create_symlink(root + "/a.cbz", root + "/alias.cbz");
+    makeComic(outside + "/c.cbz", 1);
+    fs::create_directory_symlink(outside, root + "/linkdir");
+    ASSERT_EQ(::mkfifo((root + "/pipe.cbz").c_str(), 0600), 0);
+    // Subdirectories are walked only while the mask plus the name stays below 259 characters.
+    const std::size_t maskLength = (root + "/*.*").size();
+    ASSERT_LT(maskLength, 250U);
+    const std::string fits(258 - maskLength, 'w');
+    const std::string tooLong(259 - maskLength, 'x');
+    fs::copy_file(root + "/a.cbz", (fs::create_directories(root + "/" + fits), root + "/" + fits + "/in.cbz"));
+    fs::copy_file(root + "/a.cbz", (fs::create_directories(root + "/" + tooLong), root + "/" + tooLong + "/in.cbz"));
+
+    list.addDroppedPath(root);
+
+    std::vector<std::string> paths;
+    for (const SourceFile* r : list.sourceFileRows)
+        paths.push_back(r->path);
+    EXPECT_EQ(paths, (std::vector<std::string>{root + "/.hidden.cbz", root + "/a.cbz", root + "/alias.cbz",
+                                                root + "/notes.txt", root + "/sub/b.pdf",
+                                                root + "/" + fits + "/in.cbz"}));
+    std::vector<std::string> walk;
+    for (const std::string& line : logged.take())
+        if (line.rfind("Dropped", 0) == 0 || line.rfind("Add source", 0) == 0)
+            walk.push_back(line);
+    EXPECT_EQ(walk, (std::vector<std::string>{"Dropped into application: " + root,
+                                               "Add source directory: " + root + "/*.*",
+                                               "Add source directory: " + root + "/sub/*.*",
+                                               "Add source directory: " + root + "/" + fits + "/*.*"}));
+
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    // The PDF went to Ghostscript and gave its one page.
+    EXPECT_EQ(cellText(*list.sourceFileRows[4], ColumnImages), "1");
+    EXPECT_EQ(cellText(*list.sourceFileRows[1], ColumnImages), "1");
+}
+
+TEST_F(ListTest, SourcesWithTheSameFileNameKeepTheirOwnTemporaryDirectories)
+{
+    makeComic(dir.path + "x/Book.cbz", 1);
+    makeComic(dir.path + "y/Book.cbz", 3);
+    for (const char* path : {"x/Book.cbz", "y/Book.cbz", "x/Book.cbz"})
+        ASSERT_EQ(list.addSourceFile(dir.path + path), SourceList::AddResult::Added);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+
+    const auto& r = list.sourceFileRows;
+    EXPECT_NE(r[0]->tmpDirectory, r[1]->tmpDirectory);
+    EXPECT_NE(r[0]->tmpDirectory, r[2]->tmpDirectory);
+    EXPECT_NE(r[1]->tmpDirectory, r[2]->tmpDirectory);
+    EXPECT_EQ(r[0]->path, r[2]->path);
+    EXPECT_EQ(cellText(*r[0], ColumnImages), "1");
+    EXPECT_EQ(cellText(*r[1], ColumnImages), "3");
+    EXPECT_EQ(cellText(*r[2], ColumnImages), "1");
+}
+
+// --- cell texts -----------------------------------------------------------------------
+
+struct CellCase {
+    const char* name;
+    std::function<void(SourceFile&)> setup;
+    std::array<const char*, ColumnCount> want;
+};
+
+class CellTexts : public testing::TestWithParam<CellCase> {};
+
+TEST_P(CellTexts, RowShowsTheRecord)
+{
+    SourceFile r;
+    r.path = "/comics/Book 1.cbz";
+    GetParam().setup(r);
+    std::array<std::string, ColumnCount> got;
+    for (int column = 0; column < ColumnCount; ++column)
+        got[static_cast<std::size_t>(column)] = cellText(r, column);
+    std::array<std::string, ColumnCount> want;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        want[i] = GetParam().want[i];
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cellText(r, ColumnCount), "");
+}
+
+void analysed(SourceFile& r, uint32_t size, uint32_t images, const char* summary)
+{
+    r.fileSize = size;
+    r.imageCount = images;
+    r.widthSummary = summary;
+    r.contentChecked = true;
+    r.widthsChecked = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CellTexts,
+    testing::Values(
+        CellCase{"JustAdded", [](SourceFile& r) { r.fileSize = 2048; r.pendingJobs = 1; },
+                 {"Book 1.cbz", "2", "?", "?", "not checked", "100%", "Waiting...", "---", "---"}},
+        CellCase{"JobEndedWithoutAnalysis", [](SourceFile& r) { r.fileSize = 1023; },
+                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "---", "---"}},
+        CellCase{"OneKibibyte", [](SourceFile& r) { r.fileSize = 1024; r.status = SourceFile::Unpacking; },
+                 {"Book 1.cbz", "1", "?", "?", "not checked", "100%", "Unpacking...", "---", "---"}},
+        CellCase{"SizePerImageDividesByCountFirst",
+                 [](SourceFile& r) { analysed(r, 100000, 3, "1600px (2), 1200px (1)"); },
+                 {"Book 1.cbz", "97", "3", "32", "1600px (2), 1200px (1)", "100%", "Idle", "---", "---"}},
+        CellCase{"NoPictureMeasured", [](SourceFile& r) { analysed(r, 5000, 0, "?"); },
+                 {"Book 1.cbz", "4", "0", "-", "?", "100%", "Idle", "---", "---"}},
+        CellCase{"HalfAsLargeAfterPacking",
+                 [](SourceFile& r) {
+                     analysed(r, 102400, 2, "800px");
+                     r.status = SourceFile::Done;
+                     r.outputSize = 51200;
+                     r.outputSizeKnown = true;
+                 },
+                 {"Book 1.cbz", "100", "2", "50", "800px", "100%", "Done", "50", "50.0%"}},
+        CellCase{"RatioRoundsToOneDecimal",
+                 [](SourceFile& r) {
+                     r.fileSize = 1000;
+                     r.outputSize = 643;
+                     r.outputSizeKnown = true;
+                     r.status = SourceFile::Packing;
+                 },
+                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Packing...", "0", "64.3%"}},
+        CellCase{"EmptySourceHasNoRatio",
+                 [](SourceFile& r) {
+                     r.outputSize = 4096;
+                     r.outputSizeKnown = true;
+                 },
+                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "4", "---"}},
+        CellCase{"IfOversizedShowsThreshold",
+                 [](SourceFile& r) {
+                     r.resize.resizeMode = ResizeCfg::IfOversized;
+                     r.resize.resizePct = 40;
+                     r.status = SourceFile::Converting;
+                 },
+                 {"Book 1.cbz", "0", "?", "?", "not checked", "if > 1366", "Converting...", "---", "---"}},
+        CellCase{"UnknownModeAndStatus",
+                 [](SourceFile& r) {
+                     r.resize.resizeMode = 7;
+                     r.status = -1;
+                     r.path = "noslash.cbr";
+                 },
+                 {"noslash.cbr", "0", "?", "?", "not checked", "", "???", "---", "---"}},
+        CellCase{"RenderingPdf",
+                 [](SourceFile& r) {
+                     r.path = "/a.b/c";
+                     r.status = SourceFile::RenderingPdf;
+                     r.resize.resizePct = 0;
+                 },
+                 {"c", "0", "?", "?", "not checked", "0%", "Rendering PDF...", "---", "---"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ListColumns, CaptionsAndWidths)
+{
+    const char* captions[] = {"Source file", "Size [kB]", "Images", "Size/img [kB]", "Img width",
+                              "Resize", "Status", "Out size [kB]", "Out/in size"};
+    const int widths[] = {250, 60, 0, 80, 140, 70, 100, 80, 70};
+    for (std::size_t i = 0; i < listColumns.size(); ++i) {
+        EXPECT_STREQ(listColumns[i].caption, captions[i]);
+        EXPECT_EQ(listColumns[i].width, widths[i]) << captions[i];
+    }
+}
+
+// --- default resize -------------------------------------------------------------------
+
+TEST_F(ListTest, DefaultPercentageIsFilledInOnceAfterTheAnalysis)
+{
+    auto& table = appSettings.conversion.defaultResize;
+    table[0] = {1600, 50};
+    table[1] = {1200, 0};
+    table[2] = {1600, 75};  // a later row with the same width never wins
+    table[3] = {0, 40};     // an empty row is no match for an unmeasured source
+
+    SourceFile& wide = listRecord("/c/wide.cbz");
+    SourceFile& near = listRecord("/c/near.cbz");
+    SourceFile& zeroPct = listRecord("/c/zero.cbz");
+    SourceFile& unmeasured = listRecord("/c/none.cbz");
+    SourceFile& busy = listRecord("/c/busy.cbz", SourceFile::Unpacking);
+    SourceFile& late = listRecord("/c/late.cbz");
+    SourceFile& oversized = listRecord("/c/over.cbz");
+    markAnalysed(wide, 1600);
+    markAnalysed(near, 1599);
+    markAnalysed(zeroPct, 1200);
+    markAnalysed(unmeasured, 0);
+    markAnalysed(busy, 1600);
+    markAnalysed(oversized, 1600);
+    oversized.resize.resizeMode = ResizeCfg::IfOversized;
+    oversized.resize.resizeThreshold = 2000;
+    late.resize.resizePct = 30;  // chosen before the analysis ended
+
+    EXPECT_TRUE(list.applyDefaultResize());
+    auto resizeColumn = [this] {
+        std::vector<std::string> out;
+        for (const SourceFile* r : list.sourceFileRows)
+            out.push_back(cellText(*r, ColumnResize));
+        return out;
+    };
+    EXPECT_EQ(resizeColumn(), (std::vector<std::string>{"50%", "100%", "0%", "100%", "100%", "30%", "if > 2000"}));
+    EXPECT_EQ(oversized.resize.resizePct, 50);
+    EXPECT_EQ(oversized.resize.resizeMode, ResizeCfg::IfOversized);
+
+    busy.status = SourceFile::Idle;
+    markAnalysed(late, 1600);
+    wide.resize.resizePct = 80;  // chosen after the default was filled in
+    EXPECT_TRUE(list.applyDefaultResize());
+    EXPECT_EQ(resizeColumn(), (std::vector<std::string>{"80%", "100%", "0%", "100%", "50%", "50%", "if > 2000"}));
+    EXPECT_FALSE(list.applyDefaultResize());
+}
+
+TEST_F(ListTest, DefaultPercentageForWidth)
+{
+    appSettings.conversion.defaultResize[0] = {0, 40};
+    appSettings.conversion.defaultResize[9] = {1366, 999};
+    EXPECT_EQ(list.defaultResizePctForWidth(0), 100);
+    EXPECT_EQ(list.defaultResizePctForWidth(-1), 100);
+    EXPECT_EQ(list.defaultResizePctForWidth(1366), 999);
+    EXPECT_EQ(list.defaultResizePctForWidth(1367), 100);
+}
+
+// --- start conversion -----------------------------------------------------------------
+
+TEST_F(ListTest, ConversionUsesTheSettingsAndResizeOfTheClick)
+{
+    const std::string source = dir.path + "in/Book.cbz";
+    makeComic(source, 2, 80, 60);
+    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    SourceFile& r = *list.sourceFileRows[0];
+    r.resize.resizePct = 50;
+
+    list.startConversion();
+    appSettings.conversion.outputExtension = "jpg";
+    r.resize.resizePct = 25;
+
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(cellText(r, ColumnStatus), "Done");
+    const std::string archive = dir.path + "out/Book.cbz";
+    ASSERT_TRUE(fs::exists(archive));
+    const std::string unpacked = dir.path + "check/";
+    sh("7z x -o" + quoted(unpacked) + " " + quoted(archive));
+    std::vector<std::string> sizes;
+    for (const auto& entry : fs::directory_iterator(unpacked)) {
+        EXPECT_EQ(entry.path().extension(), ".webp") << entry.path();
+        sizes.push_back(capture("identify -format '%w %h' " + quoted(entry.path().string())));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"40 30", "40 30"}));
+}
+
+TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
+{
+    // Sources whose pictures and directories are gone: each job leaves one line naming its
+    // source, so the log shows the order the jobs ran in.
+    std::vector<SourceFile*> records;
+    for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
+        SourceFile& r = listRecord(dir.path + name);
+        r.files.push_back({r.tmpDirectory + "gone.png", 60, 80});
+        records.push_back(&r);
+    }
+    logged.take();
+
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+
+    std::vector<std::string> want;
+    for (const SourceFile* r : records) {
+        want.push_back("Error converting " + r->tmpDirectory + "gone.png");
+        want.push_back("No files to pack in " + r->tmpDirectory);
+    }
+    EXPECT_EQ(logged.take(), want);
+    for (const SourceFile* r : records)
+        EXPECT_EQ(statusText(*r), "Idle");
+}
+
+TEST_F(ListTest, ConversionQueuesTwoJobsPerRowAlsoForDoneRows)
+{
+    // Jobs of a Done record are dropped by the worker without touching the record, so the
+    // count of queued jobs stays visible.
+    SourceFile& a = listRecord("/c/a.cbz", SourceFile::Done);
+    SourceFile& b = listRecord("/c/b.cbz", SourceFile::Done);
+    list.startConversion();
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return worker.runState.load() == WorkerIdle; }));
+    EXPECT_EQ(a.pendingJobs.load(), 4);
+    EXPECT_EQ(b.pendingJobs.load(), 4);
+    EXPECT_EQ(cellText(a, ColumnStatus), "Done");
+}
+
+// --- list commands --------------------------------------------------------------------
+
+TEST_F(ListTest, ClearConvertedTakesOnlyDoneRows)
+{
+    const int32_t states[] = {SourceFile::Done, SourceFile::Idle, SourceFile::Done, SourceFile::Done,
+                              SourceFile::Idle};
+    for (int32_t status : states)
+        listRecord("/c/same.cbz", status);  // one path for all: records are told apart by identity
+    const std::vector<const SourceFile*> before = rows();
+    int notified = 0;
+    list.rowsChanged = [&] { ++notified; };
+
+    EXPECT_EQ(list.clearConverted(), SourceList::EditResult::Changed);
+    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1], before[4]}));
+    EXPECT_EQ(list.sourceFiles.size(), 2U);
+    EXPECT_EQ(&list.sourceFiles.front(), before[1]);
+    EXPECT_EQ(notified, 1);
+
+    EXPECT_EQ(list.clearConverted(), SourceList::EditResult::Changed);
+    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1], before[4]}));
+    EXPECT_EQ(notified, 2);
+}
+
+TEST_F(ListTest, RemoveFilesTakesSelectedIdleAndDoneRows)
+{
+    SourceFile& done = listRecord("/c/done.cbz", SourceFile::Done);
+    SourceFile& analysedRow = listRecord("/c/analysed.cbz");
+    SourceFile& kept = listRecord("/c/twice.cbz");
+    SourceFile& converting = listRecord("/c/conv.cbz", SourceFile::Converting);
+    SourceFile& fresh = listRecord("/c/fresh.cbz");
+    SourceFile& twin = listRecord("/c/twice.cbz");
+    markAnalysed(analysedRow, 800);
+    markAnalysed(twin, 800);
+    markAnalysed(kept, 800);
+    for (const SourceFile* r : {&analysedRow, &fresh, &twin, &kept})
+        writeFile(r->tmpDirectory + "page.png", "x");
+    const std::string analysedDir = analysedRow.tmpDirectory;
+    const std::string freshDir = fresh.tmpDirectory;
+    const std::string twinDir = twin.tmpDirectory;
+    (void)done;
+
+    EXPECT_EQ(list.removeFiles({0, 1, 3, 4, 5, 99}), SourceList::EditResult::Changed);
+
+    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{&kept, &converting}));
+    EXPECT_EQ(list.sourceFiles.size(), 2U);
+    EXPECT_FALSE(fs::exists(analysedDir));
+    EXPECT_FALSE(fs::exists(twinDir));
+    EXPECT_TRUE(fs::exists(freshDir + "page.png"));  // never analysed: left on disk
+    EXPECT_TRUE(fs::exists(kept.tmpDirectory + "page.png"));
+}
+
+TEST_F(ListTest, ListEditsAreRefusedWhileTheWorkerRuns)
+{
+    const std::string source = dir.path + "Big.cbz";
+    makeComic(source, 30, 200, 200);
+    listRecord("/c/done.cbz", SourceFile::Done);
+    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+    const std::vector<const SourceFile*> before = rows();
+
+    EXPECT_FALSE(list.workerIdle());
+    EXPECT_EQ(list.clearConverted(), SourceList::EditResult::WorkerBusy);
+    EXPECT_EQ(list.removeFiles({0, 1}), SourceList::EditResult::WorkerBusy);
+    EXPECT_EQ(rows(), before);
+
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(list.clearConverted(), SourceList::EditResult::Changed);
+    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1]}));
+}
+
+TEST_F(ListTest, DeleteSourceFilesDeletesSelectedFilesAndReportsEach)
+{
+    const std::string plain = dir.path + "plain.cbz";
+    const std::string readOnly = dir.path + "ro.cbz";
+    const std::string missing = dir.path + "missing.cbz";
+    const std::string unpacking = dir.path + "busy.cbz";
+    const std::string unselected = dir.path + "other.cbz";
+    for (const std::string& p : {plain, readOnly, unpacking, unselected})
+        writeFile(p, "data");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    listRecord(plain);
+    listRecord(readOnly, SourceFile::Done);
+    listRecord(missing);
+    SourceFile& busy = listRecord(unpacking, SourceFile::Unpacking);
+    listRecord(unselected, SourceFile::RenderingPdf);
+    const std::vector<const SourceFile*> before = rows();
+    std::vector<const SourceFile*> skipped;
+    logged.take();
+
+    EXPECT_EQ(list.deleteSourceFiles({3, 2, 0, 1}, [&](const SourceFile& r) { skipped.push_back(&r); }), 2);
+
+    EXPECT_EQ(logged.take(), (std::vector<std::string>{"Deleted " + plain, "Deleted " + readOnly,
+                                                        "Failed to delete source file: " + missing}));
+    EXPECT_EQ(skipped, (std::vector<const SourceFile*>{&busy}));
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_FALSE(fs::exists(readOnly));
+    EXPECT_TRUE(fs::exists(unpacking));
+    EXPECT_TRUE(fs::exists(unselected));
+    EXPECT_EQ(rows(), before);
+}
+
+}  // namespace

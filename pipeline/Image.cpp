@@ -1,1 +1,184 @@
-// placeholder: to be written
+#include "Image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Job.h"
+#include "Subprocess.h"
+#include "log/Log.h"
+
+namespace {
+
+constexpr std::size_t keptOutput = 3999;
+
+std::atomic<unsigned> workingNameCounter{0};
+
+// The picture under a name Inkfold chose, for as long as the query runs.
+class WorkingName {
+public:
+    explicit WorkingName(const std::string& original) : originalPath(original)
+    {
+        const std::size_t slash = original.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string("./") : original.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? original : original.substr(slash + 1);
+
+        // The extension helps ImageMagick only as a hint; it is kept when it is plain.
+        std::string extension;
+        const std::size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot + 1 < base.size() && base.size() - dot - 1 <= 8) {
+            extension = base.substr(dot);
+            for (std::size_t i = 1; i < extension.size(); ++i)
+                if (!std::isalnum(static_cast<unsigned char>(extension[i])))
+                    extension.clear();
+        }
+
+        for (int attempt = 0; attempt < 100 && state == None; ++attempt) {
+            std::string candidate = dir + ".inkfold-query-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(workingNameCounter.fetch_add(1)) + extension;
+            if (::link(original.c_str(), candidate.c_str()) == 0) {
+                state = Linked;
+                workingPath = candidate;
+            } else if (errno == EEXIST) {
+                continue;
+            } else if (::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                state = Renamed;
+                workingPath = candidate;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    ~WorkingName()
+    {
+        if (state == Linked)
+            ::unlink(workingPath.c_str());
+        else if (state == Renamed)
+            ::rename(workingPath.c_str(), originalPath.c_str());
+    }
+    WorkingName(const WorkingName&) = delete;
+    WorkingName& operator=(const WorkingName&) = delete;
+
+    bool ready() const { return state != None; }
+    const std::string& path() const { return workingPath; }
+
+private:
+    enum State { None, Linked, Renamed };
+    State state = None;
+    std::string originalPath;
+    std::string workingPath;
+};
+
+// One "%d" conversion: white space skipped, an optional sign, decimal digits.
+bool readInt(const char*& cursor, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(cursor, &end, 10);
+    if (end == cursor)
+        return false;
+    cursor = end;
+    value = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output,
+                     const std::vector<std::string>& environment)
+{
+    CLog* log = CSingleton<CLog>::Instance();
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        log->Print("Could not identify image: failed to create pipe");
+        return -1;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(tool);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    SpawnOptions options;
+    options.environment = environment;
+    options.standardOutput = writeEnd.get();
+    SpawnResult started = spawnProcess(argv, options);
+    // Only the child may hold the write end now, so the reads below end when it is gone.
+    writeEnd.reset();
+    if (started.error != 0) {
+        log->Print("Could not identify image: could not create ImageMagick process");
+        return -2;
+    }
+
+    // Read while the tool runs, so a full pipe never stalls it; what passes the kept part
+    // is read and dropped for the same reason.
+    std::string kept;
+    bool readFailed = false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            readFailed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        const std::size_t room = keptOutput - kept.size();
+        kept.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+    }
+    readEnd.reset();
+
+    const ChildProcess::Status status = started.child.wait();
+    if (!status.exited)
+        log->Print("Could not get status code from magick.exe");
+    else if (status.exitCode != 0)
+        log->Print("Error running %s, exitCode = %d", tool.c_str(), status.exitCode);
+
+    if (readFailed || kept.empty()) {
+        log->Print("Could not identify Image: could not read ImageMagick output");
+        return -3;
+    }
+    output = std::move(kept);
+    return 0;
+}
+
+int GetImageDimensions(const std::string& path, int& width, int& height)
+{
+    const JobPaths paths = currentJobPaths();
+
+    WorkingName working(path);
+    if (!working.ready()) {
+        // Without a name of its own the picture is not handed to ImageMagick at all.
+        CSingleton<CLog>::Instance()->Print("Could not identify Image: could not read ImageMagick output");
+        return -3;
+    }
+
+    // -ping reads only the header; one line per frame, so the first line is the first frame.
+    std::vector<std::string> args;
+    if (paths.magickIsImageMagick7)
+        args.emplace_back("identify");
+    args.insert(args.end(), {"-ping", "-format", "%[w] %[h]\n", working.path()});
+
+    std::string output;
+    const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment());
+    if (result != 0)
+        return result;
+
+    const char* cursor = output.c_str();
+    if (readInt(cursor, width) && readInt(cursor, height))
+        return 0;
+    CSingleton<CLog>::Instance()->Print("Could not parse magick identify output: %s\n", output.c_str());
+    return -1;
+}

@@ -5,8 +5,14 @@
 
 // Width and height of the picture in `path`: 0 on success; -1 pipe failure or unparsable
 // output; -2 the tool did not start; -3 nothing could be read.
+// ImageMagick reads pattern characters in a file name, so the query runs on a working name
+// of Inkfold's own: a hard link ".inkfold-query-<n>[.ext]" beside the file, removed again
+// afterwards (where the file system has no hard links, the file is renamed and renamed back).
+// The tool is jobPaths.identifyPath, with the word "identify" first when it is ImageMagick 7.
 int GetImageDimensions(const std::string& path, int& width, int& height);
 
-// Runs `tool` with `args`, waits for it, and hands back what it printed on standard output
-// (at most 3999 bytes): 0 when output was read, negative otherwise.
-int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output);
+// Runs `tool` with `args` (and `environment` added to the inherited one), reads what it
+// prints on standard output while it runs, waits for it, and hands back the first 3999
+// bytes: 0 when output was read, negative otherwise.
+int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output,
+                     const std::vector<std::string>& environment = {});

@@ -1,1 +1,285 @@
-// placeholder: to be written
+#include "Job.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Stages.h"
+#include "log/Log.h"
+#include "support/Utils.h"
+
+JobPaths jobPaths;
+Mutex jobPathsMutex;
+
+namespace {
+
+std::mutex otherKindLock;
+std::function<void(Job&)> otherKindHandler;
+
+void logLine(const char* text)
+{
+    CSingleton<CLog>::Instance()->Print("%s", text);
+}
+
+// True when `dir` exists as a directory afterwards.
+bool makeDirectories(const std::string& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return std::filesystem::is_directory(dir, error);
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The full path of `name` in the first PATH directory that holds it, or "". Relative PATH
+// entries are passed over: a tool is never picked up from whatever the current directory is.
+std::string findOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return {};
+    std::string list(path);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/') {
+            if (dir.back() != '/')
+                dir += '/';
+            if (isExecutableFile(dir + name))
+                return dir + name;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Next to the executable first, then on PATH; when neither has it the path next to the
+// executable is kept, so that a missing tool shows up as a failure to start it.
+std::string locateTool(const std::string& exeDir, const std::string& name, bool* found = nullptr)
+{
+    std::string path = exeDir + name;
+    bool here = isExecutableFile(path);
+    if (!here) {
+        std::string onPath = findOnPath(name);
+        if (!onPath.empty()) {
+            path = onPath;
+            here = true;
+        }
+    }
+    if (found != nullptr)
+        *found = here;
+    return here ? path : exeDir + name;
+}
+
+// ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
+// else, which is removed again when the program ends.
+class PrivateMagickDirectory {
+public:
+    PrivateMagickDirectory()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
+        if (pattern.back() != '/')
+            pattern += '/';
+        pattern += "inkfold-magick-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~PrivateMagickDirectory()
+    {
+        if (path.empty())
+            return;
+        // ImageMagick leaves its files flat in this directory; nothing else writes here.
+        if (DIR* dir = ::opendir(path.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    ::unlink((path + "/" + name).c_str());
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.c_str());
+    }
+    PrivateMagickDirectory(const PrivateMagickDirectory&) = delete;
+    PrivateMagickDirectory& operator=(const PrivateMagickDirectory&) = delete;
+
+    std::string path;
+};
+
+} // namespace
+
+Job::Job(SourceFile& source) : tmpDirectory(source.tmpDirectory), sourceFile(&source) {}
+
+void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
+{
+    abortFlag = abort;
+    priorityClass = priority;
+
+    if (sourceFile->status.load() == SourceFile::Done)
+        return;
+
+    switch (kind) {
+    case Unpack:
+        sourceFile->status.store(SourceFile::Unpacking);
+        unpackArchive(*this);
+        break;
+    case RenderPdf:
+        sourceFile->status.store(SourceFile::RenderingPdf);
+        renderPdf(*this);
+        break;
+    case Convert:
+        sourceFile->status.store(SourceFile::Converting);
+        convertPictures(*this);
+        break;
+    case Pack:
+        sourceFile->status.store(SourceFile::Packing);
+        packOutput(*this);
+        break;
+    default: {
+        std::function<void(Job&)> handler;
+        {
+            std::lock_guard<std::mutex> guard(otherKindLock);
+            handler = otherKindHandler;
+        }
+        if (handler)
+            handler(*this);
+        break;
+    }
+    }
+
+    sourceFile->pendingJobs.fetch_sub(1);
+    if (sourceFile->status.load() != SourceFile::Done)
+        sourceFile->status.store(SourceFile::Idle);
+}
+
+void setOtherKindHandler(std::function<void(Job&)> handler)
+{
+    std::lock_guard<std::mutex> guard(otherKindLock);
+    otherKindHandler = std::move(handler);
+}
+
+JobPaths currentJobPaths()
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    return jobPaths;
+}
+
+bool initJobPaths()
+{
+    const std::string exeDir = executableDirectory();
+
+    bool haveMagick = false;
+    const std::string magick = locateTool(exeDir, "magick", &haveMagick);
+    std::string convert = magick;
+    std::string identify = magick;
+    bool imageMagick7 = true;
+    if (!haveMagick) {
+        // ImageMagick 6 has no "magick": its convert and identify take the same arguments.
+        // With neither version, "magick" next to the executable stays and fails to start.
+        std::string convert6 = findOnPath("convert");
+        std::string identify6 = findOnPath("identify");
+        if (!convert6.empty() && !identify6.empty()) {
+            convert = convert6;
+            identify = identify6;
+            imageMagick7 = false;
+        }
+    }
+
+    const std::string outDir = exeDir + "out/";
+    {
+        ScopedLock<Mutex> lock(jobPathsMutex);
+        jobPaths.exeDir = exeDir;
+        jobPaths.outDir = outDir;
+        jobPaths.sevenZipPath = locateTool(exeDir, "7z");
+        jobPaths.magickPath = convert;
+        jobPaths.identifyPath = identify;
+        jobPaths.magickIsImageMagick7 = imageMagick7;
+        jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
+        jobPaths.policyDir = exeDir + "magick/";
+    }
+
+    if (!makeDirectories(exeDir + "tmp/")) {
+        logLine("ERROR: Failed to create temporary directory!");
+        return false;
+    }
+    if (!makeDirectories(outDir)) {
+        logLine("ERROR: Failed to create output directory!");
+        return false;
+    }
+    return true;
+}
+
+void setOutputDirectory(const std::string& path)
+{
+    // An empty setting would otherwise become "/", the root of the file system.
+    if (path.empty()) {
+        logLine("ERROR: Output directory is not set!");
+        return;
+    }
+    std::string dir = path;
+    if (dir.back() != '/')
+        dir += '/';
+    {
+        ScopedLock<Mutex> lock(jobPathsMutex);
+        jobPaths.outDir = dir;
+    }
+    if (!makeDirectories(dir))
+        logLine("ERROR: Failed to create output directory!");
+}
+
+void setUseSourceDirectoryForOutput(bool flag)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.useSourceDirectoryForOutput = flag;
+}
+
+void setGsLocation(const std::string& path)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.gsPath = path;
+}
+
+void setGsParams(const std::string& text)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.gsParams = text;
+}
+
+void setGsFilePattern(const std::string& text)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.gsFilePattern = text;
+}
+
+std::vector<std::string> imageMagickEnvironment()
+{
+    static PrivateMagickDirectory privateDirectory;
+    static std::once_flag reported;
+
+    std::string policyDir;
+    {
+        ScopedLock<Mutex> lock(jobPathsMutex);
+        policyDir = jobPaths.policyDir;
+    }
+    if (policyDir.empty())
+        policyDir = executableDirectory() + "magick/";
+
+    std::vector<std::string> environment{"MAGICK_CONFIGURE_PATH=" + policyDir};
+    if (!privateDirectory.path.empty())
+        environment.push_back("MAGICK_TEMPORARY_PATH=" + privateDirectory.path);
+    else
+        std::call_once(reported, [] { logLine("ERROR: Failed to create a private directory for ImageMagick!"); });
+    return environment;
+}

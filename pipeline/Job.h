@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Job {
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
     void runJob(const std::atomic<bool>* abort, uint32_t priority);
 };
+
+// Runs in place of "no stage" for a job whose kind is none of the four stages. Only tests
+// set it, to stand in for a stage of their own; an empty callable restores "no stage".
+void setOtherKindHandler(std::function<void(Job&)> handler);
 
 // Process-wide paths and tool settings read by every stage. Stages copy what they need
 // under `mutex` before they use it; the setters run on the UI thread.

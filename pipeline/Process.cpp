@@ -1,1 +1,94 @@
-// placeholder: to be written
+#include "Process.h"
+
+#include "Subprocess.h"
+#include "log/Log.h"
+
+std::vector<std::string> splitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;   // also true for a word that is only an empty pair of quotes
+    const std::size_t size = text.size();
+
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            // Everything up to the next single quote is literal; an unclosed quote runs to the end.
+            inWord = true;
+            for (++i; i < size && text[i] != '\''; ++i)
+                word += text[i];
+        } else if (c == '"') {
+            inWord = true;
+            for (++i; i < size && text[i] != '"'; ++i) {
+                const char next = i + 1 < size ? text[i + 1] : '\0';
+                if (text[i] == '\\' && (next == '"' || next == '\\' || next == '$' || next == '`')) {
+                    word += next;
+                    ++i;
+                } else if (text[i] == '\\' && next == '\n') {
+                    ++i;
+                } else {
+                    word += text[i];
+                }
+            }
+        } else if (c == '\\') {
+            if (i + 1 >= size) {
+                word += c;    // a lone backslash at the end stands for itself
+                inWord = true;
+            } else if (text[i + 1] == '\n') {
+                ++i;          // a line continuation joins the lines
+            } else {
+                word += text[++i];
+                inWord = true;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+int niceForPriorityClass(uint32_t priorityClass)
+{
+    switch (priorityClass) {
+    case 64:    return 19;   // idle
+    case 16384: return 10;   // below normal
+    case 32:    return 0;    // normal
+    case 32768: return -5;   // above normal
+    default:    return 10;   // an unknown value gets the default class, never more than it
+    }
+}
+
+RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
+                    const std::vector<std::string>& environment)
+{
+    SpawnOptions options;
+    options.environment = environment;
+    options.nice = niceForPriorityClass(priorityClass);
+
+    SpawnResult started = spawnProcess(command.args, options);
+    RunResult result;
+    if (started.error != 0) {
+        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
+        return result;
+    }
+
+    const ChildProcess::Status status = started.child.wait();
+    // A program ended by a signal has no exit code; the outcome says so whether or not the
+    // caller asked for the code, since "it ran" is all such a caller looks at.
+    static_cast<void>(wantExitCode);
+    if (status.exited) {
+        result.outcome = RunResult::ExitCode;
+        result.exitCode = static_cast<uint32_t>(status.exitCode);
+    } else {
+        result.outcome = RunResult::NoExitCode;
+    }
+    return result;
+}

@@ -25,8 +25,11 @@ std::vector<std::string> splitWords(const std::string& text);
 // Starts the program of `command` with standard input from /dev/null, at the nice value of
 // `priorityClass`, and waits for it without a time limit. Logs "CreateProcess failed (%d)"
 // when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones.
+// The result holds the exit code whenever the program ended normally, also when
+// `wantExitCode` is false (that flag is kept for callers, who then only look at "it ran").
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
                     const std::vector<std::string>& environment = {});
 
 // The nice value for a priority class: 64 -> 19, 16384 -> 10, 32 -> 0, 32768 -> -5.
+// Any other value gets 10, the default class's, so a damaged setting never raises a tool.
 int niceForPriorityClass(uint32_t priorityClass);

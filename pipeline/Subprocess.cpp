@@ -1,0 +1,196 @@
+#include "Subprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release()
+{
+    int fd = value;
+    value = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd)
+{
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (value >= 0)
+        ::close(value);
+    value = fd;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0)
+        wait();
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+{
+    if (this != &other) {
+        if (pid > 0)
+            wait();
+        pid = other.pid;
+        other.pid = -1;
+    }
+    return *this;
+}
+
+ChildProcess::Status ChildProcess::wait()
+{
+    Status status;
+    if (pid <= 0)
+        return status;
+    int raw = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &raw, 0);
+    } while (got < 0 && errno == EINTR);
+    pid = -1;
+    if (got > 0 && WIFEXITED(raw)) {
+        status.exited = true;
+        status.exitCode = WEXITSTATUS(raw);
+    }
+    return status;
+}
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& additions)
+{
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        bool replaced = false;
+        for (const auto& addition : additions)
+            if (nameOf(addition) == nameOf(text))
+                replaced = true;
+        if (!replaced)
+            merged.push_back(std::move(text));
+    }
+    merged.insert(merged.end(), additions.begin(), additions.end());
+    return merged;
+}
+
+namespace {
+
+// Makes `from` the descriptor `to` of the child; a descriptor already in place only loses
+// its close-on-exec flag. Only async-signal-safe calls: this runs between fork and exec.
+bool placeDescriptor(int from, int to)
+{
+    if (from == to)
+        return ::fcntl(to, F_SETFD, 0) == 0;
+    return ::dup2(from, to) == to;
+}
+
+[[noreturn]] void failInChild(int reportFd)
+{
+    int error = errno;
+    ssize_t ignored = ::write(reportFd, &error, sizeof error);
+    static_cast<void>(ignored);
+    ::_exit(127);
+}
+
+} // namespace
+
+SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options)
+{
+    SpawnResult result;
+    if (args.empty() || args[0].empty()) {
+        result.error = ENOENT;
+        return result;
+    }
+
+    // Everything the child needs is prepared here: after fork only async-signal-safe calls
+    // are allowed, since another thread may hold the allocator's lock.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment = mergedEnvironment(options.environment);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const auto& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd discard(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!input.valid() || !discard.valid()) {
+        result.error = errno;
+        return result;
+    }
+    const int output = options.standardOutput >= 0 ? options.standardOutput : discard.get();
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int reportFds[2];
+    if (::pipe2(reportFds, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
+    UniqueFd reportRead(reportFds[0]);
+    UniqueFd reportWrite(reportFds[1]);
+
+    const bool setNice = options.nice.has_value();
+    const int niceValue = options.nice.value_or(0);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        result.error = errno;
+        return result;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &defaults, nullptr);
+
+        ::setpgid(0, 0);
+        // Set here, before exec, so that every thread the program starts inherits it.
+        // Where lowering the value is not permitted the child keeps the inherited one.
+        if (setNice)
+            ::setpriority(PRIO_PROCESS, 0, niceValue);
+
+        if (!placeDescriptor(input.get(), STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
+            !placeDescriptor(discard.get(), STDERR_FILENO))
+            failInChild(reportWrite.get());
+        // Descriptors that other threads opened without close-on-exec stay out of the child.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+
+        ::execve(argv[0], argv.data(), envp.data());
+        failInChild(reportWrite.get());
+    }
+
+    result.child = ChildProcess(pid);
+    // Also set from here, so the group exists whichever side runs first.
+    ::setpgid(pid, pid);
+    reportWrite.reset();
+
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        result.child.wait();
+        result.error = childError != 0 ? childError : ENOEXEC;
+    }
+    return result;
+}

@@ -1,0 +1,284 @@
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "pipeline/Image.h"
+#include "pipeline/Process.h"
+
+namespace {
+
+const std::string helper = INKFOLD_TEST_HELPER;
+
+CommandLine commandOf(std::vector<std::string> args)
+{
+    CommandLine command;
+    for (const auto& arg : args)
+        command.text += "\"" + arg + "\" ";
+    command.args = std::move(args);
+    return command;
+}
+
+CommandLine helperCommand(std::vector<std::string> args)
+{
+    args.insert(args.begin(), helper);
+    return commandOf(std::move(args));
+}
+
+int openDescriptorCount()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------
+// What becomes of a program that started
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;
+    RunResult::Outcome outcome;
+    uint32_t exitCode;
+};
+
+class RunnerOutcome : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunnerOutcome, ReportsTheEndOfTheProgramAndLogsNothing)
+{
+    const RunCase& c = GetParam();
+    LogCapture log;
+    const RunResult result = runHidden(helperCommand(c.args), 32, true);
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == RunResult::ExitCode) {
+        EXPECT_EQ(result.exitCode, c.exitCode);
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunnerOutcome, testing::Values(
+    RunCase{"ExitZero", {"exit", "0"}, RunResult::ExitCode, 0},
+    RunCase{"ExitThree", {"exit", "3"}, RunResult::ExitCode, 3},
+    RunCase{"Exit255", {"exit", "255"}, RunResult::ExitCode, 255},
+    RunCase{"KilledBySignal", {"signal", "9"}, RunResult::NoExitCode, 0},
+    RunCase{"TerminatedBySignal", {"signal", "15"}, RunResult::NoExitCode, 0},
+    // Nothing reads what the child prints, so it must not be able to fill a pipe and hang.
+    RunCase{"OutputBeyondAPipe", {"print", "1048576"}, RunResult::ExitCode, 0},
+    RunCase{"ErrorOutputBeyondAPipe", {"stderr", "1048576", "x"}, RunResult::ExitCode, 0},
+    RunCase{"StandardInputAtItsEndAtOnce", {"stdin"}, RunResult::ExitCode, 0},
+    RunCase{"LeadsItsOwnProcessGroup", {"pgrp"}, RunResult::ExitCode, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Runner, ReportsTheExitCodeAlsoWhenNotAskedFor)
+{
+    const RunResult result = runHidden(helperCommand({"exit", "7"}), 32, false);
+    EXPECT_EQ(result.outcome, RunResult::ExitCode);
+    EXPECT_EQ(result.exitCode, 7u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Programs that cannot start
+
+struct StartFailureCase {
+    const char* name;
+    const char* program;   // relative to the test's directory; "" for no program at all
+    const char* line;
+};
+
+class RunnerStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(RunnerStartFailure, ReportsNotStartedWithTheErrno)
+{
+    const StartFailureCase& c = GetParam();
+    TempDir dir;
+    {
+        std::ofstream(dir.file("plain-file")) << "#!/bin/sh\nexit 0\n";
+        ::chmod(dir.file("plain-file").c_str(), 0644);
+        std::filesystem::create_directory(dir.file("a-directory"));
+    }
+    std::vector<std::string> args;
+    if (c.program[0] != '\0')
+        args.push_back(dir.file(c.program));
+
+    LogCapture log;
+    const RunResult result = runHidden(commandOf(args), 32, true);
+    EXPECT_EQ(result.outcome, RunResult::NotStarted);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunnerStartFailure, testing::Values(
+    StartFailureCase{"MissingProgram", "no-such-program", "CreateProcess failed (2)\n"},
+    StartFailureCase{"MissingDirectory", "no-such-dir/program", "CreateProcess failed (2)\n"},
+    StartFailureCase{"NotExecutable", "plain-file", "CreateProcess failed (13)\n"},
+    StartFailureCase{"Directory", "a-directory", "CreateProcess failed (13)\n"},
+    StartFailureCase{"EmptyCommand", "", "CreateProcess failed (2)\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// What the child gets
+
+TEST(Runner, PassesEveryArgumentExactlyWithoutAShell)
+{
+    TempDir dir;
+    const std::string file = dir.file("args");
+    const std::vector<std::string> words{"two words", "", "*", "$HOME", "~", "a\"b", "'q'", "%d", "[0]", "x;y|z"};
+    std::vector<std::string> args{"args", file};
+    args.insert(args.end(), words.begin(), words.end());
+
+    const RunResult result = runHidden(helperCommand(args), 32, true);
+    ASSERT_EQ(result.outcome, RunResult::ExitCode);
+    ASSERT_EQ(result.exitCode, 0u);
+
+    std::ifstream in(file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> got;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
+        got.push_back(all.substr(start, end - start));
+    EXPECT_EQ(got, words);
+}
+
+TEST(Runner, MergesEnvironmentAdditionsWithTheInheritedOnes)
+{
+    ASSERT_EQ(::setenv("INKFOLD_TEST_INHERITED", "kept", 1), 0);
+    ASSERT_EQ(::setenv("INKFOLD_TEST_REPLACED", "old", 1), 0);
+    const std::vector<std::string> additions{"INKFOLD_TEST_ADDED=a=b", "INKFOLD_TEST_REPLACED=new"};
+
+    struct { const char* name; const char* value; } expected[] = {
+        {"INKFOLD_TEST_ADDED", "a=b"},
+        {"INKFOLD_TEST_INHERITED", "kept"},
+        {"INKFOLD_TEST_REPLACED", "new"},   // and only once
+    };
+    for (const auto& e : expected) {
+        const RunResult result = runHidden(helperCommand({"env", e.name, e.value}), 32, true, additions);
+        EXPECT_EQ(result.outcome, RunResult::ExitCode) << e.name;
+        EXPECT_EQ(result.exitCode, 0u) << e.name;
+    }
+    ::unsetenv("INKFOLD_TEST_INHERITED");
+    ::unsetenv("INKFOLD_TEST_REPLACED");
+}
+
+TEST(Runner, ChildInheritsNoDescriptorOpenedWithoutCloseOnExec)
+{
+    const int stray = ::open("/dev/null", O_RDONLY);   // deliberately without O_CLOEXEC
+    ASSERT_GE(stray, 0);
+    const RunResult result = runHidden(helperCommand({"fds"}), 32, true);
+    ::close(stray);
+    EXPECT_EQ(result.outcome, RunResult::ExitCode);
+    EXPECT_EQ(result.exitCode, 0u);
+}
+
+struct NiceCase {
+    const char* name;
+    uint32_t priorityClass;
+    int nice;
+};
+
+class RunnerNice : public testing::TestWithParam<NiceCase> {};
+
+TEST_P(RunnerNice, ChildRunsAtTheClassNiceValueAndTheCallerKeepsItsOwn)
+{
+    const NiceCase& c = GetParam();
+    EXPECT_EQ(niceForPriorityClass(c.priorityClass), c.nice);
+
+    errno = 0;
+    const int before = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const RunResult result = runHidden(helperCommand({"nice"}), c.priorityClass, true);
+    ASSERT_EQ(result.outcome, RunResult::ExitCode);
+
+    // Without the right to lower a nice value the child keeps the inherited one.
+    const bool mayLower = ::geteuid() == 0;
+    const int expected = (c.nice >= before || mayLower) ? c.nice : before;
+    EXPECT_EQ(static_cast<int>(result.exitCode) - 20, expected);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunnerNice, testing::Values(
+    NiceCase{"Idle", 64, 19},
+    NiceCase{"BelowNormal", 16384, 10},
+    NiceCase{"Normal", 32, 0},
+    NiceCase{"AboveNormal", 32768, -5},
+    NiceCase{"UnknownClass", 0, 10},
+    NiceCase{"UnknownClassBits", 0x100, 10}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Thousands of jobs each start tools: nothing may stay behind, on any path.
+TEST(Runner, LeavesNoDescriptorAndNoChildBehind)
+{
+    const int before = openDescriptorCount();
+    TempDir dir;
+    LogCapture log;
+    for (int i = 0; i < 2000; ++i) {
+        switch (i % 4) {
+        case 0: runHidden(helperCommand({"exit", "1"}), 32, true); break;
+        case 1: runHidden(helperCommand({"signal", "9"}), 32, true); break;
+        case 2: runHidden(commandOf({dir.file("missing")}), 32, true); break;
+        default: {
+            std::string output;
+            RunAndReadOutput(helper, {"out", "12 34"}, output);
+            break;
+        }
+        }
+    }
+    std::string output;
+    RunAndReadOutput(dir.file("missing"), {}, output);
+    RunAndReadOutput(helper, {"print", "1048576"}, output);
+
+    EXPECT_EQ(openDescriptorCount(), before);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(log.lines().size(), 500u + 1u);   // one start failure line per missing program, one for the last query
+}
+
+// ---------------------------------------------------------------------------------------
+// Splitting option text into words
+
+struct SplitCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> words;
+};
+
+class SplitWords : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitWords, SplitsLikeAShellWithoutExpanding)
+{
+    EXPECT_EQ(splitWords(GetParam().text), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SplitWords, testing::Values(
+    SplitCase{"Empty", "", {}},
+    SplitCase{"OnlyBlanks", " \t\n ", {}},
+    SplitCase{"Plain", "-quality 75", {"-quality", "75"}},
+    SplitCase{"RunsOfBlanks", "  -sDEVICE=png16m \t -r300x300\n", {"-sDEVICE=png16m", "-r300x300"}},
+    SplitCase{"SingleQuotes", "-set comment 'a \"b\" \\c'", {"-set", "comment", "a \"b\" \\c"}},
+    SplitCase{"DoubleQuotes", "\"a b\" c", {"a b", "c"}},
+    SplitCase{"EscapesInDoubleQuotes", "\"q\\\" bs\\\\ d\\$ other\\x\"", {"q\" bs\\ d$ other\\x"}},
+    SplitCase{"BackslashOutsideQuotes", "a\\ b \\\"c\\'", {"a b", "\"c'"}},
+    SplitCase{"EmptyQuotedWords", "'' \"\" x", {"", "", "x"}},
+    SplitCase{"QuotesJoinAWord", "x'y z'\"w v\"u", {"xy zw vu"}},
+    SplitCase{"NoExpansion", "$HOME ~ ~/x *.png {a,b} `id` $(id) %d", {"$HOME", "~", "~/x", "*.png", "{a,b}", "`id`", "$(id)", "%d"}},
+    SplitCase{"LineContinuation", "a\\\nb", {"ab"}},
+    SplitCase{"LoneTrailingBackslash", "a \\", {"a", "\\"}},
+    SplitCase{"UnclosedQuoteRunsToTheEnd", "-comment 'left open", {"-comment", "left open"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace

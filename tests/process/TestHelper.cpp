@@ -1,0 +1,142 @@
+// A small program the process tests start: it does what its first argument asks.
+//   exit N           ends with exit code N
+//   signal N         ends by signal N
+//   print N          writes N bytes to standard output
+//   stderr N TEXT    writes N bytes to standard error, then TEXT to standard output
+//   out TEXT [N]     writes TEXT to standard output, ends with N (0)
+//   stdin            0 when standard input is at its end at once, 1 when it has data, 2 on error
+//   nice             ends with 20 + its nice value
+//   env NAME VALUE   0 when NAME is set exactly once, to VALUE
+//   fds              ends with the number of open descriptors besides 0, 1 and 2
+//   pgrp             0 when it leads its own process group
+//   args FILE ...    writes the remaining arguments to FILE, each ended by a zero byte
+// Called the way Inkfold calls ImageMagick 6's identify ("-ping -format F PATH"), it stands
+// in for it: the first line of PATH is the exit code, the rest is what it prints. A first
+// line "name" prints the PATH it was given instead; "kill" prints the rest and then is
+// killed by a signal.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = ::write(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            std::exit(90);
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+int fakeIdentify(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string code;
+    std::getline(in, code);
+    if (code == "name") {
+        writeAll(1, path);
+        return 0;
+    }
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    writeAll(1, rest);
+    if (code == "kill")
+        std::raise(SIGKILL);
+    return std::atoi(code.c_str());
+}
+
+int countDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return 99;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd > 2 && fd != ::dirfd(dir))
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 64;
+    const std::string mode = argv[1];
+    auto number = [&](int index) { return index < argc ? std::atol(argv[index]) : 0L; };
+
+    if (mode == "-ping")
+        return fakeIdentify(argv[argc - 1]);
+    if (mode == "exit")
+        return static_cast<int>(number(2));
+    if (mode == "signal") {
+        std::signal(static_cast<int>(number(2)), SIG_DFL);
+        std::raise(static_cast<int>(number(2)));
+        return 91;
+    }
+    if (mode == "print") {
+        writeAll(1, std::string(static_cast<std::size_t>(number(2)), 'x'));
+        return 0;
+    }
+    if (mode == "stderr" && argc > 3) {
+        writeAll(2, std::string(static_cast<std::size_t>(number(2)), 'e'));
+        writeAll(1, argv[3]);
+        return 0;
+    }
+    if (mode == "out" && argc > 2) {
+        writeAll(1, argv[2]);
+        return static_cast<int>(number(3));
+    }
+    if (mode == "stdin") {
+        char c;
+        ssize_t got = ::read(0, &c, 1);
+        return got == 0 ? 0 : got > 0 ? 1 : 2;
+    }
+    if (mode == "nice") {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, 0);
+        return errno != 0 ? 92 : 20 + value;
+    }
+    if (mode == "env" && argc > 3) {
+        const std::string prefix = std::string(argv[2]) + "=";
+        int seen = 0;
+        bool same = false;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0) {
+                ++seen;
+                same = std::string(*entry + prefix.size()) == argv[3];
+            }
+        }
+        return seen == 1 && same ? 0 : 1;
+    }
+    if (mode == "fds")
+        return countDescriptors();
+    if (mode == "pgrp")
+        return ::getpgrp() == ::getpid() ? 0 : 1;
+    if (mode == "args" && argc > 2) {
+        std::ofstream out(argv[2], std::ios::binary);
+        for (int i = 3; i < argc; ++i)
+            out << argv[i] << '\0';
+        return out ? 0 : 93;
+    }
+    return 64;
+}

@@ -1,1 +1,142 @@
-// placeholder: to be written
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Image.h"
+#include "Parallel.h"
+#include "Stages.h"
+#include "log/Log.h"
+#include "support/Utils.h"
+
+namespace {
+
+// A walk does not descend where the search pattern and a sub-directory's name reach this
+// many characters together.
+constexpr std::size_t maxPatternLength = 259;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+struct FoundFile {
+    std::string path;
+    bool regular = false;
+};
+
+// Characters, not bytes: a name in UTF-8 counts each of its letters once.
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Every entry of `directory`, hidden ones included, sorted bytewise so that the order never
+// depends on the file system.
+std::vector<std::string> sortedEntryNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DirStream stream(opendir(directory.empty() ? "." : directory.c_str()));
+    if (!stream)
+        return names;
+    while (const dirent* entry = readdir(stream.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Depth first: a sub-directory's files come where the sub-directory was met. Links are never
+// followed; anything that is not a directory is listed as a file.
+void collectFiles(const std::string& pattern, std::vector<FoundFile>& found)
+{
+    const std::size_t slash = pattern.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    const std::size_t patternLength = characterCount(pattern);
+
+    for (const std::string& name : sortedEntryNames(directory)) {
+        const std::string path = directory + name;
+        struct stat info {};
+        const bool known = lstat(path.c_str(), &info) == 0;
+        if (known && S_ISDIR(info.st_mode)) {
+            if (patternLength + characterCount(name) < maxPatternLength)
+                collectFiles(GetSubdirectoryMask(pattern, name), found);
+            continue;
+        }
+        found.push_back({path, known && S_ISREG(info.st_mode)});
+    }
+}
+
+} // namespace
+
+bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b)
+{
+    return a.second > b.second;
+}
+
+void scanDirectory(Job& job, const std::string& pattern)
+{
+    SourceFile& record = *job.sourceFile;
+
+    std::vector<FoundFile> found;
+    collectFiles(pattern, found);
+
+    // The queries may run side by side; their results are recorded in walk order afterwards,
+    // so the record is the same whatever the number of processes.
+    std::vector<SourceFile::FileDesc> files(found.size());
+    std::vector<char> measured(found.size(), 0);
+    forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
+        files[i].path = found[i].path;
+        int width = -1;
+        int height = -1;
+        // Only a regular file is shown to the image tool: a reader must not wait on a pipe.
+        if (found[i].regular && GetImageDimensions(found[i].path, width, height) == 0) {
+            files[i].width = width;
+            files[i].height = height;
+            measured[i] = 1;
+        }
+    });
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (measured[i] != 0) {
+            ++record.imageCount;
+            ++record.widthHistogram[files[i].width];
+        }
+        record.files.push_back(std::move(files[i]));
+    }
+}
+
+void analyseContent(Job& job, const std::string& dir)
+{
+    SourceFile& record = *job.sourceFile;
+    record.files.clear();
+    scanDirectory(job, dir + "*.*");
+
+    std::vector<std::pair<int, int>> ranking(record.widthHistogram.begin(), record.widthHistogram.end());
+    std::stable_sort(ranking.begin(), ranking.end(), compareWidthCount);
+
+    if (ranking.empty())
+        record.widthSummary = "?";
+    else if (ranking.size() == 1)
+        record.widthSummary = std::to_string(ranking[0].first) + "px";
+    else
+        record.widthSummary = std::to_string(ranking[0].first) + "px (" + std::to_string(ranking[0].second)
+                              + "), " + std::to_string(ranking[1].first) + "px ("
+                              + std::to_string(ranking[1].second) + ")";
+    if (!ranking.empty())
+        record.dominantWidth = ranking[0].first;
+
+    // The UI thread reads the values above once it sees the flags.
+    record.widthsChecked.store(true, std::memory_order_release);
+    record.contentChecked.store(true, std::memory_order_release);
+
+    CSingleton<CLog>::Instance()->Print("Archive content: %u files", static_cast<unsigned>(record.files.size()));
+}

@@ -1,1 +1,128 @@
-// placeholder: to be written
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "Containment.h"
+#include "Extractor.h"
+#include "Process.h"
+#include "Stages.h"
+#include "log/Log.h"
+#include "support/Utils.h"
+
+namespace {
+
+std::string withoutTrailingSlash(const std::string& dir)
+{
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Empties and creates the job's temporary directory; false (logged) when it cannot be made.
+bool prepareDirectory(const std::string& dir)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(withoutTrailingSlash(dir), error)))
+        DeleteFolder(withoutTrailingSlash(dir), true);
+    std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir, error)) {
+        CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+// An empty directory of its own for one Ghostscript run, removed when the run is over.
+// PostScript under SAFER may still read, write and delete anything in $TMPDIR.
+class PrivateTmpDirectory {
+public:
+    PrivateTmpDirectory()
+    {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string pattern = (base / "inkfold-gs-XXXXXX").string();
+        templatePath = pattern;
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~PrivateTmpDirectory()
+    {
+        if (!path.empty())
+            DeleteFolder(path, true);
+    }
+    PrivateTmpDirectory(const PrivateTmpDirectory&) = delete;
+    PrivateTmpDirectory& operator=(const PrivateTmpDirectory&) = delete;
+
+    bool created() const { return !path.empty(); }
+    std::string path;
+    std::string templatePath;
+};
+
+// Runs the extractor or renderer and, once it ran, makes its output plain and analyses it.
+void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
+                   const std::vector<std::string>& environment)
+{
+    CLog* log = CSingleton<CLog>::Instance();
+    const RunResult run = runHidden(command, job.priorityClass, true, environment);
+    if (run.outcome == RunResult::NotStarted)
+        return;
+
+    // A failed or damaged source is still analysed with what was written; the line says why
+    // pages may be missing.
+    if (run.outcome == RunResult::NoExitCode) {
+        log->Print("Error unpacking %s, no exit code", job.sourcePath.c_str());
+        log->Print("Command = %s", command.text.c_str());
+    } else if (run.exitCode != 0) {
+        log->Print("Error unpacking %s, exit code %u", job.sourcePath.c_str(), run.exitCode);
+        log->Print("Command = %s", command.text.c_str());
+    }
+
+    const PlainTreeResult plain = makeTreePlain(dir);
+    if (!plain.plain) {
+        // What could not be made plain is not handed on to the tools at all.
+        log->Print("Failed to clean up unpacked content %s", plain.failedPath.c_str());
+        DeleteFolder(withoutTrailingSlash(dir), true);
+    }
+    analyseContent(job, dir);
+}
+
+} // namespace
+
+void unpackArchive(Job& job)
+{
+    const JobPaths paths = currentJobPaths();
+    const std::string dir = job.tmpDirectory;
+    if (!prepareDirectory(dir))
+        return;
+    extractAndAnalyse(job, dir, extractCommand(paths, job.sourcePath, dir));
+}
+
+void renderPdf(Job& job)
+{
+    const JobPaths paths = currentJobPaths();
+    const std::string dir = job.tmpDirectory;
+    if (!prepareDirectory(dir))
+        return;
+
+    // A "PDF" that is really PostScript would run as a program.
+    if (sniffSourceFormat(job.sourcePath) != SourceFormat::Pdf) {
+        CSingleton<CLog>::Instance()->Print("Not a PDF file: %s", job.sourcePath.c_str());
+        return;
+    }
+
+    PrivateTmpDirectory gsTmp;
+    if (!gsTmp.created()) {
+        CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", gsTmp.templatePath.c_str());
+        return;
+    }
+    runAndAnalyse(job, dir, ghostscriptCommand(paths, job.sourcePath, dir),
+                  {"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path});
+}
+
+void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command)
+{
+    runAndAnalyse(job, dir, command, {});
+}

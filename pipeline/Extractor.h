@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "Job.h"
+#include "Process.h"
+
+// What a source is, told by its first bytes and never by its name.
+enum class SourceFormat { Other, Rar, CompressedStream, Pdf };
+
+SourceFormat sniffSourceFormat(const std::string& path);
+
+// Whether the 7-Zip at `sevenZipPath` has a RAR decoder ("7z i" lists a Rar codec). Asked once
+// per program path; a program that does not run has none.
+bool sevenZipDecodesRar(const std::string& sevenZipPath);
+
+// The command that extracts `source` into `dir` (ending in '/'): bsdtar for a RAR source that
+// this 7-Zip cannot decode and for a compressed tar, 7-Zip for everything else.
+CommandLine extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir);
+
+// The Ghostscript command that renders `pdf` into `dir` (ending in '/') page by page.
+CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir);

@@ -1,0 +1,137 @@
+// Rendering PDFs with Ghostscript into the temporary directory.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "UnpackSupport.h"
+#include "pipeline/Stages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two pages, 1 x 2 inches and 2 x 1 inches. With a marker it also writes that file, which
+// SAFER allows wherever $TMPDIR is (the tests' directories are below it).
+std::string twoPagesPostScript(const std::string& marker = {})
+{
+    std::string program = "%!PS\n"
+                          "<< /PageSize [72 144] >> setpagedevice\n"
+                          "newpath 10 10 moveto 60 130 lineto stroke showpage\n"
+                          "<< /PageSize [144 72] >> setpagedevice\n"
+                          "newpath 10 10 moveto 130 60 lineto stroke showpage\n";
+    if (!marker.empty())
+        program += "{ (" + marker + ") (w) file closefile } stopped pop\n";
+    return program;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        result.push_back(line);
+    return result;
+}
+
+class PdfRendering : public UnpackTest {
+protected:
+    void SetUp() override
+    {
+        UnpackTest::SetUp();
+        gs = findProgram("gs");
+        ASSERT_FALSE(gs.empty());
+        useGhostscript(gs);
+    }
+    std::string gs;
+};
+
+TEST_F(PdfRendering, PagesLandInADirectoryWhoseNameHoldsAPercent)
+{
+    const std::string postScript = root + "src/pages.ps";
+    writeFile(postScript, twoPagesPostScript());
+    const std::string source = root + "src/book.pdf";
+    ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}), 0);
+    tmpRootDirectory = root + "100%d/";
+    Job job = makeJob(RenderPdf, source);
+
+    renderPdf(job);
+
+    expectAnalysis({{"001.png", 20, 40}, {"002.png", 40, 20}}, 2, "20px (1), 40px (1)", 20);
+    EXPECT_EQ(messages().back(), "Archive content: 2 files");
+    std::set<std::string> top;
+    for (const auto& entry : fs::directory_iterator(root))
+        top.insert(entry.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{"100%d", "outside", "src"}));
+}
+
+TEST_F(PdfRendering, PostScriptNamedPdfIsNotRendered)
+{
+    const std::string source = root + "src/book.pdf";
+    writeFile(source, twoPagesPostScript(outside + "ran.txt"));
+    Job job = makeJob(RenderPdf, source);
+    makePicture(jobDir + "stale.png", 9, 9);
+
+    renderPdf(job);
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"Not a PDF file: " + source});
+    EXPECT_TRUE(fs::is_directory(jobDir));
+    EXPECT_TRUE(fs::is_empty(jobDir));
+    EXPECT_FALSE(record->contentChecked.load());
+    EXPECT_FALSE(record->widthsChecked.load());
+}
+
+TEST_F(PdfRendering, EmptyGhostscriptLocationFailsToStart)
+{
+    useGhostscript("");
+    Job job = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
+
+    renderPdf(job);
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"CreateProcess failed (2)"});
+    EXPECT_FALSE(record->contentChecked.load());
+    EXPECT_TRUE(record->files.empty());
+}
+
+// What a real Ghostscript cannot show: the exact arguments and the environment it is given.
+TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
+{
+    const std::string fake = root + "fake-gs";
+    writeFile(fake,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+              "dir=\"${out%/*}\"\n"
+              "printf '%s\\n' \"$@\" > \"$dir/args.txt\"\n"
+              "{ printf '%s\\n' \"$TMPDIR\" \"$TEMP\" \"$TMP\"; ls -A \"$TMPDIR\" | wc -l; } > \"$dir/env.txt\"\n"
+              "exit 3\n");
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    useGhostscript(fake, "-sDEVICE=png16m  '-sPAPERSIZE=a4 x'");
+    const std::string source = std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf";
+    Job job = makeJob(RenderPdf, source);
+
+    renderPdf(job);
+
+    EXPECT_EQ(lines(readFile(jobDir + "args.txt")),
+              (std::vector<std::string>{"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=png16m",
+                                        "-sPAPERSIZE=a4 x", "-sOutputFile=" + jobDir + "%03d.png", source}));
+    const std::vector<std::string> env = lines(readFile(jobDir + "env.txt"));
+    ASSERT_EQ(env.size(), 4u);
+    EXPECT_FALSE(env[0].empty());
+    EXPECT_EQ(env[1], env[0]);
+    EXPECT_EQ(env[2], env[0]);
+    EXPECT_EQ(env[3], "0");
+    EXPECT_FALSE(fs::exists(env[0])) << "removed after the run";
+
+    const std::string command = "\"" + fake + "\" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m  '-sPAPERSIZE=a4 x'"
+                                " -sOutputFile=\"" + jobDir + "%03d.png\" \"" + source + "\" ";
+    const std::vector<std::string> logged = messages();
+    ASSERT_GE(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "Error unpacking " + source + ", exit code 3");
+    EXPECT_EQ(logged[1], "Command = " + command);
+    EXPECT_EQ(logged.back(), "Archive content: 2 files");
+}
+
+} // namespace

@@ -1,3 +1,152 @@
 #include "FormResizeCfg.h"
 
-TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent) { setObjectName("frmResizeCfg"); }
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "settings/FormWidgets.h"
+#include "settings/IntegerText.h"
+
+using namespace formwidgets;
+
+namespace {
+
+std::optional<int32_t> fieldValue(const QString& text)
+{
+    return parseDecimalInt(text.toStdString());
+}
+
+} // namespace
+
+TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmResizeCfg");
+    setWindowTitle("Resize");
+
+    auto* lblResizeMode = label("lblResizeMode", "Resize mode", this);
+    cbResizeMode = named(new QComboBox(this), "cbResizeMode");
+    cbResizeMode->addItems({"regular - same, proportional resizing for all images", "resize if oversized"});
+
+    lblResizeTo = label("lblResizeTo", "Resize to", this);
+    cbResizePct = named(new QComboBox(this), "cbResizePct");
+    cbResizePct->setEditable(true);
+    // A typed value is the user's number: it is neither added to the list nor completed to an item
+    // ("3" must not become "33").
+    cbResizePct->setInsertPolicy(QComboBox::NoInsert);
+    cbResizePct->setCompleter(nullptr);
+    cbResizePct->addItems({"25", "33", "50", "66", "100"});
+    cbResizePct->setEditText("50");
+    lblResizeToPct = label("lblResizeToPct", "%", this);
+
+    lblResizeIf = label("lblResizeIf", "Resize if", this);
+    cbConditionalResizeMode = named(new QComboBox(this), "cbConditionalResizeMode");
+    cbConditionalResizeMode->addItems({"wider or higher", "wider", "higher"});
+    lblThan = label("lblThan", "than", this);
+    edResizeThreshold = named(new QLineEdit("1366", this), "edResizeThreshold");
+    lblResizeIfPxTo = label("lblResizeIfPxTo", "px to ", this);
+    edResizeTarget = named(new QLineEdit("1366", this), "edResizeTarget");
+    lblResizeIfPx = label("lblResizeIfPx", "px", this);
+    for (QLineEdit* edit : {edResizeThreshold, edResizeTarget})
+        edit->setMaximumWidth(70);
+
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(lblResizeMode);
+    modeRow->addWidget(cbResizeMode, 1);
+
+    auto* pctRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeTo, cbResizePct, lblResizeToPct})
+        pctRow->addWidget(w);
+    pctRow->addStretch(1);
+    auto* conditionRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan,
+                                                       edResizeThreshold, lblResizeIfPxTo, edResizeTarget,
+                                                       lblResizeIfPx})
+        conditionRow->addWidget(w);
+    conditionRow->addStretch(1);
+    // Only one of the two rows is visible at a time; both keep their place so the dialog never jumps.
+    for (QLayout* row : std::initializer_list<QLayout*>{pctRow, conditionRow})
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* w = row->itemAt(i)->widget()) {
+                QSizePolicy policy = w->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                w->setSizePolicy(policy);
+            }
+
+    auto* pnlBottom = named(new QWidget(this), "pnlBottom");
+    auto* btnApply = named(new QPushButton("Apply", pnlBottom), "btnApply");
+    auto* btnCancel = named(new QPushButton("Cancel", pnlBottom), "btnCancel");
+    btnApply->setDefault(true);
+    auto* buttons = new QHBoxLayout(pnlBottom);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnApply);
+    buttons->addWidget(btnCancel);
+
+    auto* rows = new QVBoxLayout(this);
+    rows->addLayout(modeRow);
+    rows->addLayout(pctRow);
+    rows->addLayout(conditionRow);
+    rows->addStretch(1);
+    rows->addWidget(pnlBottom);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(cbResizeMode, &QComboBox::currentIndexChanged, this, &TfrmResizeCfg::cbResizeModeChange);
+    connect(btnApply, &QPushButton::clicked, this, &TfrmResizeCfg::btnApplyClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    cbResizeModeChange();
+}
+
+void TfrmResizeCfg::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        fillControls();
+    QDialog::showEvent(event);
+}
+
+void TfrmResizeCfg::fillControls()
+{
+    cbResizeMode->setCurrentIndex(cfg.resizeMode);
+    cbConditionalResizeMode->setCurrentIndex(cfg.conditionalResizeMode);
+    cbResizePct->setEditText(QString::number(cfg.resizePct));
+    edResizeThreshold->setText(QString::number(cfg.resizeThreshold));
+    edResizeTarget->setText(QString::number(cfg.resizeTarget));
+    cbResizeModeChange();
+}
+
+void TfrmResizeCfg::cbResizeModeChange()
+{
+    // Any choice but "regular", no choice included, asks for the condition.
+    const bool conditional = cbResizeMode->currentIndex() != ResizeCfg::Regular;
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeTo, cbResizePct, lblResizeToPct})
+        w->setVisible(!conditional);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan,
+                                                       edResizeThreshold, lblResizeIfPxTo, edResizeTarget,
+                                                       lblResizeIfPx})
+        w->setVisible(conditional);
+}
+
+void TfrmResizeCfg::btnApplyClick()
+{
+    // The hidden row is read too: its values are part of the record that is written back.
+    const auto pct = fieldValue(cbResizePct->currentText());
+    const auto threshold = fieldValue(edResizeThreshold->text());
+    const auto target = fieldValue(edResizeTarget->text());
+    if (!pct || !threshold || !target) {
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(), "Invalid entry!");
+        return;
+    }
+    cfg.resizeMode = cbResizeMode->currentIndex();
+    cfg.conditionalResizeMode = cbConditionalResizeMode->currentIndex();
+    cfg.resizePct = *pct;
+    cfg.resizeThreshold = *threshold;
+    cfg.resizeTarget = *target;
+    accept();
+}

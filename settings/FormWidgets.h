@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+
+// Small builders for the settings forms: each control carries its designed name as object name.
+namespace formwidgets {
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+inline QLabel* label(const char* name, const char* caption, QWidget* parent)
+{
+    return named(new QLabel(QString::fromUtf8(caption), parent), name);
+}
+
+// Edits use Courier New where the desktop has it, else its own fixed-pitch font.
+inline QLineEdit* fixedPitchEdit(const char* name, QWidget* parent)
+{
+    auto* edit = named(new QLineEdit(parent), name);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontDatabase::hasFamily("Courier New"))
+        font.setFamily("Courier New");
+    edit->setFont(font);
+    return edit;
+}
+
+// A drop-down list that offers only its items (no typing).
+inline QComboBox* dropDownList(const char* name, const QStringList& items, QWidget* parent)
+{
+    auto* list = named(new QComboBox(parent), name);
+    list->addItems(items);
+    return list;
+}
+
+} // namespace formwidgets

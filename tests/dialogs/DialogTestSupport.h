@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// The widget of that object name and type inside `parent`; a missing one ends the test run, because
+// every step after it would only report a null pointer.
+template <typename T>
+T* widget(const QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+// Runs `action` on the next modal dialog of type T that opens (for example the message box that a
+// click brings up and waits in), so a test can read and close it; a dialog the action left open is
+// rejected. Gives up after `timeoutMs`.
+template <typename T>
+void onNextModal(std::function<void(T*)> action, int timeoutMs = 5000)
+{
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, action, timeoutMs] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            action(dialog);
+            // An action cut short by a failed check must not leave the test waiting on the dialog.
+            if (dialog->isVisible())
+                dialog->reject();
+            return;
+        }
+        if ((*waited += poll->interval()) > timeoutMs) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+// Remembers the text of the next message box and closes it.
+inline void closeNextMessageBox(QString* text)
+{
+    onNextModal<QMessageBox>([text](QMessageBox* box) {
+        *text = box->text();
+        box->done(QMessageBox::Ok);
+    });
+}

@@ -1,0 +1,567 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sstream>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "settings/FormSettings.h"
+
+namespace {
+
+// The record as a fresh start loads it, with one resize row.
+Settings loadedSettings()
+{
+    Settings s;
+    s.appPositionX = 30;
+    s.appPositionY = 40;
+    s.appHeight = 300;
+    s.appWidth = 800;
+    s.maximized = true;
+    s.alwaysOnTop = false;
+    s.logToFile = false;
+    s.maxUiLogLines = 1000;
+    s.priority = 16384;
+    s.playSoundWhenDone = true;
+    s.toolProcesses = 0;
+    for (auto& entry : s.conversion.defaultResize)
+        entry = {0, 100};
+    s.conversion.defaultResize[0] = {1200, 50};
+    s.conversion.imExtraParams = "-quality 75";
+    s.conversion.outputExtension = "webp";
+    s.pdfImport.gsParams = "-sDEVICE=png16m -r300x300";
+    s.pdfImport.gsFilePattern = "%03d.png";
+    return s;
+}
+
+// Every field in one text, so a comparison names the field that differs.
+QString describe(const Settings& s)
+{
+    std::ostringstream out;
+    out << "geometry " << s.appPositionX << ',' << s.appPositionY << ' ' << s.appWidth << 'x' << s.appHeight
+        << " maximized " << s.maximized << " onTop " << s.alwaysOnTop << " logToFile " << s.logToFile
+        << " maxUiLogLines " << s.maxUiLogLines << " priority " << s.priority << " sound " << s.playSoundWhenDone
+        << " toolProcesses " << s.toolProcesses << "\nresize";
+    for (const auto& entry : s.conversion.defaultResize)
+        out << ' ' << entry.width << '/' << entry.pct;
+    out << "\nbefore [" << s.conversion.imExtraParamsBeforeResize << "] after [" << s.conversion.imExtraParams
+        << "] ext [" << s.conversion.outputExtension << "]\ngs [" << s.pdfImport.gsLocation << "] ["
+        << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "]\ntmp " << s.directories.tmpDirectoryType
+        << " [" << s.directories.customTmpDirectory << "] out " << s.directories.outDirectoryType << " ["
+        << s.directories.customOutDirectory << "] useSource " << s.directories.useSourceDirectoryForOutput
+        << " numeric " << s.directories.useNumericTmpFileDirectory;
+    return QString::fromStdString(out.str());
+}
+
+using ResizeRows = std::vector<std::pair<QString, QString>>;
+} // namespace
+Q_DECLARE_METATYPE(ResizeRows)
+namespace {
+
+ResizeRows editorRows(const TfrmSettings& dialog)
+{
+    const auto* table = widget<QTableWidget>(&dialog, "vledResizing");
+    ResizeRows rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows.emplace_back(table->item(row, 0)->text(), table->item(row, 1)->text());
+    return rows;
+}
+
+// Adds an editor row the way the user does (the Insert key opens a new row) and fills it in.
+void addEditorRow(TfrmSettings& dialog, const QString& key, const QString& value)
+{
+    auto* table = widget<QTableWidget>(&dialog, "vledResizing");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Insert);
+    const int row = table->rowCount() - 1;
+    table->item(row, 0)->setText(key);
+    table->item(row, 1)->setText(value);
+}
+
+void setResizeRows(Settings& s, std::initializer_list<Settings::DefaultResizeEntry> rows)
+{
+    s.conversion.defaultResize.fill({0, 0});
+    std::copy(rows.begin(), rows.end(), s.conversion.defaultResize.begin());
+}
+
+// Changes every control to a value other than the one shown.
+void editEveryControl(TfrmSettings& dialog)
+{
+    widget<QCheckBox>(&dialog, "chbAlwaysOnTop")->click();
+    widget<QCheckBox>(&dialog, "chbPlaySoundWhenDone")->click();
+    widget<QCheckBox>(&dialog, "chbLogToFile")->click();
+    widget<QComboBox>(&dialog, "cbWorkerProcPriority")->setCurrentIndex(0);
+    widget<QSpinBox>(&dialog, "edToolProcesses")->setValue(6);
+    widget<QLineEdit>(&dialog, "edOutputExtension")->setText("jpg");
+    widget<QLineEdit>(&dialog, "edImExtraParametersBeforeResize")->setText("-strip");
+    widget<QLineEdit>(&dialog, "edImExtraParameters")->setText("-quality 60");
+    widget<QTableWidget>(&dialog, "vledResizing")->item(0, 1)->setText("66");
+    addEditorRow(dialog, "1600", "80");
+    widget<QLineEdit>(&dialog, "edGsLocation")->setText("/usr/bin/gs");
+    widget<QLineEdit>(&dialog, "edGsParams")->setText("-sDEVICE=png16m -r150x150");
+    widget<QLineEdit>(&dialog, "edGsFilePattern")->setText("p%04d.png");
+    widget<QComboBox>(&dialog, "cbTmpDirectoryType")->setCurrentIndex(1);
+    widget<QLineEdit>(&dialog, "edTmpDirectory")->setText("/srv/comics tmp");
+    widget<QComboBox>(&dialog, "cbOutDirectoryType")->setCurrentIndex(1);
+    widget<QLineEdit>(&dialog, "edOutDirectory")->setText("/srv/out");
+    widget<QCheckBox>(&dialog, "chbUseSourceDirectoryForOutput")->click();
+    widget<QCheckBox>(&dialog, "chbUseNumericTmpFileDirectory")->click();
+    // A pick in the capacity list, as the user makes it: with the keyboard.
+    auto* capacity = widget<QComboBox>(&dialog, "cmbMaxUiLogLines");
+    capacity->setFocus();
+    QTest::keyClick(capacity, Qt::Key_Down);
+}
+
+// The record editEveryControl leads to, from loadedSettings().
+Settings everyControlEdited()
+{
+    Settings s = loadedSettings();
+    s.alwaysOnTop = true;
+    s.playSoundWhenDone = false;
+    s.logToFile = true;
+    s.priority = 64;
+    s.toolProcesses = 6;
+    s.conversion.outputExtension = "jpg";
+    s.conversion.imExtraParamsBeforeResize = "-strip";
+    s.conversion.imExtraParams = "-quality 60";
+    setResizeRows(s, {{1200, 66}, {1600, 80}});
+    s.pdfImport.gsLocation = "/usr/bin/gs";
+    s.pdfImport.gsParams = "-sDEVICE=png16m -r150x150";
+    s.pdfImport.gsFilePattern = "p%04d.png";
+    s.directories = {1, "/srv/comics tmp", 1, "/srv/out", true, true};
+    s.maxUiLogLines = 2000;
+    return s;
+}
+
+// Clicks the entry of that name in the chooser's file list, as the user picks it, once the list
+// (which loads in the background) shows it.
+void clickListed(QFileDialog* chooser, const QString& name)
+{
+    auto* view = widget<QListView>(chooser, "listView");
+    QModelIndexList found;
+    QTRY_VERIFY((found = view->model()->match(view->model()->index(0, 0, view->rootIndex()), Qt::DisplayRole,
+                                              name, 1, Qt::MatchExactly))
+                    .size() == 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found.first()).center());
+}
+
+} // namespace
+
+class TestFormSettings : public QObject {
+    Q_OBJECT
+
+private:
+    // Shows the dialog on `live` as the main window does and waits until it is up.
+    static void open(TfrmSettings& dialog, Settings& live)
+    {
+        dialog.settings = &live;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    }
+
+private slots:
+    void applyStoresEveryControl()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        editEveryControl(dialog);
+        QCOMPARE(describe(live), describe(loadedSettings()));
+
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(describe(live), describe(everyControlEdited()));
+    }
+
+    void closingWithoutApplyChangesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel button") << "cancel";
+        QTest::newRow("Escape key") << "escape";
+        QTest::newRow("close box") << "close";
+    }
+
+    void closingWithoutApplyChangesNothing()
+    {
+        QFETCH(QString, how);
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        editEveryControl(dialog);
+        if (how == "cancel")
+            widget<QPushButton>(&dialog, "btnCancel")->click();
+        else if (how == "escape")
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(describe(live), describe(loadedSettings()));
+
+        // The next showing starts from the live record again: nothing of the cancelled edit remains.
+        open(dialog, live);
+        QCOMPARE(widget<QCheckBox>(&dialog, "chbAlwaysOnTop")->isChecked(), false);
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1200", "50"}}));
+        QCOMPARE(widget<QLineEdit>(&dialog, "edOutputExtension")->text(), QString("webp"));
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        Settings want = loadedSettings();
+        setResizeRows(want, {{1200, 50}}); // Apply rebuilds the table: unused rows become 0 / 0
+        QCOMPARE(describe(live), describe(want));
+    }
+
+    void capacityShownAndKept_data()
+    {
+        QTest::addColumn<int>("maxUiLogLines");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("an item") << 500 << "500";
+        QTest::newRow("zero") << 0 << "100";
+        QTest::newRow("just above an item") << 101 << "200";
+        QTest::newRow("between items") << 1500 << "2000";
+        QTest::newRow("above every item") << 20000 << "10000";
+        QTest::newRow("negative counts as huge") << -1 << "10000";
+    }
+
+    void capacityShownAndKept()
+    {
+        QFETCH(int, maxUiLogLines);
+        QFETCH(QString, shown);
+        Settings live = loadedSettings();
+        live.maxUiLogLines = maxUiLogLines;
+        TfrmSettings dialog;
+        open(dialog, live);
+        QCOMPARE(widget<QComboBox>(&dialog, "cmbMaxUiLogLines")->currentText(), shown);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.maxUiLogLines, maxUiLogLines);
+    }
+
+    void priorityShownAndStored_data()
+    {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("pick"); // -1: leave the list as shown
+        QTest::addColumn<int>("stored");
+        QTest::newRow("idle") << 64 << "idle" << -1 << 64;
+        QTest::newRow("below normal") << 16384 << "below normal (recommended)" << -1 << 16384;
+        QTest::newRow("normal") << 32 << "normal" << -1 << 32;
+        QTest::newRow("above normal") << 32768 << "above normal (not recommended)" << -1 << 32768;
+        QTest::newRow("unknown value") << 128 << "below normal (recommended)" << -1 << 16384;
+        QTest::newRow("idle picked") << 32768 << "above normal (not recommended)" << 0 << 64;
+        QTest::newRow("normal picked") << 64 << "idle" << 2 << 32;
+    }
+
+    void priorityShownAndStored()
+    {
+        QFETCH(int, priority);
+        QFETCH(QString, shown);
+        QFETCH(int, pick);
+        QFETCH(int, stored);
+        Settings live = loadedSettings();
+        live.priority = priority;
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* list = widget<QComboBox>(&dialog, "cbWorkerProcPriority");
+        QCOMPARE(list->currentText(), shown);
+        if (pick >= 0)
+            list->setCurrentIndex(pick);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.priority, stored);
+    }
+
+    void resizingEditorShowsUsedRows()
+    {
+        Settings live = loadedSettings();
+        setResizeRows(live, {{1200, 50}, {0, 70}, {1600, 100}, {0, 0}, {800, 0}});
+        TfrmSettings dialog;
+        open(dialog, live);
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1200", "50"}, {"1600", "100"}, {"800", "0"}}));
+
+        // The editor's rows move to the front; the empty rows become 0 / 0.
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        Settings want = live;
+        setResizeRows(want, {{1200, 50}, {1600, 100}, {800, 0}});
+        QCOMPARE(describe(live), describe(want));
+    }
+
+    void resizingEditorRowsStored_data()
+    {
+        QTest::addColumn<ResizeRows>("added");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("letters as key") << ResizeRows{{"abc", "50"}} << "1200/50 0/50 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
+        QTest::newRow("value no number") << ResizeRows{{"1600", "half"}}
+                                         << "1200/50 1600/100 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
+        QTest::newRow("value 1000 kept in memory") << ResizeRows{{"1600", "1000"}}
+                                                   << "1200/50 1600/1000 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
+        QTest::newRow("signed numbers") << ResizeRows{{"+1400", "-5"}}
+                                        << "1200/50 1400/-5 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
+        ResizeRows eleven;
+        for (int i = 1; i <= 11; ++i)
+            eleven.emplace_back(QString::number(100 * i), QString::number(i));
+        QTest::newRow("twelve rows") << eleven << "1200/50 100/1 200/2 300/3 400/4 500/5 600/6 700/7 800/8 900/9";
+    }
+
+    void resizingEditorRowsStored()
+    {
+        QFETCH(ResizeRows, added);
+        QFETCH(QString, stored);
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        for (const auto& [key, value] : added)
+            addEditorRow(dialog, key, value);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+
+        QStringList rows;
+        for (const auto& entry : live.conversion.defaultResize)
+            rows << QString("%1/%2").arg(entry.width).arg(entry.pct);
+        QCOMPARE(rows.join(' '), stored);
+
+        // The next showing has only the rows that were stored with a width.
+        open(dialog, live);
+        QCOMPARE(widget<QTableWidget>(&dialog, "vledResizing")->rowCount(),
+                 int(std::count_if(live.conversion.defaultResize.begin(), live.conversion.defaultResize.end(),
+                                   [](const auto& entry) { return entry.width != 0; })));
+    }
+
+    void resizingEditorTypedRowAndDeletion()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* table = widget<QTableWidget>(&dialog, "vledResizing");
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Insert);
+        QTRY_VERIFY(QApplication::focusWidget() != table); // the key cell's editor is open
+        QTest::keyClicks(QApplication::focusWidget(), "1600");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(table->currentColumn() == 1 && QApplication::focusWidget() != table);
+        QTest::keyClicks(QApplication::focusWidget(), "75");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(editorRows(dialog), (ResizeRows{{"1200", "50"}, {"1600", "75"}}));
+
+        // The first row goes with Ctrl+Delete.
+        table->setCurrentCell(0, 1);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1600", "75"}}));
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.conversion.defaultResize[0].width, 1600);
+        QCOMPARE(live.conversion.defaultResize[0].pct, 75);
+        QCOMPARE(live.conversion.defaultResize[1].width, 0);
+    }
+
+    void resizingEditorRefusesDuplicateKey()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        QString message;
+        closeNextMessageBox(&message);
+        addEditorRow(dialog, "1200", "80");
+        QTRY_COMPARE(message, QString("Duplicate key: 1200"));
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1200", "50"}, {"", "80"}}));
+
+        // The refused row can still get a key of its own.
+        widget<QTableWidget>(&dialog, "vledResizing")->item(1, 0)->setText("1400");
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.conversion.defaultResize[1].width, 1400);
+        QCOMPARE(live.conversion.defaultResize[1].pct, 80);
+    }
+
+    void directoryControls_data()
+    {
+        QTest::addColumn<int>("tmpType");
+        QTest::addColumn<int>("outType");
+        QTest::addColumn<bool>("useSource");
+        QTest::addColumn<bool>("tmpLineShown");
+        QTest::addColumn<bool>("outLineShown");
+        QTest::newRow("both default") << 0 << 0 << false << false << false;
+        QTest::newRow("both custom") << 1 << 1 << false << true << true;
+        QTest::newRow("custom temp only") << 1 << 0 << false << true << false;
+        QTest::newRow("custom output, source directory") << 0 << 1 << true << false << true;
+    }
+
+    void directoryControls()
+    {
+        QFETCH(int, tmpType);
+        QFETCH(int, outType);
+        QFETCH(bool, useSource);
+        QFETCH(bool, tmpLineShown);
+        QFETCH(bool, outLineShown);
+        Settings live = loadedSettings();
+        live.directories = {tmpType, "/data/tmp", outType, "/data/out", useSource, false};
+        TfrmSettings dialog;
+        open(dialog, live);
+        widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcDirectories"));
+        QCOMPARE(widget<QLineEdit>(&dialog, "edTmpDirectory")->isVisible(), tmpLineShown);
+        QCOMPARE(widget<QPushButton>(&dialog, "btnSelectTmpDirectory")->isVisible(), tmpLineShown);
+        QCOMPARE(widget<QLineEdit>(&dialog, "edOutDirectory")->isVisible(), outLineShown);
+        QCOMPARE(widget<QPushButton>(&dialog, "btnSelectOutDirectory")->isVisible(), outLineShown);
+        for (const char* name : {"cbOutDirectoryType", "edOutDirectory", "lblOutDirectoryLocation",
+                                 "btnSelectOutDirectory"})
+            QVERIFY2(widget<QWidget>(&dialog, name)->isEnabled() == !useSource, name);
+        QCOMPARE(widget<QLineEdit>(&dialog, "edTmpDirectory")->text(), QString("/data/tmp"));
+    }
+
+    void directoryControlsFollowTheUser()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcDirectories"));
+        auto* tmpType = widget<QComboBox>(&dialog, "cbTmpDirectoryType");
+        auto* tmpEdit = widget<QLineEdit>(&dialog, "edTmpDirectory");
+        QCOMPARE(tmpType->currentText(), QString("default (relative subdirectory)"));
+        QVERIFY(!tmpEdit->isVisible());
+
+        tmpType->setCurrentIndex(1);
+        QCOMPARE(tmpType->currentText(), QString("custom"));
+        QVERIFY(tmpEdit->isVisible());
+        QVERIFY(widget<QPushButton>(&dialog, "btnSelectTmpDirectory")->isVisible());
+        QTest::keyClicks(tmpEdit, "/data/scratch");
+        tmpType->setCurrentIndex(0);
+        QVERIFY(!tmpEdit->isVisible());
+        QVERIFY(!widget<QPushButton>(&dialog, "btnSelectTmpDirectory")->isVisible());
+
+        auto* useSource = widget<QCheckBox>(&dialog, "chbUseSourceDirectoryForOutput");
+        useSource->click();
+        QVERIFY(!widget<QComboBox>(&dialog, "cbOutDirectoryType")->isEnabled());
+        QVERIFY(!widget<QWidget>(&dialog, "lblOutDirectoryLocation")->isEnabled());
+        useSource->click();
+        QVERIFY(widget<QComboBox>(&dialog, "cbOutDirectoryType")->isEnabled());
+        QVERIFY(widget<QWidget>(&dialog, "lblOutDirectoryLocation")->isEnabled());
+
+        // The hidden text is still stored, with the default type.
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.directories.tmpDirectoryType, 0);
+        QCOMPARE(live.directories.customTmpDirectory, std::string("/data/scratch"));
+    }
+
+    void activeTabKeptBetweenShowings()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* tabs = widget<QTabWidget>(&dialog, "pcGeneral");
+        QCOMPARE(tabs->currentWidget()->objectName(), QString("tsGeneral"));
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles, (QStringList{"General", "PDF import", "Directories", "Logging"}));
+        tabs->setCurrentIndex(3);
+        widget<QPushButton>(&dialog, "btnCancel")->click();
+        open(dialog, live);
+        QCOMPARE(tabs->currentWidget()->objectName(), QString("pcLogging"));
+    }
+
+    void directoryChooser_data()
+    {
+        QTest::addColumn<bool>("startExists");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("existing start, chosen") << true << true;
+        QTest::newRow("existing start, cancelled") << true << false;
+        QTest::newRow("missing start, cancelled") << false << false;
+    }
+
+    void directoryChooser()
+    {
+        QFETCH(bool, startExists);
+        QFETCH(bool, confirm);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath("comics/new"));
+        const QString start = startExists ? root.filePath("comics") : root.filePath("missing");
+        const QString chosen = root.filePath("comics/new");
+
+        Settings live = loadedSettings();
+        live.directories = {0, "", 1, start.toStdString(), false, false};
+        TfrmSettings dialog;
+        open(dialog, live);
+        widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcDirectories"));
+
+        QString openedAt;
+        onNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            openedAt = chooser->directory().absolutePath();
+            if (confirm) {
+                clickListed(chooser, "new");
+                QTRY_COMPARE(chooser->selectedFiles(), QStringList{chosen});
+                static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, as its Open button does
+            } else {
+                chooser->reject();
+            }
+        });
+        widget<QPushButton>(&dialog, "btnSelectOutDirectory")->click();
+        QVERIFY(!openedAt.isEmpty());
+        if (startExists)
+            QCOMPARE(openedAt, start);
+        else
+            QVERIFY(openedAt != start);
+        QCOMPARE(widget<QLineEdit>(&dialog, "edOutDirectory")->text(), confirm ? chosen : start);
+    }
+
+    void ghostscriptChooser()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (const char* name : {"gs", "gswin32c.exe", "readme.txt"}) {
+            QFile file(root.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Settings live = loadedSettings();
+        live.pdfImport.gsLocation = root.filePath("gs").toStdString();
+        TfrmSettings dialog;
+        open(dialog, live);
+        widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcPdfImport"));
+
+        QStringList filters;
+        QString selectedFilter;
+        QString openedAt;
+        QStringList listed;
+        QStringList preset;
+        onNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            filters = chooser->nameFilters();
+            selectedFilter = chooser->selectedNameFilter();
+            openedAt = chooser->directory().absolutePath();
+            auto* view = chooser->findChild<QListView*>("listView");
+            QVERIFY(view);
+            const auto names = [view] {
+                QStringList shown;
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    shown << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                shown.sort();
+                return shown;
+            };
+            // The file list loads in the background, and the preset file is selected once it is there.
+            QTRY_COMPARE(names(), (QStringList{"gs", "gswin32c.exe"}));
+            listed = names();
+            QTRY_COMPARE(view->selectionModel()->selectedRows().size(), 1);
+            preset = chooser->selectedFiles();
+            clickListed(chooser, "gswin32c.exe");
+            QTRY_COMPARE(chooser->selectedFiles(), QStringList{root.filePath("gswin32c.exe")});
+            static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, as its Open button does
+        });
+        widget<QPushButton>(&dialog, "btnGsLocation")->click();
+
+        QCOMPARE(filters, (QStringList{"Executable (*.exe gs gswin32c)", "All files (*)"}));
+        QCOMPARE(selectedFilter, filters.value(0));
+        QCOMPARE(openedAt, root.path());
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"gs", "gswin32c.exe"}));
+        QCOMPARE(preset, QStringList{root.filePath("gs")});
+        QCOMPARE(widget<QLineEdit>(&dialog, "edGsLocation")->text(), root.filePath("gswin32c.exe"));
+    }
+};
+
+QTEST_MAIN(TestFormSettings)
+#include "tst_formsettings.moc"

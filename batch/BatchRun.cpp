@@ -1,0 +1,225 @@
+#include "batch/BatchRun.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "app/SourceList.h"
+#include "batch/Signals.h"
+#include "batch/Terminal.h"
+#include "log/Log.h"
+#include "worker/ThreadWorker.h"
+
+namespace {
+
+// How often the worker is looked at: often enough that the end of a short run is seen at once;
+// the progress line is written only when its text changes.
+constexpr std::chrono::milliseconds tick{50};
+
+CLog& log() { return *CSingleton<CLog>::Instance(); }
+
+const char* signalName(int signo) { return signo == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+bool isActive(int32_t status)
+{
+    return status == SourceFile::Unpacking || status == SourceFile::RenderingPdf ||
+           status == SourceFile::Converting || status == SourceFile::Packing;
+}
+
+// The processes this process started that still run (or wait to be reaped).
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> children;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return children;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc.get())) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        // "pid (name) state ppid ...": the name may hold anything, so look after its last ')'.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    return children;
+}
+
+// Each tool leads a process group of its own, out of reach of the terminal's Ctrl-C: end it and
+// whatever it started, and reap it, so that nothing is left running or unreaped behind us.
+void endToolsNow()
+{
+    for (const pid_t child : childProcesses()) {
+        if (::kill(-child, SIGTERM) != 0)
+            ::kill(child, SIGTERM);
+        // The worker may reap it first; then this finds nothing, which is as good.
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace
+
+std::string absoluteInputPath(const std::string& input)
+{
+    // An empty argument names nothing; it must not become the current directory.
+    if (input.empty() || input.front() == '/')
+        return input;
+    std::string relative = input;
+    while (relative.size() > 2 && relative.compare(0, 2, "./") == 0)
+        relative.erase(0, 2);
+    if (relative == ".")
+        relative.clear();
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return input;  // no current directory left: the path stays as given
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string dir = buffer.data();
+    if (dir.back() != '/')
+        dir += '/';
+    return dir + relative;
+}
+
+std::string tableField(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+void writeTable(const SourceList& list, std::FILE* out)
+{
+    std::string text;
+    for (int column = 0; column < ColumnCount; ++column) {
+        text += column == 0 ? "" : "\t";
+        text += listColumns[static_cast<std::size_t>(column)].caption;
+    }
+    text += '\n';
+    for (const SourceFile* record : list.sourceFileRows) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            text += column == 0 ? "" : "\t";
+            text += tableField(cellText(*record, column));
+        }
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+BatchRun::BatchRun(SourceList& list_, ThreadWorker& worker_, StopSignals& signals_, Terminal& terminal_)
+    : list(list_), worker(worker_), signals(signals_), terminal(terminal_)
+{
+}
+
+bool BatchRun::noteSignal(int signo)
+{
+    if (signo == 0)
+        return false;
+    stopSignal = signo;
+    log().Print("Interrupted (%s): the running step finishes, the rest is dropped", signalName(signo));
+    return true;
+}
+
+void BatchRun::showProgress(Phase phase)
+{
+    if (!terminal.showsProgress())
+        return;
+    const std::vector<SourceFile*>& rows = list.sourceFileRows;
+    const auto active = std::find_if(rows.begin(), rows.end(),
+                                     [](const SourceFile* r) { return isActive(r->status.load()); });
+    if (active == rows.end())
+        return;  // between two jobs: the line keeps the last one
+    const std::string prefix = phase == Phase::Stopping ? "Stopping: " : "";
+    terminal.setProgress(prefix + "[" + std::to_string(active - rows.begin() + 1) + "/" +
+                         std::to_string(rows.size()) + "] " + fileNamePart((*active)->path) + ": " +
+                         statusText(**active));
+}
+
+bool BatchRun::waitForWorker(Phase phase)
+{
+    while (!list.workerIdle()) {
+        if (noteSignal(signals.wait(tick)))
+            return false;
+        if (phase == Phase::Analysing)
+            list.applyDefaultResize();
+        showProgress(phase);
+    }
+    return true;
+}
+
+void BatchRun::stopWorker()
+{
+    // As the window's close: the running picture finishes, the queue is dropped, and the
+    // temporary directories of unfinished files stay for inspection.
+    worker.abortRequested.store(true);
+    worker.requestStop();
+    while (!list.workerIdle()) {
+        if (const int again = signals.wait(tick); again != 0) {
+            // The user does not want to wait for the running tool.
+            log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
+            terminal.setProgress("");
+            endToolsNow();
+            std::_Exit(128 + again);
+        }
+        showProgress(Phase::Stopping);
+    }
+    // The dropped jobs will never count themselves off: nothing is pending any more.
+    for (SourceFile* record : list.sourceFileRows)
+        record->pendingJobs.store(0);
+}
+
+int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
+{
+    for (const std::string& input : inputs) {
+        if (noteSignal(signals.wait(std::chrono::milliseconds(0))))
+            break;
+        list.addDroppedPath(absoluteInputPath(input));
+    }
+
+    if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {
+        // Every row is Idle now: the last refresh pass fills in what the ticks have not.
+        list.applyDefaultResize();
+        list.startConversion();
+        waitForWorker(Phase::Converting);
+    }
+    if (stopSignal != 0)
+        stopWorker();
+
+    terminal.setProgress("");
+    writeTable(list, table);
+
+    if (stopSignal != 0)
+        return 128 + stopSignal;
+    const bool allDone = !list.sourceFileRows.empty() &&
+                         std::all_of(list.sourceFileRows.begin(), list.sourceFileRows.end(),
+                                     [](const SourceFile* r) { return r->status.load() == SourceFile::Done; });
+    return allDone ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// One run of inkfold-batch over a started worker and its list: add the inputs, let the worker
+// analyse them, fill in the default percentages, convert, and report.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class SourceList;
+class StopSignals;
+class Terminal;
+class ThreadWorker;
+
+class BatchRun {
+public:
+    BatchRun(SourceList& list, ThreadWorker& worker, StopSignals& signals, Terminal& terminal);
+
+    // Returns the exit status: 0 every row Done, 1 otherwise (or no row at all), 128 + the
+    // signal's number when SIGINT or SIGTERM stopped the run. The table goes to `table`.
+    int execute(const std::vector<std::string>& inputs, std::FILE* table);
+
+private:
+    enum class Phase { Analysing, Converting, Stopping };
+
+    // Ticks until the worker is idle; false when a stop signal came first.
+    bool waitForWorker(Phase phase);
+    void stopWorker();
+    bool noteSignal(int signo);
+    void showProgress(Phase phase);
+
+    SourceList& list;
+    ThreadWorker& worker;
+    StopSignals& signals;
+    Terminal& terminal;
+    int stopSignal = 0;
+};
+
+// "/abs/path" stays; a relative path is taken from the current directory, as a drop would give it.
+std::string absoluteInputPath(const std::string& input);
+
+// A table field with tab, line feed, carriage return and backslash written as \t \n \r \\,
+// so that a file name can never break the one-row-per-file layout.
+std::string tableField(const std::string& text);
+
+// The header line of the column captions and one line per row, tab-separated.
+void writeTable(const SourceList& list, std::FILE* out);

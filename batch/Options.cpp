@@ -1,0 +1,76 @@
+#include "batch/Options.h"
+
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view settingsOption = "--settings";
+
+BatchOptions usageError(std::string message)
+{
+    BatchOptions options;
+    options.action = BatchOptions::Action::UsageError;
+    options.error = std::move(message);
+    return options;
+}
+
+}  // namespace
+
+BatchOptions parseOptions(int argc, const char* const* argv)
+{
+    BatchOptions options;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+            options.inputs.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            // Asking for help wins over everything else on the line, as users expect.
+            options.action = BatchOptions::Action::Help;
+            return options;
+        } else if (arg == "--version") {
+            options.action = BatchOptions::Action::Version;
+            return options;
+        } else if (arg == settingsOption) {
+            if (i + 1 >= argc)
+                return usageError("option '--settings' needs a file name");
+            options.settingsFile = argv[++i];
+            if (options.settingsFile.empty())
+                return usageError("option '--settings' needs a file name");
+        } else if (arg.substr(0, settingsOption.size() + 1) == "--settings=") {
+            options.settingsFile = std::string(arg.substr(settingsOption.size() + 1));
+            if (options.settingsFile.empty())
+                return usageError("option '--settings' needs a file name");
+        } else {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    if (options.inputs.empty())
+        return usageError("no file or folder given");
+    return options;
+}
+
+std::string usageText()
+{
+    return "Usage: inkfold-batch [--settings FILE] FILE|FOLDER...\n"
+           "Converts comic book files (.cbz, .cbr, .cb7, .cbt, .pdf) into smaller .cbz archives, as the\n"
+           "Inkfold window does. A folder adds every file below it. The settings come from inkfold.ini\n"
+           "beside the executable; they are never written.\n"
+           "\n"
+           "Options:\n"
+           "  --settings FILE  read the settings from FILE instead\n"
+           "  -h, --help       show this text and exit\n"
+           "  --version        show the version and exit\n"
+           "  --               end of options: every later argument is a file or folder\n"
+           "\n"
+           "The log goes to standard error; at the end standard output gets one tab-separated row per\n"
+           "file, after a header line with the column names.\n"
+           "\n"
+           "Exit status: 0 when every file was converted, 1 when a file was not (or none was added),\n"
+           "2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
+}

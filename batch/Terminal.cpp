@@ -1,0 +1,67 @@
+#include "batch/Terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Back to the start of the line, and clear it.
+constexpr const char* eraseLine = "\r\033[K";
+
+}  // namespace
+
+Terminal::Terminal(int fd_) : fd(fd_), interactive(::isatty(fd_) == 1) {}
+
+void Terminal::writeAll(const std::string& bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // a closed or broken standard error loses the text, nothing more
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A line longer than the terminal would wrap, and "\r" could then no longer take it back.
+std::string Terminal::fitted(const std::string& text) const
+{
+    winsize size {};
+    std::size_t columns = 80;
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        columns = size.ws_col;
+    const std::size_t limit = columns > 1 ? columns - 1 : 1;
+    // Counted in characters of UTF-8: a continuation byte starts no new character.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > limit)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+void Terminal::logLine(const char* line)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!interactive || progress.empty()) {
+        writeAll(line);
+        return;
+    }
+    writeAll(eraseLine + std::string(line) + progress);
+}
+
+void Terminal::setProgress(const std::string& text)
+{
+    if (!interactive)
+        return;
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string next = fitted(text);
+    if (next == progress)
+        return;
+    progress = next;
+    writeAll(eraseLine + progress);
+}

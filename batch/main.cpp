@@ -1,0 +1,95 @@
+// inkfold-batch: the conversion of the Inkfold window, headless, for scripts and many files.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/ApplySettings.h"
+#include "app/SourceList.h"
+#include "batch/BatchRun.h"
+#include "batch/Options.h"
+#include "batch/Signals.h"
+#include "batch/Terminal.h"
+#include "log/Log.h"
+#include "pipeline/Job.h"
+#include "settings/Settings.h"
+#include "support/Utils.h"
+#include "worker/ThreadWorker.h"
+
+namespace {
+
+constexpr int exitUsage = 2;
+
+// No display to measure: a screen this large leaves the stored window geometry alone.
+constexpr ScreenSize noScreen{1 << 20, 1 << 20};
+
+bool isReadableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+int run(const BatchOptions& options)
+{
+    // First, so that a Ctrl-C during start-up is kept for the first look instead of killing us.
+    StopSignals signals;
+    Terminal terminal(STDERR_FILENO);
+    CSingleton<CLog>::Instance()->SetCallback([&terminal](const char* line) { terminal.logLine(line); });
+
+    initJobPaths();
+    // The window reads its settings the same way and goes on with the defaults when the file is
+    // missing; a file named on the command line that cannot be read is a mistake worth stopping for.
+    if (!options.settingsFile.empty()) {
+        if (!isReadableFile(options.settingsFile) || !appSettings.Read(options.settingsFile, noScreen)) {
+            std::fprintf(stderr, "inkfold-batch: cannot read settings file '%s'\n", options.settingsFile.c_str());
+            CSingleton<CLog>::Instance()->SetCallback({});
+            CSingleton<CLog>::Destroy();
+            return exitUsage;
+        }
+    } else {
+        appSettings.Read(executableDirectory() + "inkfold.ini", noScreen);
+    }
+    applyCoreSettings(appSettings);
+
+    int status = 1;
+    {
+        // Only this thread takes the signals: the worker and the tools' runners never see them.
+        StopSignals::blockInThreadsStartedNow();
+        // No sound: a headless run has nobody to call.
+        ThreadWorker worker(&appSettings.playSoundWhenDone);
+        StopSignals::unblockInThisThread();
+
+        SourceList list(worker, appSettings);
+        BatchRun batch(list, worker, signals, terminal);
+        status = batch.execute(options.inputs, stdout);
+    }
+    CSingleton<CLog>::Instance()->SetCallback({});
+    CSingleton<CLog>::Destroy();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const BatchOptions options = parseOptions(argc, argv);
+    switch (options.action) {
+    case BatchOptions::Action::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    case BatchOptions::Action::Version:
+        std::printf("inkfold-batch %s\n", INKFOLD_VERSION);
+        return 0;
+    case BatchOptions::Action::UsageError:
+        std::fprintf(stderr, "inkfold-batch: %s\n%s", options.error.c_str(), usageText().c_str());
+        return exitUsage;
+    case BatchOptions::Action::Run:
+        break;
+    }
+    // A reader of the table that goes away early must not kill the run half way.
+    ::signal(SIGPIPE, SIG_IGN);
+    return run(options);
+}

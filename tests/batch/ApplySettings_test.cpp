@@ -1,0 +1,126 @@
+// The non-window part of applying the settings, as the window and inkfold-batch both use it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "BatchSupport.h"
+#include "app/ApplySettings.h"
+#include "app/SourceFile.h"
+#include "log/Log.h"
+#include "pipeline/Job.h"
+#include "support/Utils.h"
+
+namespace {
+
+using batchtest::TempDir;
+
+struct TmpRootCase {
+    const char* name;
+    int type;
+    std::string custom;     // "{dir}" stands for the test's own directory
+    std::string expected;   // "{dir}", "{exe}" and "{before}" are replaced likewise
+};
+
+std::string expand(std::string text, const std::string& dir, const std::string& before)
+{
+    const auto replace = [&text](const std::string& key, const std::string& value) {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    };
+    replace("{dir}", dir);
+    replace("{exe}", executableDirectory());
+    replace("{before}", before);
+    return text;
+}
+
+class ApplyTmpRoot : public testing::TestWithParam<TmpRootCase> {};
+
+TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRoot)
+{
+    const TmpRootCase& c = GetParam();
+    TempDir dir;
+    const std::string before = dir.path + "before/";
+    tmpRootDirectory = before;
+
+    Settings settings;
+    settings.directories.tmpDirectoryType = c.type;
+    settings.directories.customTmpDirectory = expand(c.custom, dir.path, before);
+    settings.directories.customOutDirectory = dir.path + "out";
+    settings.directories.outDirectoryType = DirectoryTypeCustom;
+    applyCoreSettings(settings);
+
+    EXPECT_EQ(tmpRootDirectory, expand(c.expected, dir.path, before));
+    // The root is not created here: the jobs create the directories below it.
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "work"));
+    tmpRootDirectory.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ApplyTmpRoot,
+    testing::Values(TmpRootCase{"Default", DirectoryTypeDefault, "{dir}work", "{exe}tmp/"},
+                    TmpRootCase{"CustomGetsItsSlash", DirectoryTypeCustom, "{dir}work", "{dir}work/"},
+                    TmpRootCase{"CustomKeepsItsSlash", DirectoryTypeCustom, "{dir}work/", "{dir}work/"},
+                    TmpRootCase{"UnknownTypeKeepsTheRoot", 7, "{dir}work", "{before}"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)
+{
+    TempDir dir;
+    Settings settings;
+    settings.directories.outDirectoryType = DirectoryTypeCustom;
+    settings.directories.customOutDirectory = dir.path + "deep/out";
+    settings.directories.useSourceDirectoryForOutput = true;
+    settings.pdfImport.gsLocation = "/usr/bin/gs";
+    settings.pdfImport.gsParams = "-sDEVICE=png16m -r150x150";
+    settings.pdfImport.gsFilePattern = "p%04d.png";
+    applyCoreSettings(settings);
+
+    JobPaths paths = currentJobPaths();
+    EXPECT_EQ(paths.outDir, dir.path + "deep/out/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path + "deep/out"));
+    EXPECT_TRUE(paths.useSourceDirectoryForOutput);
+    EXPECT_EQ(paths.gsPath, "/usr/bin/gs");
+    EXPECT_EQ(paths.gsParams, "-sDEVICE=png16m -r150x150");
+    EXPECT_EQ(paths.gsFilePattern, "p%04d.png");
+
+    settings.directories.outDirectoryType = DirectoryTypeDefault;
+    settings.directories.useSourceDirectoryForOutput = false;
+    applyCoreSettings(settings);
+    paths = currentJobPaths();
+    EXPECT_EQ(paths.outDir, executableDirectory() + "out/");
+    EXPECT_FALSE(paths.useSourceDirectoryForOutput);
+}
+
+TEST(ApplySettings, LogFileFollowsLogToFile)
+{
+    const std::string logPath = executableDirectory() + "inkfold.log";
+    const bool existed = std::filesystem::exists(logPath);
+    TempDir dir;
+    Settings settings;
+    settings.directories.outDirectoryType = DirectoryTypeCustom;
+    settings.directories.customOutDirectory = dir.path + "out";
+
+    // Other tests may log to the same file at the same time: only these two lines are looked for.
+    const std::string kept = "kept line " + dir.path;
+    const std::string dropped = "dropped line " + dir.path;
+    settings.logToFile = true;
+    applyCoreSettings(settings);
+    CSingleton<CLog>::Instance()->Print("%s", kept.c_str());
+    settings.logToFile = false;
+    applyCoreSettings(settings);
+    CSingleton<CLog>::Instance()->Print("%s", dropped.c_str());
+
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" " + kept + "\n"), std::string::npos);
+    EXPECT_EQ(text.str().find(dropped), std::string::npos);
+    if (!existed)
+        std::filesystem::remove(logPath);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// Running the real inkfold-batch as a child process, in a private directory with its own
+// settings file, and reading what it printed.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batchtest {
+
+std::string quoted(const std::string& text);
+// Runs a shell command with its output discarded; a failure fails the test.
+void sh(const std::string& command);
+
+// A directory of its own for every test, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path;  // ends with '/'
+};
+
+// A PNG of the given size, made by ImageMagick.
+void makePicture(const std::string& path, int width, int height);
+// A ZIP archive (or, with type "7z", a 7z archive) holding `count` pages of one picture, and
+// the extra files given by name and content.
+void makeComic(const std::string& archive, int count, int width, int height, const std::string& type = "zip",
+               const std::map<std::string, std::string>& extraFiles = {});
+
+// Writes an INI file with [Directories] pointing at `tmp` and `out`, plus `extra` lines
+// ("[Section]" or "Key=Value") appended as they stand.
+void writeSettings(const std::string& path, const std::string& tmp, const std::string& out,
+                   const std::vector<std::string>& extra = {});
+
+struct RunResult {
+    bool exited = false;  // false: ended by a signal
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// A started inkfold-batch. Its standard output and error go to files (or standard error to a
+// terminal, see startOnTerminal); it leads a process group of its own, as a shell job does.
+class BatchProcess {
+public:
+    BatchProcess(const std::vector<std::string>& args, const std::string& workDir, const std::string& outputDir);
+    virtual ~BatchProcess();
+    BatchProcess(const BatchProcess&) = delete;
+    BatchProcess& operator=(const BatchProcess&) = delete;
+
+    pid_t pid() const { return child; }
+    // Signals the whole process group, as a Ctrl-C on the terminal does.
+    void signalGroup(int signo) const;
+    // Waits for the end; a run that takes longer than `limit` is killed and fails the test.
+    RunResult wait(std::chrono::seconds limit = std::chrono::seconds(300));
+
+protected:
+    BatchProcess() = default;
+    void start(const std::vector<std::string>& args, const std::string& workDir, int errFd);
+
+    pid_t child = -1;
+    std::string outPath;
+    std::string errPath;
+    std::optional<RunResult> result;
+};
+
+// inkfold-batch with standard error on a pseudo-terminal of `columns` columns; terminalOutput()
+// is everything the terminal received, once the run has ended.
+class TerminalBatchProcess : public BatchProcess {
+public:
+    TerminalBatchProcess(const std::vector<std::string>& args, const std::string& workDir,
+                         const std::string& outputDir, unsigned short columns);
+    ~TerminalBatchProcess();
+    RunResult waitAndDrain(std::string& terminalOutput);
+
+private:
+    void startOnTerminal(const std::vector<std::string>& args, const std::string& workDir, unsigned short columns);
+
+    int master = -1;
+};
+
+RunResult runBatch(const std::vector<std::string>& args, const std::string& workDir);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
+// The messages of stamped log lines ("YYYY-MM-DD HH:MM:SS.mmm message"); a line without a
+// valid stamp is kept whole behind "UNSTAMPED: ".
+std::vector<std::string> logMessages(const std::string& text);
+// A table line split at its tabs.
+std::vector<std::string> fields(const std::string& line);
+
+// Processes whose parent is this process (this process is made a subreaper, so orphans of
+// a child come back here), as "pid comm".
+std::vector<std::string> childrenOfThisProcess();
+void becomeSubreaper();
+
+// Names of the entries below a directory (recursively, relative, sorted).
+std::vector<std::string> treeOf(const std::string& dir);
+// The width of a picture, by identify.
+int pictureWidth(const std::string& path);
+
+}  // namespace batchtest

@@ -1,0 +1,367 @@
+// inkfold-batch as users run it: the real binary, real tools, private settings and directories.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BatchSupport.h"
+
+namespace fs = std::filesystem;
+using namespace batchtest;
+
+namespace {
+
+const std::string header =
+    "Source file\tSize [kB]\tImages\tSize/img [kB]\tImg width\tResize\tStatus\tOut size [kB]\tOut/in size";
+const std::string usageFirstLine = "Usage: inkfold-batch [--settings FILE] FILE|FOLDER...\n";
+
+std::string kb(const std::string& path) { return std::to_string(fs::file_size(path) / 1024); }
+std::string kbPerImage(const std::string& path, unsigned images)
+{
+    return std::to_string((fs::file_size(path) / images) / 1024);
+}
+
+bool isRatio(const std::string& text)
+{
+    // "%.1f%%"
+    const std::size_t point = text.find('.');
+    return point != std::string::npos && point > 0 && text.size() == point + 3 && text.back() == '%' &&
+           std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(point), ::isdigit) &&
+           std::isdigit(static_cast<unsigned char>(text[point + 1])) != 0;
+}
+
+bool isNumber(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
+}
+
+// The first seven columns as they must read; the two output columns follow from the status.
+struct Row {
+    std::string name, size, images, perImage, widths, resize, status;
+};
+
+void expectRows(const std::string& table, const std::vector<Row>& rows)
+{
+    const std::vector<std::string> got = lines(table);
+    ASSERT_EQ(got.size(), rows.size() + 1) << table;
+    EXPECT_EQ(got[0], header);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& want = rows[i];
+        const std::vector<std::string> f = fields(got[i + 1]);
+        ASSERT_EQ(f.size(), 9U) << got[i + 1];
+        EXPECT_EQ((std::vector<std::string>(f.begin(), f.begin() + 7)),
+                  (std::vector<std::string>{want.name, want.size, want.images, want.perImage, want.widths,
+                                            want.resize, want.status}));
+        if (want.status == "Done") {
+            EXPECT_TRUE(isNumber(f[7])) << got[i + 1];
+            EXPECT_TRUE(isRatio(f[8])) << got[i + 1];
+        } else {
+            EXPECT_EQ(f[7], "---");
+            EXPECT_EQ(f[8], "---");
+        }
+    }
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class BatchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.path.empty());
+        books = dir.path + "books/";
+        tmp = dir.path + "tmp";
+        out = dir.path + "out";
+        ini = dir.path + "inkfold.ini";
+        fs::create_directories(books);
+    }
+
+    TempDir dir;
+    std::string books, tmp, out, ini;
+};
+
+TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
+{
+    const std::string real = books + "real/";
+    fs::create_directories(real);
+    for (const fs::directory_entry& entry : fs::directory_iterator(INKFOLD_REAL_FIXTURES))
+        if (entry.path().filename() != "NOTICE.md")
+            fs::copy_file(entry.path(), real + entry.path().filename().string());
+    makeComic(books + "made/tall.cb7", 2, 80, 160, "7z");
+    makeComic(books + "made/wide.cbz", 3, 200, 100);
+    writeSettings(ini, tmp, out, {"[PdfImport]", "GsLocation=/usr/bin/gs"});
+
+    const RunResult run = runBatch({"--settings", ini, books}, dir.path);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 1) << "empty.cbz cannot end Done";
+    const std::string science = "112px (3), 110px (1)";
+    expectRows(run.out,
+               {
+                   {"tall.cb7", kb(books + "made/tall.cb7"), "2", kbPerImage(books + "made/tall.cb7", 2), "80px",
+                    "100%", "Done"},
+                   {"wide.cbz", kb(books + "made/wide.cbz"), "3", kbPerImage(books + "made/wide.cbz", 3), "200px",
+                    "100%", "Done"},
+                   {"Captain Science #001-cbi.cbr", "21", "5", "4", science, "100%", "Done"},
+                   {"Captain Science #001-cix.cbt", "19", "5", "3", science, "100%", "Done"},
+                   {"Captain Science #001.cb7", "19", "5", "3", science, "100%", "Done"},
+                   {"Captain Science #001.cbz", "23", "5", "4", science, "100%", "Done"},
+                   {"empty.cbz", "0", "0", "-", "?", "100%", "Idle"},
+                   {"macos_resource_fork.cbz", "8", "2", "4", "110px (1), 114px (1)", "100%", "Done"},
+                   {"one-page.pdf", "6", "1", "6", "2550px", "100%", "Done"},
+                   {"test_pdf.pdf", "9", "4", "2", "2550px (3), 2479px (1)", "100%", "Done"},
+               });
+    // Two sources named "Captain Science #001" keep an archive each.
+    EXPECT_EQ(treeOf(out), (std::vector<std::string>{
+                               "Captain Science #001 (2).cbz", "Captain Science #001-cbi.cbz",
+                               "Captain Science #001-cix.cbz", "Captain Science #001.cbz",
+                               "macos_resource_fork.cbz", "one-page.cbz", "tall.cbz", "test_pdf.cbz", "wide.cbz"}));
+    const std::vector<std::string> log = logMessages(run.err);
+    EXPECT_EQ(log.at(0), "Dropped into application: " + books);
+    EXPECT_EQ(log.at(1), "Add source directory: " + books + "*.*");
+    EXPECT_TRUE(contains(log, "No files to pack in " + tmp + "/empty.cbz/")) << run.err;
+}
+
+TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)
+{
+    makeComic(books + "a.cbz", 3, 200, 100);
+    makeComic(books + "sub/b.cb7", 2, 90, 120, "7z");
+    makeComic(books + "sub/tab\tname.cbz", 1, 60, 80);
+    // The default percentage for width 200 must reach the conversion of a.cbz.
+    writeSettings(ini, tmp, out, {"[Conversion]", "DefaultResizeWidth0=200", "DefaultResizePct0=50"});
+
+    // Relative names, as a shell user types them in the books folder.
+    const RunResult run = runBatch({"--settings", ini, "a.cbz", "sub/"}, books);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    expectRows(run.out, {
+                            {"a.cbz", kb(books + "a.cbz"), "3", kbPerImage(books + "a.cbz", 3), "200px", "50%", "Done"},
+                            {"b.cb7", kb(books + "sub/b.cb7"), "2", kbPerImage(books + "sub/b.cb7", 2), "90px",
+                             "100%", "Done"},
+                            // A tab in a name is written as \t: the row keeps its nine fields.
+                            {"tab\\tname.cbz", kb(books + "sub/tab\tname.cbz"), "1",
+                             kbPerImage(books + "sub/tab\tname.cbz", 1), "60px", "100%", "Done"},
+                        });
+    EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz", "b.cbz", "tab\tname.cbz"}));
+    EXPECT_EQ(treeOf(tmp), std::vector<std::string>{}) << "packing removes the temporary directories";
+
+    const std::string unpacked = dir.path + "check/";
+    sh("7z x -o" + quoted(unpacked) + " " + quoted(out + "/a.cbz"));
+    EXPECT_EQ(treeOf(unpacked), (std::vector<std::string>{"page000.webp", "page001.webp", "page002.webp"}));
+    EXPECT_EQ(pictureWidth(unpacked + "page000.webp"), 100);
+
+    const std::vector<std::string> log = logMessages(run.err);
+    EXPECT_EQ(log.at(0), "Dropped into application: " + books + "a.cbz");
+    EXPECT_TRUE(contains(log, "Dropped into application: " + books + "sub/"));
+    EXPECT_TRUE(contains(log, "Add source directory: " + books + "sub/*.*"));
+    for (const std::string& line : log)
+        EXPECT_EQ(line.rfind("UNSTAMPED: ", 0), std::string::npos) << "no progress line off a terminal: " << line;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+}
+
+// A refused argument: its one log line, no row, status 1.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> args;  // after --settings; "{books}" is replaced
+    std::string dropped;            // the path in the drop line
+    std::string message;
+};
+
+class BatchRefusal : public BatchTest, public testing::WithParamInterface<RefusalCase> {};
+
+std::string withBooks(std::string text, const std::string& books)
+{
+    const std::size_t at = text.find("{books}");
+    return at == std::string::npos ? text : text.replace(at, 7, books);
+}
+
+TEST_P(BatchRefusal, SaysWhyAndExitsOne)
+{
+    const RefusalCase& c = GetParam();
+    fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf", books + "doc.pdf");
+    writeSettings(ini, tmp, out, c.settings);
+    std::vector<std::string> args{"--settings", ini};
+    for (const std::string& arg : c.args)
+        args.push_back(withBooks(arg, books));
+
+    const RunResult run = runBatch(args, books);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, header + "\n");
+    EXPECT_EQ(logMessages(run.err), (std::vector<std::string>{"Dropped into application: " + withBooks(c.dropped, books),
+                                                             withBooks(c.message, books)}));
+    EXPECT_EQ(treeOf(out), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchRefusal,
+    testing::Values(
+        RefusalCase{"PdfWithoutGhostscript", {}, {"{books}doc.pdf"}, "{books}doc.pdf",
+                    "Install GhostScript and set gswin32c.exe path in configuration"},
+        RefusalCase{"PdfWithMissingGhostscript",
+                    {"[PdfImport]", "GsLocation=/nonexistent/gs"},
+                    {"doc.pdf"},
+                    "{books}doc.pdf",
+                    "gswin32c.exe location is not valid, see settings"},
+        // An empty argument names nothing, not the current directory (which holds doc.pdf).
+        RefusalCase{"EmptyArgument", {}, {""}, "", "Cannot read file size: "},
+        // After "--" an option-like word is a name.
+        RefusalCase{"MissingFileAfterDoubleDash", {}, {"--", "--help"}, "{books}--help",
+                    "Cannot read file size: {books}--help"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The command line itself: nothing is converted.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;       // exact, or a prefix when it ends with the usage line
+    std::string err;
+    bool prefix;
+};
+
+class BatchUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(BatchUsage, ExitStatusAndText)
+{
+    const UsageCase& c = GetParam();
+    TempDir dir;
+    const RunResult run = runBatch(c.args, dir.path);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, c.status);
+    if (c.prefix) {
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+        EXPECT_NE((run.out + run.err).find("Exit status:"), std::string::npos) << "the whole usage text";
+    } else {
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchUsage,
+    testing::Values(
+        UsageCase{"NoArgument", {}, 2, "", "inkfold-batch: no file or folder given\n" + usageFirstLine, true},
+        UsageCase{"UnknownOption", {"--frobnicate", "a.cbz"}, 2, "",
+                  "inkfold-batch: unknown option '--frobnicate'\n" + usageFirstLine, true},
+        UsageCase{"SettingsWithoutValue", {"a.cbz", "--settings"}, 2, "",
+                  "inkfold-batch: option '--settings' needs a file name\n" + usageFirstLine, true},
+        UsageCase{"OnlyOptions", {"--settings=x.ini", "--"}, 2, "",
+                  "inkfold-batch: no file or folder given\n" + usageFirstLine, true},
+        UsageCase{"Help", {"a.cbz", "--help"}, 0, usageFirstLine, "", true},
+        UsageCase{"Version", {"--version"}, 0, "inkfold-batch 1.0.0.0\n", "", false},
+        UsageCase{"UnreadableSettings", {"--settings", "/nonexistent/inkfold.ini", "a.cbz"}, 2, "",
+                  "inkfold-batch: cannot read settings file '/nonexistent/inkfold.ini'\n", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Stopping as the window's close does, by Ctrl-C (SIGINT to the job's process group) or SIGTERM;
+// a second Ctrl-C does not wait for the running tool.
+struct StopCase {
+    const char* name;
+    int signo;
+    bool twice;
+    int status;
+    std::string message;
+};
+
+class BatchStop : public BatchTest, public testing::WithParamInterface<StopCase> {};
+
+bool anyWithExtension(const std::string& dir, const std::string& extension)
+{
+    const std::vector<std::string> names = treeOf(dir);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return fs::path(n).extension() == extension; });
+}
+
+TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
+{
+    const StopCase& c = GetParam();
+    // Orphans of the batch come back to this process, so a tool left running would show.
+    becomeSubreaper();
+    // Many quick pictures for one signal; for two, pictures that take a good second each, so
+    // that the second signal comes while a tool runs.
+    const int pages = c.twice ? 6 : 80;
+    const int size = c.twice ? 3000 : 240;
+    makeComic(books + "long.cbz", pages, size, size);
+    writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
+
+    BatchProcess batch({"--settings", ini, books + "long.cbz"}, dir.path, dir.path);
+    const std::string work = tmp + "/long.cbz/";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!anyWithExtension(work, ".webp") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(anyWithExtension(work, ".webp")) << "the conversion never started";
+    batch.signalGroup(c.signo);
+    if (c.twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        batch.signalGroup(c.signo);
+    }
+    const RunResult run = batch.wait();
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, c.status);
+    if (c.twice)
+        EXPECT_EQ(run.out, "") << "exits at once, without the rows";
+    else
+        expectRows(run.out, {{"long.cbz", kb(books + "long.cbz"), std::to_string(pages),
+                              kbPerImage(books + "long.cbz", static_cast<unsigned>(pages)),
+                              std::to_string(size) + "px", "100%", "Idle"}});
+    EXPECT_TRUE(contains(logMessages(run.err), c.message)) << run.err;
+    // The unfinished file keeps its temporary directory, pictures not yet converted included.
+    EXPECT_TRUE(anyWithExtension(work, ".png"));
+    EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "no archive, not even a partial one";
+    EXPECT_EQ(childrenOfThisProcess(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchStop,
+    testing::Values(
+        StopCase{"CtrlC", SIGINT, false, 130, "Interrupted (SIGINT): the running step finishes, the rest is dropped"},
+        StopCase{"Term", SIGTERM, false, 143, "Interrupted (SIGTERM): the running step finishes, the rest is dropped"},
+        StopCase{"CtrlCTwice", SIGINT, true, 130,
+                 "Interrupted again (SIGINT): ending the running tools, exiting at once"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
+{
+    makeComic(books + "a.cbz", 40, 240, 240);
+    makeComic(books + "b.cbz", 1, 60, 80, "zip", {{"notes.txt", "not a picture"}});
+    writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
+
+    std::string terminal;
+    TerminalBatchProcess batch({"--settings", ini, books}, dir.path, dir.path, 200);
+    const RunResult run = batch.waitAndDrain(terminal);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << terminal;
+    EXPECT_NE(terminal.find("\r\033[K[1/2] a.cbz: Converting..."), std::string::npos) << terminal;
+    // b.cbz is converted after a.cbz: its log line comes while the progress line is shown,
+    // so the line is erased first and drawn again after it.
+    const std::string line = "Error converting " + tmp + "/b.cbz/notes.txt\n";
+    const std::size_t at = terminal.find(line);
+    ASSERT_NE(at, std::string::npos) << terminal;
+    ASSERT_GE(at, 28U);
+    EXPECT_EQ(terminal.substr(at - 28, 4), "\r\033[K") << terminal;
+    EXPECT_EQ(logMessages(terminal.substr(at - 24, 24 + line.size())),
+              std::vector<std::string>{"Error converting " + tmp + "/b.cbz/notes.txt"});
+    const std::string redrawn = terminal.substr(at + line.size(), 6);
+    EXPECT_TRUE(redrawn == "[1/2] " || redrawn == "[2/2] ") << terminal;
+    EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << "the line is erased at the end";
+}
+
+}  // namespace

@@ -8,14 +8,20 @@
 namespace {
 
 // `current` is kept for a directory type that is neither default nor custom.
-std::string tmpRootDirectoryFor(const Settings& settings, const std::string& current)
+std::string tmpRootDirectoryFor(const Settings& settings, const std::string& exeDir, const std::string& current)
 {
     switch (settings.directories.tmpDirectoryType) {
     case DirectoryTypeDefault:
-        return executableDirectory() + "tmp/";
+        return exeDir + "tmp/";
     case DirectoryTypeCustom: {
         std::string dir = settings.directories.customTmpDirectory;
-        if (dir.empty() || dir.back() != '/')
+        // An empty custom root would put every temporary directory at the top of the file
+        // system, where removing a row deletes folders there: the default root stands in.
+        if (dir.empty()) {
+            CSingleton<CLog>::Instance()->Print("ERROR: Temporary directory is not set, using the default one!");
+            return exeDir + "tmp/";
+        }
+        if (dir.back() != '/')
             dir += '/';
         return dir;
     }
@@ -25,11 +31,11 @@ std::string tmpRootDirectoryFor(const Settings& settings, const std::string& cur
 }
 
 // Empty for an unknown directory type; setOutputDirectory refuses that with its log line.
-std::string outputDirectoryFor(const Settings& settings)
+std::string outputDirectoryFor(const Settings& settings, const std::string& exeDir)
 {
     switch (settings.directories.outDirectoryType) {
     case DirectoryTypeDefault:
-        return executableDirectory() + "out/";
+        return exeDir + "out/";
     case DirectoryTypeCustom:
         return settings.directories.customOutDirectory;
     default:
@@ -39,12 +45,11 @@ std::string outputDirectoryFor(const Settings& settings)
 
 }  // namespace
 
-void applyCoreSettings(const Settings& settings)
+void applyCoreSettings(const Settings& settings, const std::string& exeDir)
 {
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? executableDirectory() + "inkfold.log"
-                                                                 : std::string());
-    tmpRootDirectory = tmpRootDirectoryFor(settings, tmpRootDirectory);
-    setOutputDirectory(outputDirectoryFor(settings));
+    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? exeDir + "inkfold.log" : std::string());
+    tmpRootDirectory = tmpRootDirectoryFor(settings, exeDir, tmpRootDirectory);
+    setOutputDirectory(outputDirectoryFor(settings, exeDir));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setGsLocation(settings.pdfImport.gsLocation);
     setGsParams(settings.pdfImport.gsParams);

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ApplySettings.h"
 #include "app/CompletionSound.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
@@ -265,29 +266,9 @@ void TfrmMain::applySettings()
         if (visible)
             show();  // a changed window flag hides the window
     }
-    CSingleton<CLog>::Instance()->SetLogFile(appSettings.logToFile ? places.exeDir + "inkfold.log" : std::string());
     if (frmLog != nullptr)
         frmLog->setMaxLines(appSettings.maxUiLogLines);
-
-    const Settings::_Directories& dirs = appSettings.directories;
-    if (dirs.tmpDirectoryType == DirectoryTypeDefault) {
-        tmpRootDirectory = places.exeDir + "tmp/";
-    } else if (dirs.tmpDirectoryType == DirectoryTypeCustom) {
-        tmpRootDirectory = dirs.customTmpDirectory;
-        if (tmpRootDirectory.empty() || tmpRootDirectory.back() != '/')
-            tmpRootDirectory += '/';
-    }
-
-    std::string out;
-    if (dirs.outDirectoryType == DirectoryTypeDefault)
-        out = places.exeDir + "out/";
-    else if (dirs.outDirectoryType == DirectoryTypeCustom)
-        out = dirs.customOutDirectory;
-    setOutputDirectory(out);
-    setUseSourceDirectoryForOutput(dirs.useSourceDirectoryForOutput);
-    setGsLocation(appSettings.pdfImport.gsLocation);
-    setGsParams(appSettings.pdfImport.gsParams);
-    setGsFilePattern(appSettings.pdfImport.gsFilePattern);
+    applyCoreSettings(appSettings, places.exeDir);
 }
 
 void TfrmMain::stopWorker()

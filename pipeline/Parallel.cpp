@@ -1,5 +1,7 @@
 #include "Parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -8,6 +10,15 @@ unsigned toolProcessCount(int toolProcesses)
 {
     if (toolProcesses > 0)
         return static_cast<unsigned>(toolProcesses);
+    // The processors this process may run on, so a program started under taskset or in a
+    // container with fewer cores does not oversubscribe them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TmpRootCase{"Default", DirectoryTypeDefault, "{dir}work", "{exe}tmp/"},
                     TmpRootCase{"CustomGetsItsSlash", DirectoryTypeCustom, "{dir}work", "{dir}work/"},
                     TmpRootCase{"CustomKeepsItsSlash", DirectoryTypeCustom, "{dir}work/", "{dir}work/"},
-                    TmpRootCase{"UnknownTypeKeepsTheRoot", 7, "{dir}work", "{before}"}),
+                    TmpRootCase{"UnknownTypeKeepsTheRoot", 7, "{dir}work", "{before}"},
+                    TmpRootCase{"EmptyCustomIsNeverTheFileSystemRoot", DirectoryTypeCustom, "", "{exe}tmp/"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)

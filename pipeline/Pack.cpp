@@ -1,1 +1,167 @@
-// placeholder: to be written
+#include "Pack.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "Job.h"
+#include "OutputNames.h"
+#include "Stages.h"
+#include "log/Log.h"
+#include "support/Mutex.h"
+#include "support/Utils.h"
+
+namespace {
+
+// Archives this run has written (or is writing), by canonical path: a later source of the
+// same file name must not replace one of them.
+Mutex packTargetsLock;
+std::set<std::string> packTargets;
+std::atomic<unsigned> packArchiveCounter{0};
+
+std::string canonicalDirectory(const std::string& dir)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dir.empty() ? "." : dir.c_str(), nullptr),
+                                                              &std::free);
+    if (!resolved)
+        return dir;
+    std::string result(resolved.get());
+    if (result.back() != '/')
+        result += '/';
+    return result;
+}
+
+// Counts the regular files below `dir`. Links and special files are removed first: a reader
+// cannot use them and a link could point out of the directory. Nothing is followed.
+std::size_t plainFileCount(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::size_t count = 0;
+    std::vector<fs::path> strays;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::file_type type = it->symlink_status(error).type();
+        if (error)
+            break;
+        if (type == fs::file_type::regular)
+            ++count;
+        else if (type != fs::file_type::directory)
+            strays.push_back(it->path());
+    }
+    for (const auto& path : strays)
+        fs::remove(path, error);
+    return count;
+}
+
+void releaseTarget(const std::string& key)
+{
+    ScopedLock<Mutex> guard(packTargetsLock);
+    packTargets.erase(key);
+}
+
+}  // namespace
+
+CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
+{
+    CommandLine command;
+    command.text = "\"" + sevenZip + "\" a -tzip \"" + archive + "\" \"" + dir + ".\" -r -mx0 -spd";
+    command.args = {sevenZip, "a", "-tzip", archive, dir + ".", "-r", "-mx0", "-spd"};
+    return command;
+}
+
+void packOutput(Job& job)
+{
+    CLog* log = CSingleton<CLog>::Instance();
+    SourceFile& source = *job.sourceFile;
+    const std::string outExt = dottedExtension(job.outputExtension);
+    if (outExt.empty()) {
+        // The pictures were not converted either; an archive of them would be no result.
+        log->Print("No output extension set, packing skipped");
+        return;
+    }
+    const JobPaths paths = currentJobPaths();
+    const std::string& dir = job.tmpDirectory;
+
+    // A failed unpack must not end as an empty archive reported Done.
+    if (plainFileCount(dir) == 0) {
+        log->Print("No files to pack in %s", dir.c_str());
+        return;
+    }
+
+    const auto slash = job.sourcePath.rfind('/');
+    const std::string fileName = slash == std::string::npos ? job.sourcePath : job.sourcePath.substr(slash + 1);
+    const auto dot = extensionDot(fileName);
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    std::string targetDir = paths.outDir;
+    std::string tail = ".cbz";
+    if (paths.useSourceDirectoryForOutput) {
+        targetDir = slash == std::string::npos ? "./" : job.sourcePath.substr(0, slash + 1);
+        tail = outExt + ".cbz";
+    }
+
+    std::string name = stem + tail;
+    std::string target;
+    std::string key;
+    {
+        ScopedLock<Mutex> guard(packTargetsLock);
+        const std::string canonical = canonicalDirectory(targetDir);
+        for (unsigned number = 2; packTargets.count(canonical + name) != 0; ++number)
+            name = numberedName(stem, number, tail);
+        target = targetDir + name;
+        if (sameFile(target, job.sourcePath)) {
+            log->Print("Output file %s is the source file, not packed", target.c_str());
+            return;
+        }
+        key = canonical + name;
+        packTargets.insert(key);
+    }
+
+    // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
+    // earlier archive is replaced whole, never added to, and a failure leaves no half archive.
+    // A long name would pass the file system's limit once the suffix is added.
+    const std::string tmpName = name.size() <= 200 ? name
+                                                   : std::to_string(::getpid()) + "-" +
+                                                         std::to_string(packArchiveCounter.fetch_add(1));
+    const std::string archive = targetDir + "." + tmpName + ".inkfold-tmp.zip";
+    ::unlink(archive.c_str());
+    const CommandLine command = packCommand(paths.sevenZipPath, archive, dir);
+    const RunResult result = runHidden(command, job.priorityClass, true);
+
+    bool packed = false;
+    if (result.outcome == RunResult::NoExitCode) {
+        log->Print("Could not get status code from 7z");
+    } else if (result.outcome == RunResult::ExitCode && result.exitCode != 0) {
+        log->Print("Error packing back %s", dir.c_str());
+        log->Print("Command = %s", command.text.c_str());
+    } else if (result.outcome == RunResult::ExitCode) {
+        packed = ::rename(archive.c_str(), target.c_str()) == 0;
+        if (!packed)
+            log->Print("Could not write %s", target.c_str());
+    }
+    if (!packed) {
+        ::unlink(archive.c_str());
+        releaseTarget(key);
+        return;
+    }
+
+    DeleteFolder(dir.substr(0, dir.size() - (!dir.empty() && dir.back() == '/' ? 1 : 0)), true);
+    source.status.store(SourceFile::Done);
+
+    struct stat written {};
+    const uint64_t size = ::stat(target.c_str(), &written) == 0 ? static_cast<uint64_t>(written.st_size) : 0;
+    if (size >= (uint64_t{1} << 32)) {
+        log->Print("Unsupported output file size (over 4 GB)");
+        return;
+    }
+    source.outputSize = static_cast<uint32_t>(size);
+    source.outputSizeKnown.store(true, std::memory_order_release);
+}

@@ -1,0 +1,199 @@
+// Which file each converted picture becomes, and what a failed picture leaves behind.
+
+#include <gtest/gtest.h>
+
+#include "ConvertSupport.h"
+#include "pipeline/Stages.h"
+
+using namespace convert_test;
+
+namespace {
+
+// A record whose temporary directory is `dir`, listing `files` (relative names) with their sizes.
+struct Book {
+    explicit Book(const std::string& dir)
+    {
+        record.path = dir + "Book.cbz";
+        record.tmpDirectory = dir;
+    }
+    void add(const std::string& path, Size size) { record.files.push_back({record.tmpDirectory + path, size.width, size.height}); }
+    void convert(const ConversionOptions& options = {})
+    {
+        Job job = makeJob(record, Convert, options);
+        convertPictures(job);
+    }
+    SourceFile record;
+};
+
+class OutputExtensionTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(OutputExtensionTest, ReplacesTheExtensionOfTheFileName)
+{
+    TempDir dir;
+    useTools(dir.path() + "out/");
+    const std::string tmp = dir.path() + "tmp/";
+    makeDirectories(tmp + "vol.2/");
+    makePicture(tmp + "a.png", 30, 40);
+    makePicture("png:" + tmp + "noext", 31, 41);
+    makePicture(tmp + "vol.2/b.jpg", 32, 42);
+    Book book(tmp);
+    book.add("a.png", {30, 40});
+    book.add("noext", {31, 41});
+    book.add("vol.2/b.jpg", {32, 42});
+    ConversionOptions options;
+    options.outputExtension = GetParam();
+    LogCapture log;
+    book.convert(options);
+
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"a.webp", "noext.webp", "vol.2/b.webp"}));
+    EXPECT_EQ(pictureSize(tmp + "a.webp"), (Size{30, 40}));
+    EXPECT_EQ(pictureSize(tmp + "noext.webp"), (Size{31, 41}));
+    EXPECT_TRUE(isWebp(tmp + "vol.2/b.webp"));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDot, OutputExtensionTest, testing::Values("webp", ".webp"),
+                         [](const auto& row) { return row.index == 0 ? "Plain" : "Dotted"; });
+
+TEST(ConvertNamesTest, NeverOverwritesAnotherFileOfTheSource)
+{
+    TempDir dir;
+    useTools(dir.path() + "out/");
+    const std::string tmp = dir.path() + "tmp/";
+    makeDirectories(tmp);
+    makePicture(tmp + "001.jpg", 40, 40);
+    makePicture(tmp + "001.png", 50, 50);
+    makePicture(tmp + "001.webp", 60, 60);
+    Book book(tmp);
+    book.add("001.jpg", {40, 40});
+    book.add("001.png", {50, 50});
+    book.add("001.webp", {60, 60});
+    LogCapture log;
+    book.convert();
+
+    // 001.webp is converted onto itself; the others keep their pictures under new names.
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"001 (2).webp", "001 (3).webp", "001.webp"}));
+    EXPECT_EQ(pictureSize(tmp + "001 (2).webp"), (Size{40, 40}));
+    EXPECT_EQ(pictureSize(tmp + "001 (3).webp"), (Size{50, 50}));
+    EXPECT_EQ(pictureSize(tmp + "001.webp"), (Size{60, 60}));
+    EXPECT_TRUE(isWebp(tmp + "001 (2).webp"));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
+{
+    TempDir dir;
+    useTools(dir.path() + "out/");
+    const std::string tmp = dir.path() + "tmp/";
+    makeDirectories(tmp);
+    const std::vector<std::string> names{"evil*.png", "a[1].png", "%d.png", "x{y}.png", "?.png", "-page.png"};
+    Book book(tmp);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int side = 20 + static_cast<int>(i);
+        makePicture("png:" + tmp + "tmpname", side, side);
+        ASSERT_EQ(std::rename((tmp + "tmpname").c_str(), (tmp + names[i]).c_str()), 0);
+        book.add(names[i], {side, side});
+    }
+    // A page that really is text: if a pattern were expanded, its content would land somewhere.
+    writeFile(tmp + "evil.png", "text:/etc/passwd\n");
+    book.add("evil.png", {-1, -1});
+    LogCapture log;
+    book.convert();
+
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"%d.webp", "-page.webp", "?.webp", "a[1].webp", "evil*.webp",
+                                                         "evil.png", "x{y}.webp"}));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int side = 20 + static_cast<int>(i);
+        const std::string output = tmp + names[i].substr(0, names[i].size() - 4) + ".webp";
+        EXPECT_EQ(pictureSize(output), (Size{side, side})) << output;
+    }
+    EXPECT_EQ(readFile(tmp + "evil.png"), "text:/etc/passwd\n");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error converting " + tmp + "evil.png"}));
+}
+
+enum class Failure { NotAPicture, MissingInput, ToolMissing, ToolKilled, ToolWritesNothing };
+
+struct FailureCase {
+    const char* name;
+    Failure failure;
+    const char* logLine;  // "%s" stands for the input path
+};
+
+class ConvertFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    useTools(dir.path() + "out/");
+    const std::string tmp = dir.path() + "tmp/";
+    makeDirectories(tmp);
+    const std::string input = tmp + "page 1.png";
+    if (c.failure == Failure::NotAPicture)
+        writeFile(input, "not a picture\n");
+    else if (c.failure != Failure::MissingInput)
+        makePicture(input, 30, 30);
+    const std::string before = readFile(input);
+
+    std::string fakeTool = dir.path() + "no-such-convert";
+    if (c.failure == Failure::ToolKilled)
+        makeExecutable(fakeTool, "#!/bin/sh\nkill -KILL $$\n");
+    if (c.failure == Failure::ToolWritesNothing)
+        makeExecutable(fakeTool, "#!/bin/sh\nexit 0\n");
+    const bool fake = c.failure == Failure::ToolMissing || c.failure == Failure::ToolKilled ||
+                      c.failure == Failure::ToolWritesNothing;
+    ToolPathOverride tool(&JobPaths::magickPath, fake ? fakeTool : currentJobPaths().magickPath);
+
+    Book book(tmp);
+    book.add("page 1.png", {30, 30});
+    LogCapture log;
+    book.convert();
+
+    std::string expected = c.logLine;
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, input);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
+    EXPECT_EQ(readFile(input), before);
+    EXPECT_EQ(filesBelow(tmp), c.failure == Failure::MissingInput ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{"page 1.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ConvertFailureTest,
+    testing::Values(FailureCase{"NotAPicture", Failure::NotAPicture, "Error converting %s"},
+                    FailureCase{"MissingInput", Failure::MissingInput, "Error converting %s"},
+                    FailureCase{"ToolMissing", Failure::ToolMissing, "CreateProcess failed (2)"},
+                    FailureCase{"ToolKilled", Failure::ToolKilled, "Could not get status code from converter"},
+                    FailureCase{"ToolWritesNothing", Failure::ToolWritesNothing, "Error converting %s"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class EmptyExtensionTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
+{
+    TempDir dir;
+    useTools(dir.path() + "out/");
+    const std::string tmp = dir.path() + "tmp/";
+    makeDirectories(tmp);
+    makePicture(tmp + "001.png", 30, 30);
+    const std::string before = readFile(tmp + "001.png");
+    Book book(tmp);
+    book.add("001.png", {30, 30});
+    ConversionOptions options;
+    options.outputExtension = GetParam();
+    LogCapture log;
+    runOnWorker(book.record, {Convert, Pack}, options);
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"No output extension set, conversion skipped",
+                                                     "No output extension set, packing skipped"}));
+    EXPECT_EQ(readFile(tmp + "001.png"), before);
+    EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.png"});
+    EXPECT_EQ(filesBelow(dir.path() + "out/"), std::vector<std::string>{});
+    EXPECT_EQ(book.record.status.load(), SourceFile::Idle);
+    EXPECT_FALSE(book.record.outputSizeKnown.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EmptyExtensionTest, testing::Values("", "."),
+                         [](const auto& row) { return row.index == 0 ? "Empty" : "DotOnly"; });
+
+}  // namespace

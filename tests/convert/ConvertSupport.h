@@ -1,0 +1,115 @@
+#pragma once
+// Helpers for the conversion and packing tests: a private directory per test, the real tools
+// run with an argument vector, archive listings, and a capture of the log.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/SourceFile.h"
+#include "pipeline/Job.h"
+
+namespace convert_test {
+
+// A fresh directory under testing::TempDir(), removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The directory, ending with '/'.
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+// Runs a program (found on PATH when the name has no '/') and returns its exit code, or -1
+// when it could not start or died by a signal; `output` receives its standard output.
+int runTool(const std::vector<std::string>& args, std::string* output = nullptr);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+void makeDirectories(const std::string& path);
+void makeExecutable(const std::string& path, const std::string& script);
+
+// A small picture made by convert; the format follows the extension.
+void makePicture(const std::string& path, int width, int height, const std::string& fill = "gradient:navy-orange");
+
+struct Size {
+    int width = -1;
+    int height = -1;
+    bool operator==(const Size&) const = default;
+};
+// The picture's size as identify sees it; -1 x -1 when it is no picture.
+Size pictureSize(const std::string& path);
+// True when the file is a WebP picture (RIFF....WEBP).
+bool isWebp(const std::string& path);
+
+struct ArchiveEntry {
+    std::string path;
+    bool folder = false;
+    std::string method;
+};
+// The entries of an archive in stored order, as `7z l -slt` lists them.
+std::vector<ArchiveEntry> listArchive(const std::string& archive);
+// Unpacks an archive (any format bsdtar reads) into `dir`.
+void extractArchive(const std::string& archive, const std::string& dir);
+// Packs the entries of `dir` into a ZIP archive.
+void zipDirectory(const std::string& dir, const std::string& archive);
+
+// Every file below `dir` (not directories), as paths relative to it, sorted.
+std::vector<std::string> filesBelow(const std::string& dir);
+
+// The log's messages while it lives, without their time stamps and line feeds.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> captured;
+};
+
+// Fills jobPaths for a test: the real tools, output into `outDir`, output next to the source off,
+// Ghostscript at /usr/bin/gs rendering at 40 dpi.
+void useTools(const std::string& outDir);
+
+// Sets one jobPaths field for the test's lifetime.
+class ToolPathOverride {
+public:
+    ToolPathOverride(std::string JobPaths::*field, std::string value);
+    ~ToolPathOverride();
+    ToolPathOverride(const ToolPathOverride&) = delete;
+    ToolPathOverride& operator=(const ToolPathOverride&) = delete;
+
+private:
+    std::string JobPaths::*field;
+    std::string saved;
+};
+
+// The conversion options of the default settings.
+struct ConversionOptions {
+    ResizeCfg resize;
+    std::string before;
+    std::string extra = "-quality 75";
+    std::string outputExtension = "webp";
+    int toolProcesses = 1;
+};
+
+// Queues the jobs of `kinds` for `record` on a real worker, the way the list does, and waits
+// until the worker has run them all.
+void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const ConversionOptions& options = {});
+
+// A job for `record` of `kind` with `options`.
+Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options = {});
+
+}  // namespace convert_test

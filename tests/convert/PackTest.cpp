@@ -1,0 +1,240 @@
+// Packing the temporary directory: what the archive holds, where it goes, and what a failure leaves.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ConvertSupport.h"
+#include "pipeline/Stages.h"
+
+using namespace convert_test;
+
+namespace {
+
+struct PackFixture {
+    PackFixture() : out(dir.path() + "out/"), tmp(dir.path() + "tmp/Book.cbr/"), source(dir.path() + "src/Book.cbr")
+    {
+        useTools(out);
+        makeDirectories(tmp);
+        makeDirectories(dir.path() + "src/");
+        writeFile(source, "the source archive\n");
+        record.path = source;
+        record.tmpDirectory = tmp;
+    }
+
+    // Runs the Pack job through runJob, as the worker does.
+    void pack(const std::string& outputExtension = "webp")
+    {
+        ConversionOptions options;
+        options.outputExtension = outputExtension;
+        Job job = makeJob(record, Pack, options);
+        record.pendingJobs.store(1);
+        const std::atomic<bool> abort{false};
+        job.runJob(&abort, 32);
+    }
+
+    void expectNotPacked(const std::vector<std::string>& tmpFiles)
+    {
+        EXPECT_EQ(record.status.load(), SourceFile::Idle);
+        EXPECT_FALSE(record.outputSizeKnown.load());
+        EXPECT_EQ(filesBelow(tmp), tmpFiles);
+        EXPECT_EQ(readFile(source), "the source archive\n");
+    }
+
+    TempDir dir;
+    std::string out;
+    std::string tmp;
+    std::string source;
+    SourceFile record;
+};
+
+std::vector<std::string> entryPaths(const std::vector<ArchiveEntry>& entries)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : entries)
+        paths.push_back(entry.path + (entry.folder ? "/" : ""));
+    return paths;
+}
+
+TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
+{
+    PackFixture f;
+    makeDirectories(f.tmp + "sub/");
+    writeFile(f.tmp + "001.webp", "page one");
+    writeFile(f.tmp + ".hidden", "dot file");
+    writeFile(f.tmp + "NODOT", "no dot");
+    writeFile(f.tmp + "b c#1 'q'.txt", "spaces");
+    writeFile(f.tmp + "sub/x*.webp", "pattern name");
+    ASSERT_EQ(::symlink("/etc/passwd", (f.tmp + "link").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (f.tmp + "sub/up").c_str()), 0);
+    LogCapture log;
+    f.pack();
+
+    const std::string archive = f.out + "Book.cbz";
+    const auto entries = listArchive(archive);
+    EXPECT_EQ(entryPaths(entries), (std::vector<std::string>{".hidden", "001.webp", "NODOT", "b c#1 'q'.txt", "sub/",
+                                                             "sub/x*.webp"}));
+    for (const auto& entry : entries) {
+        if (!entry.folder) {
+            EXPECT_EQ(entry.method, "Store") << entry.path;
+        }
+    }
+
+    const std::string check = f.dir.path() + "check/";
+    extractArchive(archive, check);
+    EXPECT_EQ(readFile(check + ".hidden"), "dot file");
+    EXPECT_EQ(readFile(check + "NODOT"), "no dot");
+    EXPECT_EQ(readFile(check + "sub/x*.webp"), "pattern name");
+
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done);
+    ASSERT_TRUE(f.record.outputSizeKnown.load());
+    EXPECT_EQ(f.record.outputSize, readFile(archive).size());
+    EXPECT_FALSE(exists(f.dir.path() + "tmp/Book.cbr"));
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(readFile(f.source), "the source archive\n");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(PackTest, ReplacesAnArchiveOfAnEarlierRun)
+{
+    PackFixture f;
+    const std::string earlier = f.dir.path() + "earlier/";
+    makeDirectories(earlier);
+    writeFile(earlier + "old.txt", "from before");
+    writeFile(earlier + "001.webp", "old page");
+    zipDirectory(earlier, f.out + "Book.cbz");
+    writeFile(f.tmp + "001.webp", "new page");
+    f.pack();
+
+    EXPECT_EQ(entryPaths(listArchive(f.out + "Book.cbz")), std::vector<std::string>{"001.webp"});
+    const std::string check = f.dir.path() + "check/";
+    extractArchive(f.out + "Book.cbz", check);
+    EXPECT_EQ(readFile(check + "001.webp"), "new page");
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done);
+}
+
+TEST(PackTest, ASourceInTheOutputDirectoryIsNeverWritten)
+{
+    PackFixture f;
+    const std::string inOut = f.out + "Book.cbz";
+    writeFile(f.tmp + "001.webp", "page");
+    writeFile(inOut, "the source archive\n");
+    f.source = inOut;
+    f.record.path = inOut;
+    LogCapture log;
+    f.pack();
+
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Output file " + inOut + " is the source file, not packed"});
+    f.expectNotPacked({"001.webp"});
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
+}
+
+class NextToSourceTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(NextToSourceTest, NamesTheArchiveAfterTheOutputExtension)
+{
+    PackFixture f;
+    setUseSourceDirectoryForOutput(true);
+    writeFile(f.tmp + "001.webp", "page");
+    f.pack(GetParam());
+    setUseSourceDirectoryForOutput(false);
+
+    EXPECT_EQ(filesBelow(f.dir.path() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
+    EXPECT_EQ(entryPaths(listArchive(f.dir.path() + "src/Book.webp.cbz")), std::vector<std::string>{"001.webp"});
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDot, NextToSourceTest, testing::Values("webp", ".webp"),
+                         [](const auto& row) { return row.index == 0 ? "Plain" : "Dotted"; });
+
+enum class PackFailure { ToolFails, TargetNotADirectory, ToolKilled, ToolMissing };
+
+struct PackFailureCase {
+    const char* name;
+    PackFailure failure;
+};
+
+class PackFailureTest : public testing::TestWithParam<PackFailureCase> {};
+
+TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
+{
+    const PackFailure failure = GetParam().failure;
+    PackFixture f;
+    writeFile(f.tmp + "001.webp", "page");
+    std::string target = f.out;
+    if (failure == PackFailure::TargetNotADirectory) {
+        target = f.dir.path() + "a-file/";
+        writeFile(f.dir.path() + "a-file", "not a directory");
+        setOutputDirectory(target);
+    }
+    std::string tool = currentJobPaths().sevenZipPath;
+    if (failure == PackFailure::ToolFails)
+        tool = "/bin/false";
+    if (failure == PackFailure::ToolKilled)
+        makeExecutable(tool = f.dir.path() + "fake-7z", "#!/bin/sh\nkill -KILL $$\n");
+    if (failure == PackFailure::ToolMissing)
+        tool = f.dir.path() + "no-such-7z";
+    ToolPathOverride sevenZip(&JobPaths::sevenZipPath, tool);
+    LogCapture log;
+    f.pack();
+
+    std::vector<std::string> expected;
+    if (failure == PackFailure::ToolFails || failure == PackFailure::TargetNotADirectory)
+        expected = {"Error packing back " + f.tmp,
+                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp +
+                        ".\" -r -mx0 -spd"};
+    if (failure == PackFailure::ToolKilled)
+        expected = {"Could not get status code from 7z"};
+    if (failure == PackFailure::ToolMissing)
+        expected = {"CreateProcess failed (2)"};
+    EXPECT_EQ(log.lines(), expected);
+    f.expectNotPacked({"001.webp"});
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PackFailureTest,
+                         testing::Values(PackFailureCase{"ToolFails", PackFailure::ToolFails},
+                                         PackFailureCase{"TargetNotADirectory", PackFailure::TargetNotADirectory},
+                                         PackFailureCase{"ToolKilled", PackFailure::ToolKilled},
+                                         PackFailureCase{"ToolMissing", PackFailure::ToolMissing}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
+{
+    PackFixture first;
+    writeFile(first.tmp + "first.webp", "first book");
+    first.pack();
+
+    // A second listed file of the same name in another directory, packed into the same output directory.
+    SourceFile second;
+    second.path = first.dir.path() + "other/Book.cbr";
+    second.tmpDirectory = first.dir.path() + "tmp/0002/";
+    makeDirectories(second.tmpDirectory);
+    writeFile(second.tmpDirectory + "second.webp", "second book");
+    Job job = makeJob(second, Pack);
+    second.pendingJobs.store(1);
+    job.runJob(nullptr, 32);
+
+    EXPECT_EQ(filesBelow(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
+    EXPECT_EQ(entryPaths(listArchive(first.out + "Book.cbz")), std::vector<std::string>{"first.webp"});
+    EXPECT_EQ(entryPaths(listArchive(first.out + "Book (2).cbz")), std::vector<std::string>{"second.webp"});
+    EXPECT_EQ(second.status.load(), SourceFile::Done);
+}
+
+TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
+{
+    PackFixture f;
+    makeDirectories(f.tmp + "empty sub/");
+    LogCapture log;
+    f.pack();
+    f.record.tmpDirectory = f.dir.path() + "tmp/missing/";
+    f.pack();
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"No files to pack in " + f.tmp,
+                                                     "No files to pack in " + f.record.tmpDirectory}));
+    f.expectNotPacked({});
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+}
+
+}  // namespace

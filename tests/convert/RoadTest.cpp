@@ -1,0 +1,169 @@
+// The whole road of one source file through the real worker and the real tools:
+// unpack (or render), convert, pack, and the archive a comic reader then opens.
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "ConvertSupport.h"
+#include "pipeline/OutputNames.h"
+
+using namespace convert_test;
+
+namespace {
+
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+struct Road {
+    explicit Road(const std::string& sourceName) : out(dir.path() + "out/")
+    {
+        useTools(out);
+        makeDirectories(dir.path() + "src/");
+        record.path = dir.path() + "src/" + sourceName;
+        record.tmpDirectory = dir.path() + "tmp/" + sourceName + "/";
+    }
+
+    std::string archive() const { return out + replaceExtension(fileNameOf(record.path), ".cbz"); }
+
+    // The packed archive holds, for every file of `reference` (the source unpacked by another
+    // tool), its picture as WebP of `pct` percent of the size, or the file unchanged; all stored.
+    void expectArchiveMatches(const std::string& reference, int pct, std::size_t expectedPictures)
+    {
+        EXPECT_EQ(record.status.load(), SourceFile::Done);
+        ASSERT_TRUE(record.outputSizeKnown.load());
+        EXPECT_EQ(record.outputSize, readFile(archive()).size());
+        EXPECT_FALSE(exists(record.tmpDirectory));
+
+        const auto entries = listArchive(archive());
+        std::vector<std::string> paths;
+        for (const auto& entry : entries) {
+            paths.push_back(entry.path);
+            if (!entry.folder) {
+                EXPECT_EQ(entry.method, "Store") << entry.path;
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+
+        const std::string check = dir.path() + "check/";
+        extractArchive(archive(), check);
+        std::vector<std::string> expectedFiles;
+        std::size_t pictures = 0;
+        for (const auto& name : filesBelow(reference)) {
+            const Size size = pictureSize(reference + name);
+            if (size.width < 0) {
+                expectedFiles.push_back(name);
+                EXPECT_EQ(readFile(check + name), readFile(reference + name)) << name;
+                continue;
+            }
+            ++pictures;
+            const std::string converted = replaceExtension(name, ".webp");
+            expectedFiles.push_back(converted);
+            EXPECT_TRUE(isWebp(check + converted)) << converted;
+            EXPECT_EQ(pictureSize(check + converted), (Size{size.width * pct / 100, size.height * pct / 100}))
+                << converted;
+        }
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+        EXPECT_EQ(filesBelow(check), expectedFiles);
+        EXPECT_EQ(pictures, expectedPictures);
+    }
+
+    TempDir dir;
+    std::string out;
+    SourceFile record;
+};
+
+struct FixtureCase {
+    const char* name;
+    const char* file;
+    std::size_t pictures;
+};
+
+class RealFixtureRoadTest : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(RealFixtureRoadTest, EndsAsAStoredWebpArchive)
+{
+    const FixtureCase& c = GetParam();
+    Road road(c.file);
+    const std::string original = readFile(std::string(INKFOLD_REAL_FIXTURES) + "/" + c.file);
+    writeFile(road.record.path, original);
+    const bool pdf = road.record.path.ends_with(".pdf");
+    runOnWorker(road.record, {pdf ? RenderPdf : Unpack, Convert, Pack});
+
+    const std::string reference = road.dir.path() + "reference/";
+    if (pdf) {
+        makeDirectories(reference);
+        ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40x40",
+                           "-sOutputFile=" + reference + "%03d.png", road.record.path}),
+                  0);
+    } else {
+        extractArchive(road.record.path, reference);
+    }
+    road.expectArchiveMatches(reference, 100, c.pictures);
+    EXPECT_EQ(readFile(road.record.path), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RealFixtureRoadTest,
+    testing::Values(FixtureCase{"Zip", "Captain Science #001.cbz", 5},
+                    FixtureCase{"SevenZip", "Captain Science #001.cb7", 5},
+                    FixtureCase{"TarXz", "Captain Science #001-cix.cbt", 5},
+                    FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5},
+                    FixtureCase{"MacResourceFork", "macos_resource_fork.cbz", 2},
+                    FixtureCase{"Pdf", "test_pdf.pdf", 4}, FixtureCase{"OnePagePdf", "one-page.pdf", 1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
+{
+    const std::string sourceName = "My \"Book\" #1 caf\xe9.cbz";
+    Road road(sourceName);
+    const std::string content = road.dir.path() + "content/";
+    makeDirectories(content + "pages/");
+    makeDirectories(content + "sub dir/");
+    makePicture(content + "pages/001 page.jpg", 120, 160);
+    makePicture(content + "pages/002 'it''s' \"q\".png", 100, 150, "plasma:");
+    makePicture(content + "sub dir/#3 caf\xe9.jpg", 90, 120);
+    writeFile(content + "ComicInfo.xml", "<?xml version=\"1.0\"?>\n<ComicInfo><Title>Book</Title></ComicInfo>\n");
+    writeFile(content + "notes.txt", "some notes\n");
+    writeFile(content + ".hidden", "hidden\n");
+    writeFile(content + "README", "no extension\n");
+    zipDirectory(content, road.record.path);
+    const std::string original = readFile(road.record.path);
+
+    ConversionOptions options;
+    options.resize.resizeMode = ResizeCfg::Regular;
+    options.resize.resizePct = 50;
+    LogCapture log;
+    runOnWorker(road.record, {Unpack, Convert, Pack}, options);
+
+    EXPECT_EQ(fileNameOf(road.archive()), "My \"Book\" #1 caf\xe9.cbz");
+    road.expectArchiveMatches(content, 50, 3);
+    EXPECT_EQ(filesBelow(road.dir.path() + "check/"),
+              (std::vector<std::string>{".hidden", "ComicInfo.xml", "README", "notes.txt", "pages/001 page.webp",
+                                        "pages/002 'it''s' \"q\".webp", "sub dir/#3 caf\xe9.webp"}));
+    EXPECT_EQ(readFile(road.record.path), original);
+    const auto lines = log.lines();
+    for (const char* kept : {".hidden", "ComicInfo.xml", "README", "notes.txt"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Error converting " + road.record.tmpDirectory + kept),
+                  lines.end())
+            << kept;
+}
+
+TEST(RoadTest, AnEmptyArchiveIsNotPackedAndStaysIdle)
+{
+    Road road("empty.cbz");
+    writeFile(road.record.path, readFile(std::string(INKFOLD_REAL_FIXTURES) + "/empty.cbz"));
+    LogCapture log;
+    runOnWorker(road.record, {Unpack, Convert, Pack});
+
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "No files to pack in " + road.record.tmpDirectory), lines.end());
+    EXPECT_EQ(road.record.status.load(), SourceFile::Idle);
+    EXPECT_FALSE(road.record.outputSizeKnown.load());
+    EXPECT_EQ(filesBelow(road.out), std::vector<std::string>{});
+}
+
+}  // namespace

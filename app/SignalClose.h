@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "support/SignalPipe.h"
+
 class QSocketNotifier;
 class QWidget;
 
@@ -11,7 +13,6 @@ class SignalClose : public QObject {
     Q_OBJECT
 public:
     explicit SignalClose(QWidget* window);
-    ~SignalClose() override;
     SignalClose(const SignalClose&) = delete;
     SignalClose& operator=(const SignalClose&) = delete;
 
@@ -19,6 +20,6 @@ private:
     void received();
 
     QWidget* window;
-    int readEnd = -1;
+    SignalPipe stopPipe;
     QSocketNotifier* notifier = nullptr;
 };

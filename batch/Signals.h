@@ -1,18 +1,19 @@
 #pragma once
-// SIGINT and SIGTERM as values: the handler only writes the signal's number into a pipe,
-// and the main loop reads it when it wakes.
+// SIGINT and SIGTERM as values for the main loop, which waits on the signal pipe between
+// its looks at the list.
 
 #include <chrono>
+
+#include "support/SignalPipe.h"
 
 class StopSignals {
 public:
     // Installs the handlers; at most one instance at a time.
-    StopSignals();
-    ~StopSignals();
+    StopSignals() = default;
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    bool installed() const { return readEnd >= 0; }
+    bool installed() const { return pipe.installed(); }
 
     // Waits up to `timeout` for a signal; returns its number, or 0 when none came.
     int wait(std::chrono::milliseconds timeout);
@@ -23,6 +24,5 @@ public:
     static void unblockInThisThread();
 
 private:
-    int readEnd = -1;
-    int writeEnd = -1;
+    SignalPipe pipe;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Subprocess.h"
+#include "support/Utils.h"
 
 namespace {
 
@@ -57,14 +58,7 @@ private:
         if (!stream)
             return false;
         listing.release();
-        errno = 0;
-        while (const dirent* entry = readdir(stream.get())) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-            errno = 0;
-        }
-        return errno == 0;
+        return readEntryNames(stream.get(), names);
     }
 
     bool plainEntry(int dirFd, const std::string& path, const std::string& name)

@@ -90,16 +90,8 @@ bool removeContent(Fd dir)
     dir.release();
     const int dirFd = dirfd(stream.get());
 
-    // The names are read first: removing while reading may make readdir skip entries.
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(stream.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    bool ok = errno == 0;
+    bool ok = readEntryNames(stream.get(), names);
     for (const std::string& name : names)
         ok = removeEntry(dirFd, name.c_str()) && ok;
     return ok;
@@ -190,4 +182,16 @@ std::string executableDirectory()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool readEntryNames(DIR* stream, std::vector<std::string>& names)
+{
+    errno = 0;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    return errno == 0;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <string>
+#include <vector>
 
 // Removes a folder with everything in it, or a single file. Never follows a symbolic link:
 // a link is removed as a link. A missing path or any failure logs "Failed to delete folder %s".
@@ -13,3 +16,8 @@ std::string GetSubdirectoryMask(const std::string& mask, const std::string& name
 
 // The directory of the running executable (from /proc/self/exe), ending with '/'.
 std::string executableDirectory();
+
+// Appends the names in an open directory stream, "." and ".." left out; false when reading
+// failed. Callers read all names before changing anything: removing while reading may make
+// readdir skip entries.
+bool readEntryNames(DIR* stream, std::vector<std::string>& names);

@@ -43,19 +43,19 @@ TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRoot)
 {
     const TmpRootCase& c = GetParam();
     TempDir dir;
-    const std::string before = dir.path + "before/";
+    const std::string before = dir.folder() + "before/";
     tmpRootDirectory = before;
 
     Settings settings;
     settings.directories.tmpDirectoryType = c.type;
-    settings.directories.customTmpDirectory = expand(c.custom, dir.path, before);
-    settings.directories.customOutDirectory = dir.path + "out";
+    settings.directories.customTmpDirectory = expand(c.custom, dir.folder(), before);
+    settings.directories.customOutDirectory = dir.folder() + "out";
     settings.directories.outDirectoryType = DirectoryTypeCustom;
     applyCoreSettings(settings);
 
-    EXPECT_EQ(tmpRootDirectory, expand(c.expected, dir.path, before));
+    EXPECT_EQ(tmpRootDirectory, expand(c.expected, dir.folder(), before));
     // The root is not created here: the jobs create the directories below it.
-    EXPECT_FALSE(std::filesystem::exists(dir.path + "work"));
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "work"));
     tmpRootDirectory.clear();
 }
 
@@ -73,7 +73,7 @@ TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)
     TempDir dir;
     Settings settings;
     settings.directories.outDirectoryType = DirectoryTypeCustom;
-    settings.directories.customOutDirectory = dir.path + "deep/out";
+    settings.directories.customOutDirectory = dir.folder() + "deep/out";
     settings.directories.useSourceDirectoryForOutput = true;
     settings.pdfImport.gsLocation = "/usr/bin/gs";
     settings.pdfImport.gsParams = "-sDEVICE=png16m -r150x150";
@@ -81,8 +81,8 @@ TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)
     applyCoreSettings(settings);
 
     JobPaths paths = currentJobPaths();
-    EXPECT_EQ(paths.outDir, dir.path + "deep/out/");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path + "deep/out"));
+    EXPECT_EQ(paths.outDir, dir.folder() + "deep/out/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.folder() + "deep/out"));
     EXPECT_TRUE(paths.useSourceDirectoryForOutput);
     EXPECT_EQ(paths.gsPath, "/usr/bin/gs");
     EXPECT_EQ(paths.gsParams, "-sDEVICE=png16m -r150x150");
@@ -103,11 +103,11 @@ TEST(ApplySettings, LogFileFollowsLogToFile)
     TempDir dir;
     Settings settings;
     settings.directories.outDirectoryType = DirectoryTypeCustom;
-    settings.directories.customOutDirectory = dir.path + "out";
+    settings.directories.customOutDirectory = dir.folder() + "out";
 
     // Other tests may log to the same file at the same time: only these two lines are looked for.
-    const std::string kept = "kept line " + dir.path;
-    const std::string dropped = "dropped line " + dir.path;
+    const std::string kept = "kept line " + dir.folder();
+    const std::string dropped = "dropped line " + dir.folder();
     settings.logToFile = true;
     applyCoreSettings(settings);
     CSingleton<CLog>::Instance()->Print("%s", kept.c_str());

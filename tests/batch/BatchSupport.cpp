@@ -24,45 +24,9 @@ namespace fs = std::filesystem;
 
 namespace batchtest {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-void sh(const std::string& command)
-{
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = testing::TempDir() + "inkfold-batch-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr)
-        path = std::string(buffer.data()) + "/";
-}
-
-TempDir::~TempDir()
-{
-    if (path.empty())
-        return;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 void makePicture(const std::string& path, int width, int height)
 {
-    fs::create_directories(fs::path(path).parent_path());
-    sh("convert -size " + std::to_string(width) + "x" + std::to_string(height) + " gradient:steelblue-khaki " +
-       quoted(path));
+    testsupport::makePicture(path, width, height, "gradient:steelblue-khaki");
 }
 
 void makeComic(const std::string& archive, int count, int width, int height, const std::string& type,
@@ -92,17 +56,7 @@ void writeSettings(const std::string& path, const std::string& tmp, const std::s
         file << line << "\n";
 }
 
-namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+using testsupport::readFile;
 
 BatchProcess::BatchProcess(const std::vector<std::string>& args, const std::string& workDir,
                            const std::string& outputDir)
@@ -268,7 +222,7 @@ RunResult TerminalBatchProcess::waitAndDrain(std::string& terminalOutput)
 RunResult runBatch(const std::vector<std::string>& args, const std::string& workDir)
 {
     TempDir output;
-    BatchProcess process(args, workDir, output.path);
+    BatchProcess process(args, workDir, output.folder());
     return process.wait();
 }
 

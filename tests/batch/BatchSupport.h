@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace batchtest {
 
-std::string quoted(const std::string& text);
-// Runs a shell command with its output discarded; a failure fails the test.
-void sh(const std::string& command);
-
-// A directory of its own for every test, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path;  // ends with '/'
-};
+using testsupport::quoted;
+using testsupport::sh;
+using testsupport::TempDir;
 
 // A PNG of the given size, made by ImageMagick.
 void makePicture(const std::string& path, int width, int height);

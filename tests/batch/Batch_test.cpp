@@ -78,11 +78,11 @@ class BatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(dir.path.empty());
-        books = dir.path + "books/";
-        tmp = dir.path + "tmp";
-        out = dir.path + "out";
-        ini = dir.path + "inkfold.ini";
+        ASSERT_FALSE(dir.folder().empty());
+        books = dir.folder() + "books/";
+        tmp = dir.folder() + "tmp";
+        out = dir.folder() + "out";
+        ini = dir.folder() + "inkfold.ini";
         fs::create_directories(books);
     }
 
@@ -101,7 +101,7 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
     makeComic(books + "made/wide.cbz", 3, 200, 100);
     writeSettings(ini, tmp, out, {"[PdfImport]", "GsLocation=/usr/bin/gs"});
 
-    const RunResult run = runBatch({"--settings", ini, books}, dir.path);
+    const RunResult run = runBatch({"--settings", ini, books}, dir.folder());
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 1) << "empty.cbz cannot end Done";
@@ -156,7 +156,7 @@ TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)
     EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz", "b.cbz", "tab\tname.cbz"}));
     EXPECT_EQ(treeOf(tmp), std::vector<std::string>{}) << "packing removes the temporary directories";
 
-    const std::string unpacked = dir.path + "check/";
+    const std::string unpacked = dir.folder() + "check/";
     sh("7z x -o" + quoted(unpacked) + " " + quoted(out + "/a.cbz"));
     EXPECT_EQ(treeOf(unpacked), (std::vector<std::string>{"page000.webp", "page001.webp", "page002.webp"}));
     EXPECT_EQ(pictureWidth(unpacked + "page000.webp"), 100);
@@ -239,7 +239,7 @@ TEST_P(BatchUsage, ExitStatusAndText)
 {
     const UsageCase& c = GetParam();
     TempDir dir;
-    const RunResult run = runBatch(c.args, dir.path);
+    const RunResult run = runBatch(c.args, dir.folder());
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, c.status);
@@ -300,7 +300,7 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
     makeComic(books + "long.cbz", pages, size, size);
     writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
 
-    BatchProcess batch({"--settings", ini, books + "long.cbz"}, dir.path, dir.path);
+    BatchProcess batch({"--settings", ini, books + "long.cbz"}, dir.folder(), dir.folder());
     const std::string work = tmp + "/long.cbz/";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!anyWithExtension(work, ".webp") && std::chrono::steady_clock::now() < end)
@@ -344,7 +344,7 @@ TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
     writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
 
     std::string terminal;
-    TerminalBatchProcess batch({"--settings", ini, books}, dir.path, dir.path, 200);
+    TerminalBatchProcess batch({"--settings", ini, books}, dir.folder(), dir.folder(), 200);
     const RunResult run = batch.waitAndDrain(terminal);
 
     EXPECT_TRUE(run.exited);

@@ -30,8 +30,8 @@ class OutputExtensionTest : public testing::TestWithParam<const char*> {};
 TEST_P(OutputExtensionTest, ReplacesTheExtensionOfTheFileName)
 {
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp + "vol.2/");
     makePicture(tmp + "a.png", 30, 40);
     makePicture("png:" + tmp + "noext", 31, 41);
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutDot, OutputExtensionTest, testing::Values
 TEST(ConvertNamesTest, NeverOverwritesAnotherFileOfTheSource)
 {
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp);
     makePicture(tmp + "001.jpg", 40, 40);
     makePicture(tmp + "001.png", 50, 50);
@@ -83,8 +83,8 @@ TEST(ConvertNamesTest, NeverOverwritesAnotherFileOfTheSource)
 TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
 {
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp);
     const std::vector<std::string> names{"evil*.png", "a[1].png", "%d.png", "x{y}.png", "?.png", "-page.png"};
     Book book(tmp);
@@ -125,8 +125,8 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
 {
     const FailureCase& c = GetParam();
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp);
     const std::string input = tmp + "page 1.png";
     if (c.failure == Failure::NotAPicture)
@@ -135,7 +135,7 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
         makePicture(input, 30, 30);
     const std::string before = readFile(input);
 
-    std::string fakeTool = dir.path() + "no-such-convert";
+    std::string fakeTool = dir.folder() + "no-such-convert";
     if (c.failure == Failure::ToolKilled)
         makeExecutable(fakeTool, "#!/bin/sh\nkill -KILL $$\n");
     if (c.failure == Failure::ToolWritesNothing)
@@ -172,8 +172,8 @@ class EmptyExtensionTest : public testing::TestWithParam<const char*> {};
 TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
 {
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp);
     makePicture(tmp + "001.png", 30, 30);
     const std::string before = readFile(tmp + "001.png");
@@ -188,7 +188,7 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
                                                      "No output extension set, packing skipped"}));
     EXPECT_EQ(readFile(tmp + "001.png"), before);
     EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.png"});
-    EXPECT_EQ(filesBelow(dir.path() + "out/"), std::vector<std::string>{});
+    EXPECT_EQ(filesBelow(dir.folder() + "out/"), std::vector<std::string>{});
     EXPECT_EQ(book.record.status.load(), SourceFile::Idle);
     EXPECT_FALSE(book.record.outputSizeKnown.load());
 }

@@ -1,104 +1,24 @@
 #include "ConvertSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "log/Log.h"
 #include "worker/ThreadWorker.h"
-
-extern char** environ;
 
 namespace convert_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string pattern = testing::TempDir();
-    if (pattern.empty() || pattern.back() != '/')
-        pattern += '/';
-    pattern += "inkfold-convert-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    dir = pattern + "/";
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    // Tests make directories unwritable now and then; give the owner back its rights first.
-    for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(dir, error);
-}
-
-int runTool(const std::vector<std::string>& args, std::string* output)
-{
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    int pipeFds[2] = {-1, -1};
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = -1;
-    const int started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (started == 0 && output != nullptr) {
-        output->clear();
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    if (started != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void writeFile(const std::string& path, const std::string& content)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
+    if (!testsupport::writeFile(path, content))
         ADD_FAILURE() << "cannot write " << path;
 }
 
@@ -124,15 +44,14 @@ void makeExecutable(const std::string& path, const std::string& script)
 
 void makePicture(const std::string& path, int width, int height, const std::string& fill)
 {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    ASSERT_EQ(runTool({"convert", "-size", size, fill, path}), 0) << path;
+    testsupport::makePicture(path, width, height, fill);
 }
 
 Size pictureSize(const std::string& path)
 {
     // identify would expand * ? [ ] { } in the name itself: it reads a copy under a plain name.
     TempDir plain;
-    const std::string copy = plain.path() + "picture";
+    const std::string copy = plain.folder() + "picture";
     std::error_code error;
     fs::copy_file(path, copy, error);
     std::string text;
@@ -193,30 +112,6 @@ std::vector<std::string> filesBelow(const std::string& dir)
             files.push_back(fs::relative(it->path(), dir, error).string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-LogCapture::LogCapture()
-{
-    CSingleton<CLog>::Instance()->SetCallback([this](const char* line) {
-        std::string text(line);
-        // The stamp "YYYY-MM-DD HH:MM:SS.mmm " is 24 characters.
-        text = text.size() >= 24 ? text.substr(24) : text;
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        std::lock_guard<std::mutex> guard(lock);
-        captured.push_back(text);
-    });
-}
-
-LogCapture::~LogCapture()
-{
-    CSingleton<CLog>::Instance()->SetCallback({});
-}
-
-std::vector<std::string> LogCapture::lines() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return captured;
 }
 
 void useTools(const std::string& outDir)

@@ -4,34 +4,21 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "app/SourceFile.h"
 #include "pipeline/Job.h"
 
 namespace convert_test {
 
-// A fresh directory under testing::TempDir(), removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // The directory, ending with '/'.
-    const std::string& path() const { return dir; }
+using testsupport::LogCapture;
+using testsupport::readFile;
+using testsupport::runTool;
+using testsupport::TempDir;
 
-private:
-    std::string dir;
-};
-
-// Runs a program (found on PATH when the name has no '/') and returns its exit code, or -1
-// when it could not start or died by a signal; `output` receives its standard output.
-int runTool(const std::vector<std::string>& args, std::string* output = nullptr);
-
-std::string readFile(const std::string& path);
+// Replaces the file's content; a failure fails the test.
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 void makeDirectories(const std::string& path);
@@ -64,20 +51,6 @@ void zipDirectory(const std::string& dir, const std::string& archive);
 
 // Every file below `dir` (not directories), as paths relative to it, sorted.
 std::vector<std::string> filesBelow(const std::string& dir);
-
-// The log's messages while it lives, without their time stamps and line feeds.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> lines() const;
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::string> captured;
-};
 
 // Fills jobPaths for a test: the real tools, output into `outDir`, output next to the source off,
 // Ghostscript at /usr/bin/gs rendering at 40 dpi.

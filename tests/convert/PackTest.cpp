@@ -12,11 +12,11 @@ using namespace convert_test;
 namespace {
 
 struct PackFixture {
-    PackFixture() : out(dir.path() + "out/"), tmp(dir.path() + "tmp/Book.cbr/"), source(dir.path() + "src/Book.cbr")
+    PackFixture() : out(dir.folder() + "out/"), tmp(dir.folder() + "tmp/Book.cbr/"), source(dir.folder() + "src/Book.cbr")
     {
         useTools(out);
         makeDirectories(tmp);
-        makeDirectories(dir.path() + "src/");
+        makeDirectories(dir.folder() + "src/");
         writeFile(source, "the source archive\n");
         record.path = source;
         record.tmpDirectory = tmp;
@@ -80,7 +80,7 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
         }
     }
 
-    const std::string check = f.dir.path() + "check/";
+    const std::string check = f.dir.folder() + "check/";
     extractArchive(archive, check);
     EXPECT_EQ(readFile(check + ".hidden"), "dot file");
     EXPECT_EQ(readFile(check + "NODOT"), "no dot");
@@ -89,7 +89,7 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
     EXPECT_EQ(f.record.status.load(), SourceFile::Done);
     ASSERT_TRUE(f.record.outputSizeKnown.load());
     EXPECT_EQ(f.record.outputSize, readFile(archive).size());
-    EXPECT_FALSE(exists(f.dir.path() + "tmp/Book.cbr"));
+    EXPECT_FALSE(exists(f.dir.folder() + "tmp/Book.cbr"));
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
     EXPECT_EQ(readFile(f.source), "the source archive\n");
     EXPECT_TRUE(log.lines().empty());
@@ -98,7 +98,7 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
 TEST(PackTest, ReplacesAnArchiveOfAnEarlierRun)
 {
     PackFixture f;
-    const std::string earlier = f.dir.path() + "earlier/";
+    const std::string earlier = f.dir.folder() + "earlier/";
     makeDirectories(earlier);
     writeFile(earlier + "old.txt", "from before");
     writeFile(earlier + "001.webp", "old page");
@@ -107,7 +107,7 @@ TEST(PackTest, ReplacesAnArchiveOfAnEarlierRun)
     f.pack();
 
     EXPECT_EQ(entryPaths(listArchive(f.out + "Book.cbz")), std::vector<std::string>{"001.webp"});
-    const std::string check = f.dir.path() + "check/";
+    const std::string check = f.dir.folder() + "check/";
     extractArchive(f.out + "Book.cbz", check);
     EXPECT_EQ(readFile(check + "001.webp"), "new page");
     EXPECT_EQ(f.record.status.load(), SourceFile::Done);
@@ -139,8 +139,8 @@ TEST_P(NextToSourceTest, NamesTheArchiveAfterTheOutputExtension)
     f.pack(GetParam());
     setUseSourceDirectoryForOutput(false);
 
-    EXPECT_EQ(filesBelow(f.dir.path() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
-    EXPECT_EQ(entryPaths(listArchive(f.dir.path() + "src/Book.webp.cbz")), std::vector<std::string>{"001.webp"});
+    EXPECT_EQ(filesBelow(f.dir.folder() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
+    EXPECT_EQ(entryPaths(listArchive(f.dir.folder() + "src/Book.webp.cbz")), std::vector<std::string>{"001.webp"});
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
     EXPECT_EQ(f.record.status.load(), SourceFile::Done);
 }
@@ -164,17 +164,17 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     writeFile(f.tmp + "001.webp", "page");
     std::string target = f.out;
     if (failure == PackFailure::TargetNotADirectory) {
-        target = f.dir.path() + "a-file/";
-        writeFile(f.dir.path() + "a-file", "not a directory");
+        target = f.dir.folder() + "a-file/";
+        writeFile(f.dir.folder() + "a-file", "not a directory");
         setOutputDirectory(target);
     }
     std::string tool = currentJobPaths().sevenZipPath;
     if (failure == PackFailure::ToolFails)
         tool = "/bin/false";
     if (failure == PackFailure::ToolKilled)
-        makeExecutable(tool = f.dir.path() + "fake-7z", "#!/bin/sh\nkill -KILL $$\n");
+        makeExecutable(tool = f.dir.folder() + "fake-7z", "#!/bin/sh\nkill -KILL $$\n");
     if (failure == PackFailure::ToolMissing)
-        tool = f.dir.path() + "no-such-7z";
+        tool = f.dir.folder() + "no-such-7z";
     ToolPathOverride sevenZip(&JobPaths::sevenZipPath, tool);
     LogCapture log;
     f.pack();
@@ -208,8 +208,8 @@ TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
 
     // A second listed file of the same name in another directory, packed into the same output directory.
     SourceFile second;
-    second.path = first.dir.path() + "other/Book.cbr";
-    second.tmpDirectory = first.dir.path() + "tmp/0002/";
+    second.path = first.dir.folder() + "other/Book.cbr";
+    second.tmpDirectory = first.dir.folder() + "tmp/0002/";
     makeDirectories(second.tmpDirectory);
     writeFile(second.tmpDirectory + "second.webp", "second book");
     Job job = makeJob(second, Pack);
@@ -228,7 +228,7 @@ TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
     makeDirectories(f.tmp + "empty sub/");
     LogCapture log;
     f.pack();
-    f.record.tmpDirectory = f.dir.path() + "tmp/missing/";
+    f.record.tmpDirectory = f.dir.folder() + "tmp/missing/";
     f.pack();
 
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"No files to pack in " + f.tmp,

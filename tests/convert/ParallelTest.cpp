@@ -81,9 +81,9 @@ Outcome convertAndPack(const std::string& content, const std::string& root, int 
 TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
 {
     TempDir dir;
-    makeBookContent(dir.path() + "content/");
-    const Outcome one = convertAndPack(dir.path() + "content/", dir.path() + "one/", 1);
-    const Outcome four = convertAndPack(dir.path() + "content/", dir.path() + "four/", 4);
+    makeBookContent(dir.folder() + "content/");
+    const Outcome one = convertAndPack(dir.folder() + "content/", dir.folder() + "one/", 1);
+    const Outcome four = convertAndPack(dir.folder() + "content/", dir.folder() + "four/", 4);
 
     EXPECT_EQ(four.entries, one.entries);
     EXPECT_EQ(four.sizes, one.sizes);
@@ -123,13 +123,13 @@ TEST_P(AbortTest, RunningPicturesFinishAndNoFurtherOneStarts)
 {
     const int processes = GetParam();
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string tmp = dir.path() + "tmp/";
-    const std::string control = dir.path() + "control/";
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    const std::string control = dir.folder() + "control/";
     makeDirectories(tmp);
     makeDirectories(control);
     SourceFile record;
-    record.path = dir.path() + "Book.cbz";
+    record.path = dir.folder() + "Book.cbz";
     record.tmpDirectory = tmp;
     for (int i = 0; i < 10; ++i) {
         const std::string page = tmp + "p" + std::to_string(i) + ".png";
@@ -138,7 +138,7 @@ TEST_P(AbortTest, RunningPicturesFinishAndNoFurtherOneStarts)
     }
 
     // In front of the real convert: marks its start, holds until the test lets it go, marks its end.
-    const std::string gate = dir.path() + "gate-convert";
+    const std::string gate = dir.folder() + "gate-convert";
     makeExecutable(gate, "#!/bin/sh\nmkdir \"" + control + "started.$$\"\nwhile [ ! -e \"" + control +
                              "go\" ]; do sleep 0.01; done\n\"" + currentJobPaths().magickPath +
                              "\" \"$@\"\nstatus=$?\nmkdir \"" + control + "ended.$$\"\nexit $status\n");

@@ -103,13 +103,13 @@ TEST_P(ConvertedSizeTest, ConvertedPictureHasTheExpectedSize)
 {
     const ConvertedSizeCase& c = GetParam();
     TempDir dir;
-    useTools(dir.path() + "out/");
-    const std::string input = dir.path() + "page.png";
+    useTools(dir.folder() + "out/");
+    const std::string input = dir.folder() + "page.png";
     makePicture(input, c.picture.width, c.picture.height);
 
     SourceFile record;
-    record.path = dir.path() + "Book.cbz";
-    record.tmpDirectory = dir.path();
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = dir.folder();
     ConversionOptions options;
     options.resize = c.resize;
     Job job = makeJob(record, Convert, options);
@@ -117,11 +117,11 @@ TEST_P(ConvertedSizeTest, ConvertedPictureHasTheExpectedSize)
     LogCapture log;
     convertPicture(job, fd);
 
-    const std::string output = dir.path() + "page.webp";
+    const std::string output = dir.folder() + "page.webp";
     EXPECT_TRUE(isWebp(output));
     EXPECT_EQ(pictureSize(output), c.expected);
     EXPECT_FALSE(exists(input));
-    EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"page.webp"}));
+    EXPECT_EQ(filesBelow(dir.folder()), (std::vector<std::string>{"page.webp"}));
     EXPECT_TRUE(log.lines().empty());
 }
 

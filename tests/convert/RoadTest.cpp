@@ -19,12 +19,12 @@ std::string fileNameOf(const std::string& path)
 }
 
 struct Road {
-    explicit Road(const std::string& sourceName) : out(dir.path() + "out/")
+    explicit Road(const std::string& sourceName) : out(dir.folder() + "out/")
     {
         useTools(out);
-        makeDirectories(dir.path() + "src/");
-        record.path = dir.path() + "src/" + sourceName;
-        record.tmpDirectory = dir.path() + "tmp/" + sourceName + "/";
+        makeDirectories(dir.folder() + "src/");
+        record.path = dir.folder() + "src/" + sourceName;
+        record.tmpDirectory = dir.folder() + "tmp/" + sourceName + "/";
     }
 
     std::string archive() const { return out + replaceExtension(fileNameOf(record.path), ".cbz"); }
@@ -48,7 +48,7 @@ struct Road {
         }
         EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
 
-        const std::string check = dir.path() + "check/";
+        const std::string check = dir.folder() + "check/";
         extractArchive(archive(), check);
         std::vector<std::string> expectedFiles;
         std::size_t pictures = 0;
@@ -93,7 +93,7 @@ TEST_P(RealFixtureRoadTest, EndsAsAStoredWebpArchive)
     const bool pdf = road.record.path.ends_with(".pdf");
     runOnWorker(road.record, {pdf ? RenderPdf : Unpack, Convert, Pack});
 
-    const std::string reference = road.dir.path() + "reference/";
+    const std::string reference = road.dir.folder() + "reference/";
     if (pdf) {
         makeDirectories(reference);
         ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40x40",
@@ -120,7 +120,7 @@ TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
 {
     const std::string sourceName = "My \"Book\" #1 caf\xe9.cbz";
     Road road(sourceName);
-    const std::string content = road.dir.path() + "content/";
+    const std::string content = road.dir.folder() + "content/";
     makeDirectories(content + "pages/");
     makeDirectories(content + "sub dir/");
     makePicture(content + "pages/001 page.jpg", 120, 160);
@@ -141,7 +141,7 @@ TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
 
     EXPECT_EQ(fileNameOf(road.archive()), "My \"Book\" #1 caf\xe9.cbz");
     road.expectArchiveMatches(content, 50, 3);
-    EXPECT_EQ(filesBelow(road.dir.path() + "check/"),
+    EXPECT_EQ(filesBelow(road.dir.folder() + "check/"),
               (std::vector<std::string>{".hidden", "ComicInfo.xml", "README", "notes.txt", "pages/001 page.webp",
                                         "pages/002 'it''s' \"q\".webp", "sub dir/#3 caf\xe9.webp"}));
     EXPECT_EQ(readFile(road.record.path), original);

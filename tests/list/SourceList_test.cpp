@@ -57,8 +57,8 @@ protected:
         appSettings.toolProcesses = 2;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
-        tmpRootDirectory = dir.path + "tmp/";
-        setOutputDirectory(dir.path + "out/");
+        tmpRootDirectory = dir.folder() + "tmp/";
+        setOutputDirectory(dir.folder() + "out/");
         setUseSourceDirectoryForOutput(false);
         appSettings.pdfImport.gsLocation = "/usr/bin/gs";
         setGsLocation("/usr/bin/gs");
@@ -131,10 +131,10 @@ class AddRefusal : public ListTest, public testing::WithParamInterface<RefusalCa
 TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
 {
     const RefusalCase& c = GetParam();
-    const std::string path = dir.path + c.fileName;
+    const std::string path = dir.folder() + c.fileName;
     if (c.size >= 0)
         makeSparse(path, static_cast<unsigned long long>(c.size));
-    appSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.path : c.gsLocation;
+    appSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.folder() : c.gsLocation;
     int notified = 0;
     list.rowsChanged = [&] { ++notified; };
 
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
 {
-    const std::string path = dir.path + "edge.pdf";
+    const std::string path = dir.folder() + "edge.pdf";
     makeSparse(path, 2147483648ULL);
     appSettings.pdfImport.gsLocation = "/usr/bin/gs";
     int notified = 0;
@@ -194,7 +194,7 @@ TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
 TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
 {
     // A capital ".PDF" is no PDF: it needs no Ghostscript and 7-Zip reads it.
-    const std::string path = dir.path + "Book.PDF";
+    const std::string path = dir.folder() + "Book.PDF";
     makeComic(path, 2);
     appSettings.pdfImport.gsLocation.clear();
 
@@ -207,8 +207,8 @@ TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
 
 TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstWithoutFollowingLinks)
 {
-    const std::string root = dir.path + "drop";
-    const std::string outside = dir.path + "elsewhere";
+    const std::string root = dir.folder() + "drop";
+    const std::string outside = dir.folder() + "elsewhere";
     makeComic(root + "/a.cbz", 1);
     fs::copy_file(root + "/a.cbz", root + "/.hidden.cbz");
     writeFile(root + "/notes.txt", "not a comic\n");
@@ -251,10 +251,10 @@ TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstWithoutFollowingLinks)
 
 TEST_F(ListTest, SourcesWithTheSameFileNameKeepTheirOwnTemporaryDirectories)
 {
-    makeComic(dir.path + "x/Book.cbz", 1);
-    makeComic(dir.path + "y/Book.cbz", 3);
+    makeComic(dir.folder() + "x/Book.cbz", 1);
+    makeComic(dir.folder() + "y/Book.cbz", 3);
     for (const char* path : {"x/Book.cbz", "y/Book.cbz", "x/Book.cbz"})
-        ASSERT_EQ(list.addSourceFile(dir.path + path), SourceList::AddResult::Added);
+        ASSERT_EQ(list.addSourceFile(dir.folder() + path), SourceList::AddResult::Added);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
 
     const auto& r = list.sourceFileRows;
@@ -431,7 +431,7 @@ TEST_F(ListTest, DefaultPercentageForWidth)
 
 TEST_F(ListTest, ConversionUsesTheSettingsAndResizeOfTheClick)
 {
-    const std::string source = dir.path + "in/Book.cbz";
+    const std::string source = dir.folder() + "in/Book.cbz";
     makeComic(source, 2, 80, 60);
     ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -444,9 +444,9 @@ TEST_F(ListTest, ConversionUsesTheSettingsAndResizeOfTheClick)
 
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
     EXPECT_EQ(cellText(r, ColumnStatus), "Done");
-    const std::string archive = dir.path + "out/Book.cbz";
+    const std::string archive = dir.folder() + "out/Book.cbz";
     ASSERT_TRUE(fs::exists(archive));
-    const std::string unpacked = dir.path + "check/";
+    const std::string unpacked = dir.folder() + "check/";
     sh("7z x -o" + quoted(unpacked) + " " + quoted(archive));
     std::vector<std::string> sizes;
     for (const auto& entry : fs::directory_iterator(unpacked)) {
@@ -462,7 +462,7 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
     // source, so the log shows the order the jobs ran in.
     std::vector<SourceFile*> records;
     for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
-        SourceFile& r = listRecord(dir.path + name);
+        SourceFile& r = listRecord(dir.folder() + name);
         r.files.push_back({r.tmpDirectory + "gone.png", 60, 80});
         records.push_back(&r);
     }
@@ -548,7 +548,7 @@ TEST_F(ListTest, RemoveFilesTakesSelectedIdleAndDoneRows)
 
 TEST_F(ListTest, ListEditsAreRefusedWhileTheWorkerRuns)
 {
-    const std::string source = dir.path + "Big.cbz";
+    const std::string source = dir.folder() + "Big.cbz";
     makeComic(source, 30, 200, 200);
     listRecord("/c/done.cbz", SourceFile::Done);
     ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
@@ -566,11 +566,11 @@ TEST_F(ListTest, ListEditsAreRefusedWhileTheWorkerRuns)
 
 TEST_F(ListTest, DeleteSourceFilesDeletesSelectedFilesAndReportsEach)
 {
-    const std::string plain = dir.path + "plain.cbz";
-    const std::string readOnly = dir.path + "ro.cbz";
-    const std::string missing = dir.path + "missing.cbz";
-    const std::string unpacking = dir.path + "busy.cbz";
-    const std::string unselected = dir.path + "other.cbz";
+    const std::string plain = dir.folder() + "plain.cbz";
+    const std::string readOnly = dir.folder() + "ro.cbz";
+    const std::string missing = dir.folder() + "missing.cbz";
+    const std::string unpacking = dir.folder() + "busy.cbz";
+    const std::string unselected = dir.folder() + "other.cbz";
     for (const std::string& p : {plain, readOnly, unpacking, unselected})
         writeFile(p, "data");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);

@@ -16,36 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// One private directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = testing::TempDir() + "inkfold-log-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
+using testsupport::TempDir;
 
 // Splits text into lines, each keeping its line feed; a tail without one is kept as it is.
 std::vector<std::string> splitLines(const std::string& text)
@@ -269,7 +247,7 @@ TEST(Log, SetLogFileResultsAndTheKeptName)
     log.Print("reaches the file");
 
     // A directory cannot be opened as the log file.
-    EXPECT_EQ(log.SetLogFile(dir.path), -1);
+    EXPECT_EQ(log.SetLogFile(dir.path()), -1);
     log.Print("to a directory");
 
     const std::vector<std::string> firstLines = splitLines(readFile(first));
@@ -447,8 +425,8 @@ TEST(LogConcurrency, SwitchingTheFileWhilePrintingPutsEachLineInExactlyOneFile)
     const std::set<std::string> want = expectedMessages(threads, lines);
     EXPECT_EQ(written.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), written.begin(), written.end()));
-    EXPECT_EQ(fs::directory_entry(dir.path).exists(), true);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    EXPECT_EQ(fs::directory_entry(dir.path()).exists(), true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(LogSingleton, OneInstanceUntilDestroyedThenAFreshOne)

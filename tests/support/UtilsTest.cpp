@@ -9,65 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "log/Log.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = testing::TempDir() + "inkfold-utils-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        // Put back the rights a test took away, so the directory can go.
-        std::error_code ignored;
-        for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Captures the log's lines (message only, stamp and line feed removed) for one test.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        CSingleton<CLog>::Instance()->SetCallback([this](const char* line) {
-            const std::string text = line;
-            messages.push_back(text.size() > 25 ? text.substr(24, text.size() - 25) : text);
-        });
-    }
-    ~LogCapture() { CSingleton<CLog>::Instance()->SetCallback({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> messages;
-};
+using testsupport::LogCapture;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 // Something outside the deleted tree that links point at; it must survive every delete.
 struct Outside {
@@ -108,7 +60,7 @@ TEST(DeleteFolder, RemovesTheWholeTreeButNothingALinkPointsTo)
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     outside.expectUntouched();
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(DeleteFolder, ALinkGivenAsThePathIsRemovedAsALink)
@@ -127,7 +79,7 @@ TEST(DeleteFolder, ALinkGivenAsThePathIsRemovedAsALink)
     EXPECT_FALSE(fs::exists(fs::symlink_status(toDir)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(toFile)));
     outside.expectUntouched();
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(DeleteFolder, RemovesASingleFileAndAFolderGivenWithTrailingSlash)
@@ -143,8 +95,8 @@ TEST(DeleteFolder, RemovesASingleFileAndAFolderGivenWithTrailingSlash)
 
     EXPECT_FALSE(fs::exists(dir.file("001.png")));
     EXPECT_FALSE(fs::exists(dir.file("folder")));
-    EXPECT_TRUE(fs::is_directory(dir.path));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(fs::is_directory(dir.path()));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(DeleteFolder, DirectoriesWithoutRightsInsideAreRemoved)
@@ -163,7 +115,7 @@ TEST(DeleteFolder, DirectoriesWithoutRightsInsideAreRemoved)
     DeleteFolder(tree);
 
     EXPECT_FALSE(fs::exists(tree));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(DeleteFolder, FailureLogsTheWholePath)
@@ -184,7 +136,7 @@ TEST(DeleteFolder, FailureLogsTheWholePath)
     std::vector<std::string> want;
     for (const std::string& path : paths)
         want.push_back("Failed to delete folder " + path);
-    EXPECT_EQ(log.messages, want);
+    EXPECT_EQ(log.lines(), want);
     EXPECT_TRUE(fs::is_directory(dir.file("kept")));
 }
 
@@ -224,7 +176,7 @@ TEST(DeleteFolder, PathOf1022CharactersIsDeletedOneOf1023IsLeftAloneSilently)
 
     EXPECT_FALSE(fs::exists(fits));
     EXPECT_TRUE(fs::exists(tooLong + "/a"));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 struct MaskCase {

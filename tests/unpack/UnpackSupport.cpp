@@ -1,20 +1,11 @@
 #include "UnpackSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-
-#include "log/Log.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -22,55 +13,11 @@ namespace {
 
 const auto* jobPathsEnvironment = testing::AddGlobalTestEnvironment(new JobPathsEnvironment);
 
-// The log's time stamp: "YYYY-MM-DD HH:MM:SS.mmm ".
-constexpr std::size_t stampLength = 24;
-
 } // namespace
 
 void JobPathsEnvironment::SetUp()
 {
     initJobPaths();
-}
-
-int runTool(const std::vector<std::string>& args, std::string* output)
-{
-    int ends[2] = {-1, -1};
-    if (output != nullptr && pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        close(ends[1]);
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<std::size_t>(got));
-        close(ends[0]);
-    }
-    if (error != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string findProgram(const std::string& name)
@@ -89,16 +36,7 @@ std::string findProgram(const std::string& name)
 void writeFile(const std::string& path, const std::string& content)
 {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary);
-    file << content;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    testsupport::writeFile(path, content);
 }
 
 void makePicture(const std::string& path, int width, int height)
@@ -167,20 +105,12 @@ void UnpackTest::SetUp()
     tmpRootDirectory = root + "tmp/";
     record = std::make_unique<SourceFile>();
 
-    captured = std::make_shared<Captured>();
-    CSingleton<CLog>::Instance()->SetCallback([sink = captured](const char* line) {
-        std::string message = line;
-        message.erase(0, std::min(message.size(), stampLength));
-        if (!message.empty() && message.back() == '\n')
-            message.pop_back();
-        std::lock_guard<std::mutex> guard(sink->lock);
-        sink->lines.push_back(message);
-    });
+    captured = std::make_unique<testsupport::LogCapture>();
 }
 
 void UnpackTest::TearDown()
 {
-    CSingleton<CLog>::Instance()->SetCallback({});
+    captured.reset();
     // Whatever a test unpacked, nothing outside its temporary root may have changed.
     EXPECT_EQ(snapshotTree(outside), outsideBefore);
     std::error_code error;
@@ -214,8 +144,7 @@ std::vector<Entry> UnpackTest::recordedFiles() const
 
 std::vector<std::string> UnpackTest::messages() const
 {
-    std::lock_guard<std::mutex> guard(captured->lock);
-    return captured->lines;
+    return captured->lines();
 }
 
 void UnpackTest::expectAnalysis(const std::vector<Entry>& files, uint32_t imageCount, const std::string& summary,

@@ -4,23 +4,22 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "TestSupport.h"
 #include "app/SourceFile.h"
 #include "pipeline/Job.h"
 
-// Runs a program with exactly `args` (no shell) and returns its exit code, -1 when it did not
-// end normally. Standard output and error go to /dev/null unless `output` is given.
-int runTool(const std::vector<std::string>& args, std::string* output = nullptr);
+using testsupport::readFile;
+using testsupport::runTool;
 
 // The full path of a program found on PATH, or empty.
 std::string findProgram(const std::string& name);
 
+// Writes the file, its folders created first.
 void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
 
 // A solid picture of the given size, made with ImageMagick.
 void makePicture(const std::string& path, int width, int height);
@@ -66,11 +65,7 @@ protected:
     std::string jobDir;
 
 private:
-    struct Captured {
-        std::mutex lock;
-        std::vector<std::string> lines;
-    };
-    std::shared_ptr<Captured> captured;
+    std::unique_ptr<testsupport::LogCapture> captured;
 };
 
 // Gives each test binary its job paths once.

@@ -19,6 +19,7 @@
 #include "Parallel.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/UniqueFd.h"
 #include "support/Utils.h"
 
 namespace {
@@ -36,24 +37,6 @@ void logConvertError(const std::string& path)
 {
     CSingleton<CLog>::Instance()->Print("Error converting %s", path.c_str());
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int descriptor) : fd(descriptor) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool valid() const { return fd >= 0; }
-
-private:
-    int fd;
-};
 
 // Renames without ever replacing an existing file: 0, or the errno of the failure
 // (EEXIST when `to` is taken).

@@ -11,28 +11,6 @@
 
 extern char** environ;
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release()
-{
-    int fd = value;
-    value = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd)
-{
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (value >= 0)
-        ::close(value);
-    value = fd;
-}
-
 ChildProcess::~ChildProcess()
 {
     if (pid > 0)

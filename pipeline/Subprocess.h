@@ -4,25 +4,7 @@
 #include <string>
 #include <vector>
 
-// A file descriptor that is closed when its owner goes away.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : value(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : value(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return value; }
-    bool valid() const { return value >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int value = -1;
-};
+#include "support/UniqueFd.h"
 
 // A started child process. It is always reaped: wait() collects it, and an owner that goes
 // away without waiting waits for it then, so no zombie is ever left behind.

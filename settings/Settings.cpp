@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/UniqueFd.h"
+
 Settings appSettings;
 
 namespace {
@@ -28,33 +30,6 @@ constexpr const char* defaultImExtraParams = "-quality 75";
 constexpr const char* defaultOutputExtension = "webp";
 constexpr const char* defaultGsParams = "-sDEVICE=png16m -r300x300";
 constexpr const char* defaultGsFilePattern = "%03d.png";
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded: a late write error shows here.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_;
-};
 
 // The temporary file of a replace, removed unless it was renamed over the target.
 class TemporaryFile {

@@ -11,43 +11,12 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "support/UniqueFd.h"
 
 namespace {
 
 // A path that would not fit the delete buffer of 1024 characters with its two terminating zeros.
 constexpr std::size_t deletePathLimit = 1023;
-
-// Owns one descriptor and closes it on every path.
-class Fd {
-public:
-    explicit Fd(int value = -1) : fd(value) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd = std::exchange(other.fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    // Hands the descriptor to a new owner (fdopendir).
-    int release() { return std::exchange(fd, -1); }
-
-private:
-    void reset()
-    {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-    int fd;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -58,16 +27,16 @@ constexpr mode_t ownerAll = S_IRWXU;
 
 // Opens the directory `name` inside `parent` without following a link. A directory we own
 // but may not read or search gets owner rights first, so its content can still go.
-Fd openDirectoryNoFollow(int parent, const char* name)
+UniqueFd openDirectoryNoFollow(int parent, const char* name)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd dir(openat(parent, name, flags));
+    UniqueFd dir(openat(parent, name, flags));
     if (!dir.valid() && errno == EACCES) {
         // AT_SYMLINK_NOFOLLOW: a link swapped in meanwhile fails instead of passing the change on.
         struct stat info {};
         if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
             && fchmodat(parent, name, (info.st_mode & 07777) | ownerAll, AT_SYMLINK_NOFOLLOW) == 0)
-            dir = Fd(openat(parent, name, flags));
+            dir = UniqueFd(openat(parent, name, flags));
     }
     if (dir.valid()) {
         // Removing entries needs write and search rights on the directory itself.
@@ -82,7 +51,7 @@ bool removeEntry(int parent, const char* name);
 
 // Removes everything inside `dir`; true when all of it went. Keeps going after a failure so
 // that as much as possible is removed.
-bool removeContent(Fd dir)
+bool removeContent(UniqueFd dir)
 {
     DirStream stream(fdopendir(dir.get()));
     if (!stream)
@@ -107,7 +76,7 @@ bool removeEntry(int parent, const char* name)
     if (!S_ISDIR(info.st_mode))
         return unlinkat(parent, name, 0) == 0;
 
-    Fd dir = openDirectoryNoFollow(parent, name);
+    UniqueFd dir = openDirectoryNoFollow(parent, name);
     if (!dir.valid()) {
         // Replaced by something else since the look: remove that as itself.
         if (errno == ENOTDIR || errno == ELOOP)
@@ -129,11 +98,11 @@ bool deletePath(const std::string& path)
     if (base.empty() || base == "." || base == "..")
         return false;
 
-    Fd parent;
+    UniqueFd parent;
     int parentFd = AT_FDCWD;
     if (slash != std::string::npos) {
         const std::string parentPath = slash == 0 ? std::string("/") : target.substr(0, slash);
-        parent = Fd(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        parent = UniqueFd(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!parent.valid())
             return false;
         parentFd = parent.get();

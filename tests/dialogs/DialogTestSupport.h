@@ -1,14 +1,20 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+
+#include "app/Resizecfg.h"
 
 // The widget of that object name and type inside `parent`; a missing one ends the test run, because
 // every step after it would only report a null pointer.
@@ -54,4 +60,44 @@ inline void closeNextMessageBox(QString* text)
         *text = box->text();
         box->done(QMessageBox::Ok);
     });
+}
+
+// Every field of a resize choice in one text, so a comparison names the field that differs.
+inline QString describe(const ResizeCfg& cfg)
+{
+    return QString("mode %1 condition %2 pct %3 threshold %4 target %5")
+        .arg(cfg.resizeMode)
+        .arg(cfg.conditionalResizeMode)
+        .arg(cfg.resizePct)
+        .arg(cfg.resizeThreshold)
+        .arg(cfg.resizeTarget);
+}
+
+// Types `text` over what the edit held, key by key as the user does.
+inline void replaceText(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// The ways out of a dialog other than Apply, as rows of a test's `how` column.
+inline void addLeavingWays()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+// Leaves the dialog without applying: by its Cancel button, the Escape key, or its close box.
+inline void leaveWithoutApply(QDialog* dialog, const QString& how)
+{
+    if (how == "cancel")
+        widget<QPushButton>(dialog, "btnCancel")->click();
+    else if (how == "escape")
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        dialog->close();
 }

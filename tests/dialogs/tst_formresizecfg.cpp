@@ -25,24 +25,6 @@ ResizeCfg oversizedCfg()
     return cfg;
 }
 
-QString describe(const ResizeCfg& cfg)
-{
-    return QString("mode %1 condition %2 pct %3 threshold %4 target %5")
-        .arg(cfg.resizeMode)
-        .arg(cfg.conditionalResizeMode)
-        .arg(cfg.resizePct)
-        .arg(cfg.resizeThreshold)
-        .arg(cfg.resizeTarget);
-}
-
-void replaceText(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 QLineEdit* pctEdit(const TfrmResizeCfg& dialog) { return widget<QComboBox>(&dialog, "cbResizePct")->lineEdit(); }
 
 // The controls of each row, as the user sees them.
@@ -204,13 +186,7 @@ private slots:
         QCOMPARE(edit->text(), typed);
     }
 
-    void closingWithoutApplyChangesNothing_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Cancel button") << "cancel";
-        QTest::newRow("Escape key") << "escape";
-        QTest::newRow("close box") << "close";
-    }
+    void closingWithoutApplyChangesNothing_data() { addLeavingWays(); }
 
     void closingWithoutApplyChangesNothing()
     {
@@ -220,12 +196,7 @@ private slots:
         QTimer::singleShot(0, &dialog, [&] {
             widget<QComboBox>(&dialog, "cbConditionalResizeMode")->setCurrentIndex(ResizeCfg::Higher);
             replaceText(widget<QLineEdit>(&dialog, "edResizeThreshold"), "2000");
-            if (how == "cancel")
-                widget<QPushButton>(&dialog, "btnCancel")->click();
-            else if (how == "escape")
-                QTest::keyClick(&dialog, Qt::Key_Escape);
-            else
-                dialog.close();
+            leaveWithoutApply(&dialog, how);
         });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QCOMPARE(describe(dialog.cfg), describe(oversizedCfg()));

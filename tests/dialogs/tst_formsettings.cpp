@@ -185,13 +185,7 @@ private slots:
         QCOMPARE(describe(live), describe(everyControlEdited()));
     }
 
-    void closingWithoutApplyChangesNothing_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Cancel button") << "cancel";
-        QTest::newRow("Escape key") << "escape";
-        QTest::newRow("close box") << "close";
-    }
+    void closingWithoutApplyChangesNothing_data() { addLeavingWays(); }
 
     void closingWithoutApplyChangesNothing()
     {
@@ -200,12 +194,7 @@ private slots:
         TfrmSettings dialog;
         open(dialog, live);
         editEveryControl(dialog);
-        if (how == "cancel")
-            widget<QPushButton>(&dialog, "btnCancel")->click();
-        else if (how == "escape")
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-        else
-            dialog.close();
+        leaveWithoutApply(&dialog, how);
         QTRY_VERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(describe(live), describe(loadedSettings()));

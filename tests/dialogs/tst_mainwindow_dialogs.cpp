@@ -2,7 +2,6 @@
 // settings that the running program takes over after the settings dialog closed.
 
 #include <QAbstractItemModel>
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -12,10 +11,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <vector>
 
 #include "../gui/GuiFixture.h"
@@ -27,33 +24,15 @@
 #include "settings/FormSettings.h"
 #include "support/FormAbout.h"
 
+using guitest::native;
+
 namespace {
-
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString describe(const ResizeCfg& cfg)
-{
-    return QString("mode %1 condition %2 pct %3 threshold %4 target %5")
-        .arg(cfg.resizeMode)
-        .arg(cfg.conditionalResizeMode)
-        .arg(cfg.resizePct)
-        .arg(cfg.resizeThreshold)
-        .arg(cfg.resizeTarget);
-}
 
 ResizeCfg regular(int32_t pct)
 {
     ResizeCfg cfg;
     cfg.resizePct = pct;
     return cfg;
-}
-
-void replaceText(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
 }
 
 // What the resize dialog showed when it came up.
@@ -82,31 +61,9 @@ ResizeShown readResizeDialog(const TfrmResizeCfg* dialog)
 
 }  // namespace
 
-class TestMainWindowDialogs : public QObject {
+class TestMainWindowDialogs : public guitest::MainWindowCase {
     Q_OBJECT
 private slots:
-    void initTestCase() { initJobPaths(); }
-
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        appSettings = Settings{};
-        tmpRootDirectory.clear();
-    }
-
-    void cleanup()
-    {
-        if (frmMain)
-            frmMain->close();
-        frmLog.reset();
-        frmSettings.reset();
-        frmResizeCfg.reset();
-        frmAbout.reset();
-        frmMain.reset();
-        dir.reset();
-    }
-
     void resizeOfSelectedRows()
     {
         // Each file's own percentage comes from the table by its width, so the rows differ.
@@ -182,12 +139,7 @@ private slots:
                 again = readResizeDialog(dialog);
                 widget<QComboBox>(dialog, "cbResizeMode")->setCurrentIndex(ResizeCfg::IfOversized);
                 replaceText(widget<QLineEdit>(dialog, "edResizeThreshold"), "800");
-                if (qstrcmp(way, "cancel") == 0)
-                    widget<QPushButton>(dialog, "btnCancel")->click();
-                else if (qstrcmp(way, "escape") == 0)
-                    QTest::keyClick(dialog, Qt::Key_Escape);
-                else
-                    dialog->close();
+                leaveWithoutApply(dialog, QString::fromLatin1(way));
                 closed = !dialog->isVisible();
             });
             trigger("miResize");
@@ -230,10 +182,7 @@ private slots:
             onNextModal<TfrmSettings>([&closed, way](TfrmSettings* dialog) {
                 widget<QCheckBox>(dialog, "chbAlwaysOnTop")->click();
                 widget<QComboBox>(dialog, "cbOutDirectoryType")->setCurrentIndex(DirectoryTypeDefault);
-                if (qstrcmp(way, "cancel") == 0)
-                    widget<QPushButton>(dialog, "btnCancel")->click();
-                else
-                    QTest::keyClick(dialog, Qt::Key_Escape);
+                leaveWithoutApply(dialog, QString::fromLatin1(way));
                 closed = !dialog->isVisible();
             });
             trigger("actShowSettings");
@@ -259,29 +208,6 @@ private slots:
     }
 
 private:
-    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
-
-    void writeIni(const char* text)
-    {
-        QFile file(path("inkfold.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    void openForms()
-    {
-        frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{native(dir->path()) + "/"});
-        frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
-        frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
-        frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
-        frmLog = std::make_unique<TfrmLog>();
-        frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
-        frmMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
-
-    QTableView* view() const { return widget<QTableView>(frmMain.get(), "lvInput"); }
-
     QStringList resizeColumn() const
     {
         QStringList texts;
@@ -298,22 +224,6 @@ private:
         return cfgs;
     }
 
-    void select(std::initializer_list<int> rows)
-    {
-        view()->clearSelection();
-        for (int r : rows)
-            view()->selectionModel()->select(view()->model()->index(r, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-
-    void trigger(const char* name) { widget<QAction>(frmMain.get(), name)->trigger(); }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TfrmMain> frmMain;
-    std::unique_ptr<TfrmAbout> frmAbout;
-    std::unique_ptr<TfrmResizeCfg> frmResizeCfg;
-    std::unique_ptr<TfrmSettings> frmSettings;
-    std::unique_ptr<TfrmLog> frmLog;
 };
 
 QTEST_MAIN(TestMainWindowDialogs)

@@ -1,19 +1,42 @@
 #pragma once
-// Helpers for the window tests: fixtures made with the real tools, and a hand that answers
-// the message boxes a command shows.
+// Helpers for the window tests: fixtures made with the real tools, a hand that answers the
+// message boxes a command shows, and the main window with its forms on a directory of its own.
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/FormMain.h"
+#include "app/SourceFile.h"
+#include "log/LogUnit.h"
+#include "pipeline/Job.h"
+#include "settings/FormResizeCfg.h"
+#include "settings/FormSettings.h"
+#include "settings/Settings.h"
+#include "support/FormAbout.h"
+
 namespace guitest {
+
+inline std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 inline bool run(const QString& program, const QStringList& args, const QString& workDir = QString())
 {
@@ -79,6 +102,82 @@ private:
     std::vector<QMessageBox::StandardButton> answers;
     std::size_t next = 0;
     QTimer poll;
+};
+
+// The base of the main window tests: every test function starts from default settings and an
+// empty directory, which the window takes as its program directory, and ends with the forms
+// closed and destroyed, the main window last, as the program does on its way out.
+class MainWindowCase : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initJobPaths(); }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        appSettings = Settings{};
+        tmpRootDirectory.clear();
+    }
+
+    void cleanup()
+    {
+        if (frmMain)
+            frmMain->close();
+        frmLog.reset();
+        frmSettings.reset();
+        frmResizeCfg.reset();
+        frmAbout.reset();
+        frmMain.reset();
+        dir.reset();
+    }
+
+protected:
+    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
+
+    void writeIni(const char* text)
+    {
+        QFile file(path("inkfold.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // The five forms wired together as the program's start wires them, the main window shown.
+    void openForms()
+    {
+        frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{native(dir->path()) + "/"});
+        frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
+        frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
+        frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+        frmLog = std::make_unique<TfrmLog>();
+        frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
+        frmMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+
+    QTableView* view() const { return frmMain->findChild<QTableView*>(QStringLiteral("lvInput")); }
+
+    void select(std::initializer_list<int> rows)
+    {
+        view()->clearSelection();
+        for (int r : rows)
+            view()->selectionModel()->select(view()->model()->index(r, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    void trigger(const char* name)
+    {
+        auto* action = frmMain->findChild<QAction*>(QString::fromUtf8(name));
+        QVERIFY2(action != nullptr, name);
+        action->trigger();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<TfrmAbout> frmAbout;
+    std::unique_ptr<TfrmResizeCfg> frmResizeCfg;
+    std::unique_ptr<TfrmSettings> frmSettings;
+    std::unique_ptr<TfrmLog> frmLog;
 };
 
 }  // namespace guitest

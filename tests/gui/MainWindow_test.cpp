@@ -1,15 +1,12 @@
 #include <QAbstractItemModel>
-#include <QAction>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
-#include <memory>
 
 #include "GuiFixture.h"
 #include "app/FormMain.h"
@@ -23,36 +20,17 @@
 
 using guitest::BoxAnswers;
 using guitest::makeComic;
+using guitest::native;
 
 namespace {
-
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString kib(const QString& path) { return QString::number(QFileInfo(path).size() / 1024); }
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public guitest::MainWindowCase {
     Q_OBJECT
 private slots:
-    void initTestCase() { initJobPaths(); }
-
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        appSettings = Settings{};
-        tmpRootDirectory.clear();
-    }
-
-    void cleanup()
-    {
-        if (frmMain)
-            frmMain->close();
-        closeForms();
-        dir.reset();
-    }
-
     void startupWithoutIniAndClose()
     {
         openForms();
@@ -265,15 +243,7 @@ private slots:
     }
 
 private:
-    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
     std::string place(const char* name) const { return native(path(QString::fromUtf8(name))); }
-
-    void writeIni(const char* text)
-    {
-        QFile file(path("inkfold.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
 
     QStringList iniLines() const
     {
@@ -283,28 +253,7 @@ private:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    void openForms()
-    {
-        frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{native(dir->path()) + "/"});
-        frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
-        frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
-        frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
-        frmLog = std::make_unique<TfrmLog>();
-        frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
-        frmMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
-
-    void closeForms()
-    {
-        frmLog.reset();
-        frmSettings.reset();
-        frmResizeCfg.reset();
-        frmAbout.reset();
-        frmMain.reset();
-    }
-
-    QAbstractItemModel* model() const { return frmMain->findChild<QTableView*>(QStringLiteral("lvInput"))->model(); }
+    QAbstractItemModel* model() const { return view()->model(); }
 
     QStringList row(int r) const
     {
@@ -312,22 +261,6 @@ private:
         for (int c = 0; c < model()->columnCount(); ++c)
             texts << model()->index(r, c).data().toString();
         return texts;
-    }
-
-    void select(std::initializer_list<int> rows)
-    {
-        auto* view = frmMain->findChild<QTableView*>(QStringLiteral("lvInput"));
-        view->clearSelection();
-        for (int r : rows)
-            view->selectionModel()->select(model()->index(r, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-
-    void trigger(const char* name)
-    {
-        auto* action = frmMain->findChild<QAction*>(QString::fromUtf8(name));
-        QVERIFY2(action != nullptr, name);
-        action->trigger();
     }
 
     void drop(const QStringList& paths)
@@ -354,13 +287,6 @@ private:
             lines << QString::fromStdString(entry.text).mid(24).trimmed();
         return lines;
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TfrmMain> frmMain;
-    std::unique_ptr<TfrmAbout> frmAbout;
-    std::unique_ptr<TfrmResizeCfg> frmResizeCfg;
-    std::unique_ptr<TfrmSettings> frmSettings;
-    std::unique_ptr<TfrmLog> frmLog;
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -79,15 +79,8 @@ TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
                 w->setSizePolicy(policy);
             }
 
-    auto* pnlBottom = named(new QWidget(this), "pnlBottom");
-    auto* btnApply = named(new QPushButton("Apply", pnlBottom), "btnApply");
-    auto* btnCancel = named(new QPushButton("Cancel", pnlBottom), "btnCancel");
+    const auto [pnlBottom, btnApply, btnCancel] = applyCancelPanel(this);
     btnApply->setDefault(true);
-    auto* buttons = new QHBoxLayout(pnlBottom);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch(1);
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnCancel);
 
     auto* rows = new QVBoxLayout(this);
     rows->addLayout(modeRow);

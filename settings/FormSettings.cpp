@@ -88,17 +88,10 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     pcGeneral->setCurrentIndex(0);
     pcGeneral->setMinimumSize(494, 300);
 
-    auto* pnlBottom = named(new QWidget(this), "pnlBottom");
-    auto* btnApply = named(new QPushButton("Apply", pnlBottom), "btnApply");
-    auto* btnCancel = named(new QPushButton("Cancel", pnlBottom), "btnCancel");
+    const auto [pnlBottom, btnApply, btnCancel] = applyCancelPanel(this);
     // Enter inside an edit or the resizing editor must not close the dialog.
     btnApply->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout(pnlBottom);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch(1);
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnCancel);
 
     auto* rows = new QVBoxLayout(this);
     rows->addWidget(pcGeneral, 1);

@@ -3,8 +3,10 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,26 @@ inline QComboBox* dropDownList(const char* name, const QStringList& items, QWidg
     auto* list = named(new QComboBox(parent), name);
     list->addItems(items);
     return list;
+}
+
+// The bottom panel with "Apply" and "Cancel", right-aligned.
+struct ApplyCancelPanel {
+    QWidget* panel;
+    QPushButton* apply;
+    QPushButton* cancel;
+};
+
+inline ApplyCancelPanel applyCancelPanel(QWidget* parent)
+{
+    auto* panel = named(new QWidget(parent), "pnlBottom");
+    auto* apply = named(new QPushButton("Apply", panel), "btnApply");
+    auto* cancel = named(new QPushButton("Cancel", panel), "btnCancel");
+    auto* buttons = new QHBoxLayout(panel);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(apply);
+    buttons->addWidget(cancel);
+    return {panel, apply, cancel};
 }
 
 } // namespace formwidgets

@@ -25,26 +25,33 @@
 
 #include "settings/FormWidgets.h"
 #include "settings/IntegerText.h"
+#include "settings/SettingsKeys.h"
 
 using namespace formwidgets;
 
 namespace {
 
 // The items of cbWorkerProcPriority in list order, with the priority class each stands for.
+// A priority the list does not hold shows, and an item the list does not hold gives, the default.
 constexpr int priorityOfItem[] = {64, 16384, 32, 32768};
-constexpr int belowNormalItem = 1;
 
-int priorityItem(int priority)
+int findPriorityItem(int priority)
 {
     for (int item = 0; item < 4; ++item)
         if (priorityOfItem[item] == priority)
             return item;
-    return belowNormalItem;
+    return -1;
+}
+
+int priorityItem(int priority)
+{
+    const int item = findPriorityItem(priority);
+    return item >= 0 ? item : findPriorityItem(settingsDefaults().priority);
 }
 
 int priorityFromItem(int item)
 {
-    return item >= 0 && item < 4 ? priorityOfItem[item] : priorityOfItem[belowNormalItem];
+    return item >= 0 && item < 4 ? priorityOfItem[item] : settingsDefaults().priority;
 }
 
 const QStringList maxUiLogLinesItems = {"100", "200", "500", "1000", "2000", "5000", "10000"};
@@ -349,10 +356,11 @@ void TfrmSettings::btnApplyClick()
     Settings::_Conversion& conversion = workingCopy.conversion;
     conversion.defaultResize.fill({0, 0});
     const int rows = std::min(static_cast<int>(conversion.defaultResize.size()), vledResizing->rowCount());
+    const int defaultPct = settingsDefaults().conversion.defaultResize[0].pct;
     for (int row = 0; row < rows; ++row) {
         Settings::DefaultResizeEntry& entry = conversion.defaultResize[static_cast<size_t>(row)];
         entry.width = parseDecimalInt(ss(cellText(vledResizing, row, 0))).value_or(0);
-        entry.pct = parseDecimalInt(ss(cellText(vledResizing, row, 1))).value_or(100);
+        entry.pct = parseDecimalInt(ss(cellText(vledResizing, row, 1))).value_or(defaultPct);
     }
     conversion.imExtraParams = ss(edImExtraParameters->text());
     conversion.imExtraParamsBeforeResize = ss(edImExtraParametersBeforeResize->text());

@@ -9,27 +9,18 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "settings/SettingsKeys.h"
 #include "support/UniqueFd.h"
 
 Settings appSettings;
 
 namespace {
-
-constexpr int priorityIdle = 64;
-constexpr int priorityBelowNormal = 16384;
-constexpr int priorityNormal = 32;
-constexpr int priorityAboveNormal = 32768;
-
-constexpr const char* defaultImExtraParams = "-quality 75";
-constexpr const char* defaultOutputExtension = "webp";
-constexpr const char* defaultGsParams = "-sDEVICE=png16m -r300x300";
-constexpr const char* defaultGsFilePattern = "%03d.png";
 
 // The temporary file of a replace, removed unless it was renamed over the target.
 class TemporaryFile {
@@ -207,18 +198,16 @@ class IniReader {
 public:
     explicit IniReader(const CSimpleIniA& ini) : ini_(ini) {}
 
-    std::string text(const char* section, const char* key, const std::string& def) const {
+    std::string read(const char* section, const char* key, const std::string& def) const {
         const char* raw = ini_.GetValue(section, key, nullptr);
         return raw ? unquote(raw) : def;
     }
-    int integer(const char* section, const char* key, int def) const {
+    int read(const char* section, const char* key, int def) const {
         const char* raw = ini_.GetValue(section, key, nullptr);
         if (!raw) return def;
         return parseInteger(unquote(raw)).value_or(def);
     }
-    bool boolean(const char* section, const char* key, bool def) const {
-        return integer(section, key, def ? 1 : 0) != 0;
-    }
+    bool read(const char* section, const char* key, bool def) const { return read(section, key, def ? 1 : 0) != 0; }
 
 private:
     const CSimpleIniA& ini_;
@@ -240,15 +229,13 @@ class IniWriter {
 public:
     explicit IniWriter(CSimpleIniA& ini) : ini_(ini) {}
 
-    void text(const char* section, const char* key, const std::string& value) {
+    void write(const char* section, const char* key, const std::string& value) {
         // Replacing every entry of the key keeps the first one's place and comment.
         if (ini_.SetValue(section, key, encodeText(value).c_str(), nullptr, true) < 0) ok_ = false;
     }
-    void integer(const char* section, const char* key, int value) {
-        text(section, key, std::to_string(value));
-    }
-    void boolean(const char* section, const char* key, bool value) {
-        text(section, key, value ? "1" : "0");
+    void write(const char* section, const char* key, int value) { write(section, key, std::to_string(value)); }
+    void write(const char* section, const char* key, bool value) {
+        write(section, key, std::string(value ? "1" : "0"));
     }
     bool ok() const { return ok_; }
 
@@ -257,13 +244,31 @@ private:
     bool ok_ = true;
 };
 
-int correctPct(int pct) { return (pct < 1 || pct > 999) ? 0 : pct; }
-
-int correctDirectoryType(int type) {
-    return (type < DirectoryTypeDefault || type > DirectoryTypeCustom) ? DirectoryTypeDefault : type;
+// Every key of the table read into its field: a missing key gives the default (or keeps the
+// field), then the key's correction applies.
+void readKeys(const IniReader& in, Settings& s, ScreenSize screen) {
+    for (const SettingsKey& key : settingsKeys()) {
+        std::visit(
+            [&](const auto& k) {
+                auto& value = k.field(s);
+                value = in.read(key.section.c_str(), key.name.c_str(), k.missingKeepsField ? value : k.defaultValue);
+                if (k.correct) value = k.correct(value, s, screen);
+            },
+            key.value);
+    }
 }
 
-std::string rowKey(const char* prefix, size_t row) { return prefix + std::to_string(row); }
+void writeKeys(IniWriter& out, Settings& s) {
+    for (const SettingsKey& key : settingsKeys()) {
+        std::visit(
+            [&](const auto& k) {
+                auto& value = k.field(s);
+                if (k.correct && k.correctOnWrite) value = k.correct(value, s, ScreenSize{});
+                out.write(key.section.c_str(), key.name.c_str(), value);
+            },
+            key.value);
+    }
+}
 
 }  // namespace
 
@@ -279,10 +284,6 @@ std::string DirectoryTypeName(int value) {
 }
 
 bool Settings::Read(const std::string& path, ScreenSize screen) {
-    directories = _Directories{};
-    pdfImport.gsParams = defaultGsParams;
-    pdfImport.gsFilePattern = defaultGsFilePattern;
-
     // A file that exists but cannot be read still leaves every field at its default; only
     // the result tells the caller that the file's content was not seen.
     FileContent content;
@@ -298,59 +299,7 @@ bool Settings::Read(const std::string& path, ScreenSize screen) {
         ok = false;
         break;
     }
-    const IniReader in(doc.ini);
-
-    // Sizes are compared in 64 bits: a stored value near the int limits must not overflow.
-    appWidth = in.integer("frmMain", "AppWidth", 800);
-    appHeight = in.integer("frmMain", "AppHeight", 300);
-    if (appWidth < 250 || std::int64_t{appWidth} > std::int64_t{screen.width} + 20) appWidth = 250;
-    if (appHeight < 200 || std::int64_t{appHeight} > std::int64_t{screen.height} + 20) appHeight = 200;
-
-    appPositionX = in.integer("frmMain", "AppPositionX", 30);
-    appPositionY = in.integer("frmMain", "AppPositionY", 30);
-    if (appPositionX < 0) appPositionX = 0;
-    if (appPositionY < 0) appPositionY = 0;
-    if (std::int64_t{appPositionX} + appWidth > screen.width) appPositionX = screen.width - appWidth;
-    if (std::int64_t{appPositionY} + appHeight > screen.height) appPositionY = screen.height - appHeight;
-
-    maximized = in.boolean("frmMain", "Maximized", false);
-    alwaysOnTop = in.boolean("frmMain", "AlwaysOnTop", false);
-    logToFile = in.boolean("Logging", "LogToFile", false);
-    maxUiLogLines = in.integer("Logging", "MaxUiLogLines", 1000);
-    priority = in.integer("Worker", "Priority", priorityBelowNormal);
-    if (priority != priorityIdle && priority != priorityBelowNormal && priority != priorityNormal &&
-        priority != priorityAboveNormal) {
-        priority = priorityBelowNormal;
-    }
-    playSoundWhenDone = in.boolean("Worker", "PlaySoundWhenDone", true);
-    toolProcesses = in.integer("Worker", "ToolProcesses", 0);
-    if (toolProcesses < 0) toolProcesses = 0;
-
-    for (size_t row = 0; row < conversion.defaultResize.size(); ++row) {
-        DefaultResizeEntry& entry = conversion.defaultResize[row];
-        entry.width = in.integer("Conversion", rowKey("DefaultResizeWidth", row).c_str(), 0);
-        entry.pct = correctPct(in.integer("Conversion", rowKey("DefaultResizePct", row).c_str(), 100));
-    }
-    conversion.imExtraParams = in.text("Conversion", "ImExtraParams", defaultImExtraParams);
-    conversion.imExtraParamsBeforeResize = in.text("Conversion", "ImExtraParamsBeforeResize", "");
-    conversion.outputExtension = in.text("Conversion", "OutputExtension", defaultOutputExtension);
-
-    pdfImport.gsLocation = in.text("PdfImport", "GsLocation", pdfImport.gsLocation);
-    pdfImport.gsParams = in.text("PdfImport", "GsParams", pdfImport.gsParams);
-    pdfImport.gsFilePattern = in.text("PdfImport", "GsFilePattern", pdfImport.gsFilePattern);
-
-    directories.tmpDirectoryType =
-        correctDirectoryType(in.integer("Directories", "TmpDirectoryType", directories.tmpDirectoryType));
-    directories.customTmpDirectory =
-        in.text("Directories", "CustomTmpDirectory", directories.customTmpDirectory);
-    directories.outDirectoryType =
-        correctDirectoryType(in.integer("Directories", "OutDirectoryType", directories.outDirectoryType));
-    directories.customOutDirectory =
-        in.text("Directories", "CustomOutDirectory", directories.customOutDirectory);
-    directories.useSourceDirectoryForOutput = in.boolean(
-        "Directories", "UseSourceDirectoryForOutput", directories.useSourceDirectoryForOutput);
-    directories.useNumericTmpFileDirectory = in.boolean(
-        "Directories", "UseNumericTmpFileDirectory", directories.useNumericTmpFileDirectory);
+    readKeys(IniReader(doc.ini), *this, screen);
     return ok;
 }
 
@@ -372,35 +321,7 @@ bool Settings::Write(const std::string& path) {
     }
 
     IniWriter out(doc.ini);
-    out.integer("frmMain", "AppWidth", appWidth);
-    out.integer("frmMain", "AppHeight", appHeight);
-    out.integer("frmMain", "AppPositionX", appPositionX);
-    out.integer("frmMain", "AppPositionY", appPositionY);
-    out.boolean("frmMain", "Maximized", maximized);
-    out.boolean("frmMain", "AlwaysOnTop", alwaysOnTop);
-    out.boolean("Logging", "LogToFile", logToFile);
-    out.integer("Logging", "MaxUiLogLines", maxUiLogLines);
-    out.integer("Worker", "Priority", priority);
-    out.boolean("Worker", "PlaySoundWhenDone", playSoundWhenDone);
-    out.integer("Worker", "ToolProcesses", toolProcesses);
-    for (size_t row = 0; row < conversion.defaultResize.size(); ++row) {
-        DefaultResizeEntry& entry = conversion.defaultResize[row];
-        out.integer("Conversion", rowKey("DefaultResizeWidth", row).c_str(), entry.width);
-        entry.pct = correctPct(entry.pct);
-        out.integer("Conversion", rowKey("DefaultResizePct", row).c_str(), entry.pct);
-    }
-    out.text("Conversion", "ImExtraParams", conversion.imExtraParams);
-    out.text("Conversion", "ImExtraParamsBeforeResize", conversion.imExtraParamsBeforeResize);
-    out.text("Conversion", "OutputExtension", conversion.outputExtension);
-    out.text("PdfImport", "GsLocation", pdfImport.gsLocation);
-    out.text("PdfImport", "GsParams", pdfImport.gsParams);
-    out.text("PdfImport", "GsFilePattern", pdfImport.gsFilePattern);
-    out.integer("Directories", "TmpDirectoryType", directories.tmpDirectoryType);
-    out.text("Directories", "CustomTmpDirectory", directories.customTmpDirectory);
-    out.integer("Directories", "OutDirectoryType", directories.outDirectoryType);
-    out.text("Directories", "CustomOutDirectory", directories.customOutDirectory);
-    out.boolean("Directories", "UseSourceDirectoryForOutput", directories.useSourceDirectoryForOutput);
-    out.boolean("Directories", "UseNumericTmpFileDirectory", directories.useNumericTmpFileDirectory);
+    writeKeys(out, *this);
 
     std::string text;
     return out.ok() && doc.save(text) && replaceFile(path, text, mode);

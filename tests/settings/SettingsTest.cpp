@@ -1,14 +1,17 @@
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -517,6 +520,21 @@ TEST(SettingsFile, PermissionDeniedLeavesTheOldFileWhole) {
     EXPECT_FALSE(s.Write(ini));
     ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
     EXPECT_EQ(readFile(ini), old);
+}
+
+// A row copied without changing its name or field would read one key into two fields, or two
+// keys into one field.
+TEST(SettingsKeys, EveryKeyAndFieldAppearsOnce) {
+    Settings s;
+    std::set<std::string> names;
+    std::set<const void*> fields;
+    for (const SettingsKey& key : settingsKeys()) {
+        std::string name = key.section + "/" + key.name;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(names.insert(name).second) << name;
+        const void* field = std::visit([&s](const auto& k) -> const void* { return &k.field(s); }, key.value);
+        EXPECT_TRUE(fields.insert(field).second) << name;
+    }
 }
 
 TEST(DirectoryTypeName, NamesEachType) {

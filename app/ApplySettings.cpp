@@ -1,5 +1,7 @@
 #include "app/ApplySettings.h"
 
+#include <filesystem>
+
 #include "app/SourceFile.h"
 #include "log/Log.h"
 #include "pipeline/Job.h"
@@ -8,18 +10,18 @@
 namespace {
 
 // `current` is kept for a directory type that is neither default nor custom.
-std::string tmpRootDirectoryFor(const Settings& settings, const std::string& exeDir, const std::string& current)
+std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, const std::string& current)
 {
     switch (settings.directories.tmpDirectoryType) {
     case DirectoryTypeDefault:
-        return exeDir + "tmp/";
+        return where.tmpRoot;
     case DirectoryTypeCustom: {
         std::string dir = settings.directories.customTmpDirectory;
         // An empty custom root would put every temporary directory at the top of the file
         // system, where removing a row deletes folders there: the default root stands in.
         if (dir.empty()) {
             CSingleton<CLog>::Instance()->Print("ERROR: Temporary directory is not set, using the default one!");
-            return exeDir + "tmp/";
+            return where.tmpRoot;
         }
         if (dir.back() != '/')
             dir += '/';
@@ -31,11 +33,11 @@ std::string tmpRootDirectoryFor(const Settings& settings, const std::string& exe
 }
 
 // Empty for an unknown directory type; setOutputDirectory refuses that with its log line.
-std::string outputDirectoryFor(const Settings& settings, const std::string& exeDir)
+std::string outputDirectoryFor(const Settings& settings, const Places& where)
 {
     switch (settings.directories.outDirectoryType) {
     case DirectoryTypeDefault:
-        return exeDir + "out/";
+        return where.outDir;
     case DirectoryTypeCustom:
         return settings.directories.customOutDirectory;
     default:
@@ -45,11 +47,17 @@ std::string outputDirectoryFor(const Settings& settings, const std::string& exeD
 
 }  // namespace
 
-void applyCoreSettings(const Settings& settings, const std::string& exeDir)
+void applyCoreSettings(const Settings& settings, const Places& where)
 {
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? exeDir + "inkfold.log" : std::string());
-    tmpRootDirectory = tmpRootDirectoryFor(settings, exeDir, tmpRootDirectory);
-    setOutputDirectory(outputDirectoryFor(settings, exeDir));
+    if (settings.logToFile) {
+        // An installed copy logs into the user's state directory, which may not exist yet.
+        makeDirectoryTree(std::filesystem::path(where.logFile).parent_path().string());
+        CSingleton<CLog>::Instance()->SetLogFile(where.logFile);
+    } else {
+        CSingleton<CLog>::Instance()->SetLogFile(std::string());
+    }
+    tmpRootDirectory = tmpRootDirectoryFor(settings, where, tmpRootDirectory);
+    setOutputDirectory(outputDirectoryFor(settings, where));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setGsLocation(settings.pdfImport.gsLocation);
     setGsParams(settings.pdfImport.gsParams);

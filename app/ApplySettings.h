@@ -6,10 +6,10 @@
 #include <string>
 
 #include "settings/Settings.h"
-#include "support/Utils.h"
+#include "support/Places.h"
 
-// In this order: the log file ("inkfold.log" beside the executable while LogToFile is on, none
-// otherwise), the temporary root, the output directory (created, with its log line on failure),
-// the use-source-directory flag and the three Ghostscript settings. `exeDir` (ending in '/')
-// holds the default "tmp/" and "out/" directories and the log file.
-void applyCoreSettings(const Settings& settings, const std::string& exeDir = executableDirectory());
+// In this order: the log file (`where.logFile` while LogToFile is on, none otherwise), the
+// temporary root, the output directory (created, with its log line on failure), the
+// use-source-directory flag and the three Ghostscript settings. `where` holds the default
+// temporary root and output directory.
+void applyCoreSettings(const Settings& settings, const Places& where = places());

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "app/ApplySettings.h"
 #include "app/CompletionSound.h"
@@ -100,8 +102,8 @@ private:
     int count = 0;
 };
 
-TfrmMain::TfrmMain(const MainWindowPlaces& where, QWidget* parent)
-    : QMainWindow(parent), places(where), sound(std::make_unique<CompletionSound>())
+TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
+    : QMainWindow(parent), where(filePlaces), sound(std::make_unique<CompletionSound>())
 {
     CompletionSound* player = sound.get();
     worker = std::make_unique<ThreadWorker>(&appSettings.playSoundWhenDone, [player] { player->play(); });
@@ -229,7 +231,7 @@ void TfrmMain::formCreate()
         screen.width = primary->size().width();
         screen.height = primary->size().height();
     }
-    appSettings.Read(places.exeDir + "inkfold.ini", screen);
+    appSettings.Read(where.settingsFile, screen);
     resize(appSettings.appWidth, appSettings.appHeight);
     move(appSettings.appPositionX, appSettings.appPositionY);
     if (appSettings.maximized)
@@ -255,6 +257,15 @@ void TfrmMain::tmrStartupTimer()
 {
     tmrStartup->stop();
     applySettings();
+    addDroppedPaths(std::exchange(startupPaths, {}));
+}
+
+void TfrmMain::addAfterStartup(std::vector<std::string> paths)
+{
+    if (tmrStartup->isActive())
+        startupPaths.insert(startupPaths.end(), paths.begin(), paths.end());
+    else
+        addDroppedPaths(paths);
 }
 
 void TfrmMain::applySettings()
@@ -268,7 +279,7 @@ void TfrmMain::applySettings()
     }
     if (frmLog != nullptr)
         frmLog->setMaxLines(appSettings.maxUiLogLines);
-    applyCoreSettings(appSettings, places.exeDir);
+    applyCoreSettings(appSettings, where);
 }
 
 void TfrmMain::stopWorker()
@@ -292,7 +303,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         appSettings.appPositionY = y();
         appSettings.appPositionX = x();
     }
-    appSettings.Write(places.exeDir + "inkfold.ini");
+    // An installed copy keeps its settings in the user's configuration directory, made on first use.
+    if (!where.portable)
+        makeDirectoryTree(std::filesystem::path(where.settingsFile).parent_path().string());
+    appSettings.Write(where.settingsFile);
     stopWorker();
     tmrRefreshStateView->stop();
     event->accept();

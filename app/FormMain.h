@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/SourceList.h"
+#include "support/Places.h"
 
 class QAction;
 class QFileDialog;
@@ -23,18 +24,13 @@ class TfrmLog;
 class TfrmResizeCfg;
 class TfrmSettings;
 
-// Where the window keeps its files: the INI file, the log file and the default "tmp/" and
-// "out/" live in `exeDir` (ending with '/'). The program hands in the executable's directory.
-struct MainWindowPlaces {
-    std::string exeDir;
-};
-
 // The main window: the source list, the worker, start-up and shutdown. Its handlers read the
 // controls, call the list core and show the result.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfrmMain(const MainWindowPlaces& places, QWidget* parent = nullptr);
+    // `where` names the settings file, the log file and the default directories.
+    explicit TfrmMain(const Places& where, QWidget* parent = nullptr);
     ~TfrmMain() override;
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
@@ -46,6 +42,9 @@ public:
     void refreshListCount();
     // Dropped local files and folders, in the order given.
     void addDroppedPaths(const std::vector<std::string>& paths);
+    // Files and folders from the command line: added as if dropped, once start-up has applied
+    // the settings.
+    void addAfterStartup(std::vector<std::string> paths);
 
     SourceList& sourceList() { return *list; }
     ThreadWorker& threadWorker() { return *worker; }
@@ -78,7 +77,8 @@ private:
     std::vector<std::size_t> selectedRows() const;
     int showMessage(int icon, const QString& text, int buttons, int defaultButton);
 
-    MainWindowPlaces places;
+    Places where;
+    std::vector<std::string> startupPaths;
     std::unique_ptr<CompletionSound> sound;
     std::unique_ptr<ThreadWorker> worker;
     std::unique_ptr<SourceList> list;

@@ -172,13 +172,22 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
 
     const bool pdf = isPdfName(path);
     if (pdf) {
-        if (settings.pdfImport.gsLocation.empty()) {
-            log().Print("Install GhostScript and set gswin32c.exe path in configuration");
+        const std::string& configured = settings.pdfImport.gsLocation;
+        if (configured.empty() && ghostscriptProgram(configured).empty()) {
+            log().Print("Install Ghostscript (gs) or set its path in configuration");
             return AddResult::NoGhostscript;
         }
-        if (!existsAsFile(settings.pdfImport.gsLocation)) {
-            log().Print("gswin32c.exe location is not valid, see settings");
+        if (!configured.empty() && !existsAsFile(configured)) {
+            log().Print("%s location is not valid, see settings", configured.c_str());
             return AddResult::InvalidGhostscript;
+        }
+        if (configured.empty()) {
+            // Said once per program found, so that a folder of PDFs does not repeat it.
+            const std::string program = ghostscriptProgram(configured);
+            if (program != announcedGhostscript) {
+                log().Print("Ghostscript: %s (found on PATH)", program.c_str());
+                announcedGhostscript = program;
+            }
         }
     }
 

@@ -99,4 +99,5 @@ private:
 
     ThreadWorker& worker;
     const Settings& settings;
+    std::string announcedGhostscript;  // the gs from PATH that the log has named
 };

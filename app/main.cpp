@@ -1,9 +1,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/FormMain.h"
 #include "app/SignalClose.h"
 #include "log/LogUnit.h"
@@ -11,17 +16,36 @@
 #include "settings/FormResizeCfg.h"
 #include "settings/FormSettings.h"
 #include "support/FormAbout.h"
-#include "support/Utils.h"
+#include "support/Places.h"
 
 int main(int argc, char* argv[])
 {
-    // The job paths and the default "tmp/" and "out/" exist before any window does.
-    initJobPaths();
+    // Asked before Qt starts, so that --help and --version work without a display.
+    const WindowOptions asked = parseWindowOptions(argc, argv, true);
+    if (asked.action == WindowOptions::Action::Help) {
+        std::fputs(windowUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (asked.action == WindowOptions::Action::Version) {
+        std::printf("inkfold %s\n", INKFOLD_VERSION);
+        return 0;
+    }
 
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Inkfold"));
+    // Ties the window to the desktop entry, and through it to the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(INKFOLD_APP_ID));
 
-    auto frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{executableDirectory()});
+    // Qt has taken its own options off the line now; whatever else starts with '-' is a mistake.
+    const WindowOptions options = parseWindowOptions(argc, argv);
+    if (options.action == WindowOptions::Action::UsageError) {
+        std::fprintf(stderr, "inkfold: %s\n%s", options.error.c_str(), windowUsageText().c_str());
+        return 2;
+    }
+
+    initJobPaths();
+
+    auto frmMain = std::make_unique<TfrmMain>(places());
     auto frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
     auto frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
     auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
@@ -31,6 +55,11 @@ int main(int argc, char* argv[])
 
     // Closing the main window ends the program, also while the log window is open.
     frmLog->setAttribute(Qt::WA_QuitOnClose, false);
+
+    std::vector<std::string> inputs;
+    for (const std::string& input : options.inputs)
+        inputs.push_back(absoluteInputPath(input));
+    frmMain->addAfterStartup(std::move(inputs));
 
     frmMain->show();
     try {

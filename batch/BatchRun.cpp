@@ -77,28 +77,6 @@ void endToolsNow()
 
 }  // namespace
 
-std::string absoluteInputPath(const std::string& input)
-{
-    // An empty argument names nothing; it must not become the current directory.
-    if (input.empty() || input.front() == '/')
-        return input;
-    std::string relative = input;
-    while (relative.size() > 2 && relative.compare(0, 2, "./") == 0)
-        relative.erase(0, 2);
-    if (relative == ".")
-        relative.clear();
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return input;  // no current directory left: the path stays as given
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string dir = buffer.data();
-    if (dir.back() != '/')
-        dir += '/';
-    return dir + relative;
-}
-
 std::string tableField(const std::string& text)
 {
     std::string out;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
+
 class SourceList;
 class StopSignals;
 class Terminal;
@@ -34,9 +36,6 @@ private:
     Terminal& terminal;
     int stopSignal = 0;
 };
-
-// "/abs/path" stays; a relative path is taken from the current directory, as a drop would give it.
-std::string absoluteInputPath(const std::string& input);
 
 // A table field with tab, line feed, carriage return and backslash written as \t \n \r \\,
 // so that a file name can never break the one-row-per-file layout.

@@ -8,7 +8,7 @@ struct BatchOptions {
     enum class Action { Run, Help, Version, UsageError };
 
     Action action = Action::Run;
-    std::string settingsFile;        // empty: inkfold.ini beside the executable
+    std::string settingsFile;        // empty: the settings file of the places in use
     std::vector<std::string> inputs; // files and folders, in the order given
     std::string error;               // what was wrong, for Action::UsageError
 };

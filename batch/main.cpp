@@ -16,7 +16,7 @@
 #include "log/Log.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
-#include "support/Utils.h"
+#include "support/Places.h"
 #include "worker/ThreadWorker.h"
 
 namespace {
@@ -50,7 +50,7 @@ int run(const BatchOptions& options)
             return exitUsage;
         }
     } else {
-        appSettings.Read(executableDirectory() + "inkfold.ini", noScreen);
+        appSettings.Read(places().settingsFile, noScreen);
     }
     applyCoreSettings(appSettings);
 

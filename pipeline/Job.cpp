@@ -11,6 +11,7 @@
 
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/Places.h"
 #include "support/Utils.h"
 
 JobPaths jobPaths;
@@ -24,14 +25,6 @@ std::function<void(Job&)> otherKindHandler;
 void logLine(const char* text)
 {
     CSingleton<CLog>::Instance()->Print("%s", text);
-}
-
-// True when `dir` exists as a directory afterwards.
-bool makeDirectories(const std::string& dir)
-{
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    return std::filesystem::is_directory(dir, error);
 }
 
 bool isExecutableFile(const std::string& path)
@@ -176,9 +169,9 @@ JobPaths currentJobPaths()
     return jobPaths;
 }
 
-bool initJobPaths()
+void initJobPaths(const Places& where)
 {
-    const std::string exeDir = executableDirectory();
+    const std::string& exeDir = where.exeDir;
 
     bool haveMagick = false;
     const std::string magick = locateTool(exeDir, "magick", &haveMagick);
@@ -197,28 +190,17 @@ bool initJobPaths()
         }
     }
 
-    const std::string outDir = exeDir + "out/";
-    {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        jobPaths.exeDir = exeDir;
-        jobPaths.outDir = outDir;
-        jobPaths.sevenZipPath = locateTool(exeDir, "7z");
-        jobPaths.magickPath = convert;
-        jobPaths.identifyPath = identify;
-        jobPaths.magickIsImageMagick7 = imageMagick7;
-        jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
-        jobPaths.policyDir = exeDir + "magick/";
-    }
-
-    if (!makeDirectories(exeDir + "tmp/")) {
-        logLine("ERROR: Failed to create temporary directory!");
-        return false;
-    }
-    if (!makeDirectories(outDir)) {
-        logLine("ERROR: Failed to create output directory!");
-        return false;
-    }
-    return true;
+    // Nothing is created here: the directories in effect are made when the settings are
+    // applied, so a run that names other directories leaves the executable's folder alone.
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.exeDir = exeDir;
+    jobPaths.outDir = where.outDir;
+    jobPaths.sevenZipPath = locateTool(exeDir, "7z");
+    jobPaths.magickPath = convert;
+    jobPaths.identifyPath = identify;
+    jobPaths.magickIsImageMagick7 = imageMagick7;
+    jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
+    jobPaths.policyDir = where.policyDir;
 }
 
 void setOutputDirectory(const std::string& path)
@@ -235,7 +217,7 @@ void setOutputDirectory(const std::string& path)
         ScopedLock<Mutex> lock(jobPathsMutex);
         jobPaths.outDir = dir;
     }
-    if (!makeDirectories(dir))
+    if (!makeDirectoryTree(dir))
         logLine("ERROR: Failed to create output directory!");
 }
 
@@ -245,10 +227,16 @@ void setUseSourceDirectoryForOutput(bool flag)
     jobPaths.useSourceDirectoryForOutput = flag;
 }
 
+std::string ghostscriptProgram(const std::string& gsLocation)
+{
+    return gsLocation.empty() ? findOnPath("gs") : gsLocation;
+}
+
 void setGsLocation(const std::string& path)
 {
+    const std::string program = ghostscriptProgram(path);
     ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.gsPath = path;
+    jobPaths.gsPath = program;
 }
 
 void setGsParams(const std::string& text)
@@ -274,7 +262,7 @@ std::vector<std::string> imageMagickEnvironment()
         policyDir = jobPaths.policyDir;
     }
     if (policyDir.empty())
-        policyDir = executableDirectory() + "magick/";
+        policyDir = places().policyDir;
 
     std::vector<std::string> environment{"MAGICK_CONFIGURE_PATH=" + policyDir};
     if (!privateDirectory.path.empty())

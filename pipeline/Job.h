@@ -9,6 +9,7 @@
 #include "app/Resizecfg.h"
 #include "app/SourceFile.h"
 #include "support/Mutex.h"
+#include "support/Places.h"
 
 enum JobKind : int32_t { Unpack = 0, RenderPdf = 1, Convert = 2, Pack = 3 };
 
@@ -60,13 +61,19 @@ extern Mutex jobPathsMutex;
 // A copy of jobPaths taken under its mutex.
 JobPaths currentJobPaths();
 
-// Fills jobPaths and creates "tmp/" and "out/" next to the executable.
-bool initJobPaths();
+// Fills jobPaths: the tools, the policy folder and the default output directory of `where`.
+void initJobPaths(const Places& where = places());
 void setOutputDirectory(const std::string& path);
 void setUseSourceDirectoryForOutput(bool flag);
+// An empty location stands for the `gs` found on PATH (none found: the path stays empty and
+// rendering fails to start).
 void setGsLocation(const std::string& path);
 void setGsParams(const std::string& text);
 void setGsFilePattern(const std::string& text);
+
+// The Ghostscript program that a GsLocation setting names: the setting itself, or when it is
+// empty the `gs` found on PATH ("" when there is none).
+std::string ghostscriptProgram(const std::string& gsLocation);
 
 // The environment additions ("NAME=value") under which every ImageMagick process runs:
 // Inkfold's policy file and a private directory for its temporary files.

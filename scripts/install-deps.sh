@@ -8,7 +8,8 @@ qt6-base-dev libgl-dev libsimpleini-dev libcanberra-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 7zip p7zip-full libarchive-tools imagemagick ghostscript
 xvfb x11-apps xauth time procps file
-python3 xz-utils bzip2 zstd"
+python3 xz-utils bzip2 zstd
+desktop-file-utils appstream parallel"
 
 missing=""
 for p in $packages; do

@@ -182,8 +182,8 @@ QWidget* TfrmSettings::buildGeneralTab()
 QWidget* TfrmSettings::buildPdfImportTab()
 {
     auto* page = named(new QWidget, "pcPdfImport");
-    auto* lblPdfImportInfo = label("lblPdfImportInfo", "PDF import requires GhostScript for Windows installed", page);
-    auto* lblGsLocation = label("lblGsLocation", "gswin32c.exe location", page);
+    auto* lblPdfImportInfo = label("lblPdfImportInfo", "PDF import requires Ghostscript (gs)", page);
+    auto* lblGsLocation = label("lblGsLocation", "gs location", page);
     edGsLocation = fixedPitchEdit("edGsLocation", page);
     btnGsLocation = named(new QPushButton("...", page), "btnGsLocation");
     btnGsLocation->setAutoDefault(false);
@@ -415,8 +415,8 @@ void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)
 
 void TfrmSettings::btnGsLocationClick()
 {
-    // Ghostscript on this system is a program without an .exe name (gs), so the first filter admits it too.
-    const QStringList filters = {"Executable (*.exe gs gswin32c)", "All files (*)"};
+    // Ghostscript is "gs", or a name that begins with it (a versioned build kept beside another).
+    const QStringList filters = {"Ghostscript (gs*)", "All files (*)"};
     openDialog->setNameFilters(filters);
     openDialog->selectNameFilter(filters.constFirst());
 

@@ -15,7 +15,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "support/Utils.h"
+#include "support/Places.h"
 
 #ifndef INKFOLD_VERSION
 #error "INKFOLD_VERSION must be defined by the build"
@@ -56,7 +56,7 @@ std::string BuildTimestampString(std::string_view compilerDate, std::string_view
 
 std::string DocumentationAddress()
 {
-    return QUrl::fromLocalFile(QString::fromStdString(executableDirectory() + "README.md")).toString().toStdString();
+    return QUrl::fromLocalFile(QString::fromStdString(places().readmeFile)).toString().toStdString();
 }
 
 namespace {

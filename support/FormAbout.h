@@ -15,7 +15,7 @@ std::string GetFileVersionString(std::string_view buildVersion);
 // blank) and time ("23:53:43").
 std::string BuildTimestampString(std::string_view compilerDate, std::string_view compilerTime);
 
-// The address the About box names and opens: the README installed beside the executable.
+// The address the About box names and opens: the README beside the executable, or the installed one.
 std::string DocumentationAddress();
 
 // The About box. Its texts are filled in once, when it is created.

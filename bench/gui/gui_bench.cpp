@@ -137,7 +137,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QTemporaryDir dir;
     {
-        TfrmMain window(MainWindowPlaces{dir.path().toStdString() + "/"});
+        TfrmMain window(portablePlaces(dir.path().toStdString() + "/"));
         refreshTick(window);
         window.close();
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -122,6 +123,38 @@ TEST(ApplySettings, LogFileFollowsLogToFile)
     EXPECT_EQ(text.str().find(dropped), std::string::npos);
     if (!existed)
         std::filesystem::remove(logPath);
+}
+
+// An installed copy: the defaults are the user's places, made when they are needed, and
+// nothing appears beside the executable.
+TEST(ApplySettings, InstalledCopyUsesTheUsersPlacesOnly)
+{
+    TempDir dir;
+    const std::string root = dir.folder();
+    std::filesystem::create_directories(root + "usr/bin");
+    std::filesystem::create_directories(root + "usr/share/inkfold/policy");
+    const std::map<std::string, std::string> environment{{"HOME", root + "home"}};
+    const Places installed = findPlaces(root + "usr/bin/", [&environment](const char* name) -> const char* {
+        const auto at = environment.find(name);
+        return at == environment.end() ? nullptr : at->second.c_str();
+    });
+    ASSERT_FALSE(installed.portable);
+
+    Settings settings;
+    settings.logToFile = true;
+    applyCoreSettings(settings, installed);
+    CSingleton<CLog>::Instance()->Print("installed copy");
+    settings.logToFile = false;
+    applyCoreSettings(settings, installed);
+
+    EXPECT_EQ(tmpRootDirectory, root + "home/.cache/inkfold/tmp/");
+    EXPECT_EQ(currentJobPaths().outDir, root + "home/Inkfold/");
+    EXPECT_TRUE(std::filesystem::is_directory(root + "home/Inkfold"));
+    EXPECT_NE(testsupport::readFile(root + "home/.local/state/inkfold/inkfold.log").find(" installed copy\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(root + "home/.cache"));
+    EXPECT_TRUE(std::filesystem::is_empty(root + "usr/bin"));
+    tmpRootDirectory.clear();
 }
 
 }  // namespace

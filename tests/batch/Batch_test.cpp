@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,7 @@ struct RefusalCase {
     std::vector<std::string> args;  // after --settings; "{books}" is replaced
     std::string dropped;            // the path in the drop line
     std::string message;
+    bool noGsOnPath = false;        // PATH without Ghostscript, for an empty GsLocation
 };
 
 class BatchRefusal : public BatchTest, public testing::WithParamInterface<RefusalCase> {};
@@ -196,6 +198,11 @@ TEST_P(BatchRefusal, SaysWhyAndExitsOne)
     for (const std::string& arg : c.args)
         args.push_back(withBooks(arg, books));
 
+    const std::string toolsOnly = dir.folder() + "no-gs";
+    fs::create_directory(toolsOnly);
+    std::optional<testsupport::ScopedEnvironment> path;
+    if (c.noGsOnPath)
+        path.emplace("PATH", toolsOnly.c_str());
     const RunResult run = runBatch(args, books);
 
     EXPECT_TRUE(run.exited);
@@ -210,12 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
     All, BatchRefusal,
     testing::Values(
         RefusalCase{"PdfWithoutGhostscript", {}, {"{books}doc.pdf"}, "{books}doc.pdf",
-                    "Install GhostScript and set gswin32c.exe path in configuration"},
+                    "Install Ghostscript (gs) or set its path in configuration", true},
         RefusalCase{"PdfWithMissingGhostscript",
                     {"[PdfImport]", "GsLocation=/nonexistent/gs"},
                     {"doc.pdf"},
                     "{books}doc.pdf",
-                    "gswin32c.exe location is not valid, see settings"},
+                    "/nonexistent/gs location is not valid, see settings"},
         // An empty argument names nothing, not the current directory (which holds doc.pdf).
         RefusalCase{"EmptyArgument", {}, {""}, "", "Cannot read file size: "},
         // After "--" an option-like word is a name.

@@ -164,4 +164,24 @@ void makePicture(const std::string& path, int width, int height, const std::stri
     ASSERT_EQ(runTool({"convert", "-size", size, fill, path}), 0) << path;
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : variable(name)
+{
+    if (const char* old = std::getenv(name)) {
+        wasSet = true;
+        before = old;
+    }
+    if (value != nullptr)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (wasSet)
+        ::setenv(variable.c_str(), before.c_str(), 1);
+    else
+        ::unsetenv(variable.c_str());
+}
+
 }  // namespace testsupport

@@ -27,6 +27,20 @@ private:
     std::string dir;
 };
 
+// An environment variable set (or, with nullptr, removed) while it lives, restored afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string variable;
+    bool wasSet = false;
+    std::string before;
+};
+
 // Whether the captured lines keep the line feed the log ends every line with.
 enum class LineFeed { Strip, Keep };
 

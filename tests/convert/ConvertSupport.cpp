@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -116,8 +117,8 @@ std::vector<std::string> filesBelow(const std::string& dir)
 
 void useTools(const std::string& outDir)
 {
-    static const bool initialised = initJobPaths();
-    (void)initialised;
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { initJobPaths(); });
     setOutputDirectory(outDir);
     setUseSourceDirectoryForOutput(false);
     setGsLocation("/usr/bin/gs");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -503,7 +504,7 @@ private slots:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        for (const char* name : {"gs", "gswin32c.exe", "readme.txt"}) {
+        for (const char* name : {"gs", "gs-10.00", "readme.txt"}) {
             QFile file(root.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -512,6 +513,8 @@ private slots:
         TfrmSettings dialog;
         open(dialog, live);
         widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcPdfImport"));
+        QCOMPARE(widget<QLabel>(&dialog, "lblPdfImportInfo")->text(), QStringLiteral("PDF import requires Ghostscript (gs)"));
+        QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("gs location"));
 
         QStringList filters;
         QString selectedFilter;
@@ -532,23 +535,23 @@ private slots:
                 return shown;
             };
             // The file list loads in the background, and the preset file is selected once it is there.
-            QTRY_COMPARE(names(), (QStringList{"gs", "gswin32c.exe"}));
+            QTRY_COMPARE(names(), (QStringList{"gs", "gs-10.00"}));
             listed = names();
             QTRY_COMPARE(view->selectionModel()->selectedRows().size(), 1);
             preset = chooser->selectedFiles();
-            clickListed(chooser, "gswin32c.exe");
-            QTRY_COMPARE(chooser->selectedFiles(), QStringList{root.filePath("gswin32c.exe")});
+            clickListed(chooser, "gs-10.00");
+            QTRY_COMPARE(chooser->selectedFiles(), QStringList{root.filePath("gs-10.00")});
             static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, as its Open button does
         });
         widget<QPushButton>(&dialog, "btnGsLocation")->click();
 
-        QCOMPARE(filters, (QStringList{"Executable (*.exe gs gswin32c)", "All files (*)"}));
+        QCOMPARE(filters, (QStringList{"Ghostscript (gs*)", "All files (*)"}));
         QCOMPARE(selectedFilter, filters.value(0));
         QCOMPARE(openedAt, root.path());
         listed.sort();
-        QCOMPARE(listed, (QStringList{"gs", "gswin32c.exe"}));
+        QCOMPARE(listed, (QStringList{"gs", "gs-10.00"}));
         QCOMPARE(preset, QStringList{root.filePath("gs")});
-        QCOMPARE(widget<QLineEdit>(&dialog, "edGsLocation")->text(), root.filePath("gswin32c.exe"));
+        QCOMPARE(widget<QLineEdit>(&dialog, "edGsLocation")->text(), root.filePath("gs-10.00"));
     }
 };
 

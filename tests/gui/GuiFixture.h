@@ -145,7 +145,7 @@ protected:
     // The five forms wired together as the program's start wires them, the main window shown.
     void openForms()
     {
-        frmMain = std::make_unique<TfrmMain>(MainWindowPlaces{native(dir->path()) + "/"});
+        frmMain = std::make_unique<TfrmMain>(portablePlaces(native(dir->path()) + "/"));
         frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
         frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
         frmSettings = std::make_unique<TfrmSettings>(frmMain.get());

@@ -238,8 +238,112 @@ private slots:
         const QStringList ini = iniLines();
         QVERIFY(ini.contains(QStringLiteral("AppWidth=800")));
         QVERIFY(ini.contains(QStringLiteral("LogToFile=1")));
-        QVERIFY(QDir(path("tmp")).exists());
+        // The output directory in effect is made when the settings are applied; the temporary
+        // root only when a file needs it.
+        QVERIFY(!QDir(path("tmp")).exists());
         QVERIFY(QDir(path("out")).exists());
+    }
+
+    void commandLineIsAddedAfterStartupInOrder()
+    {
+        const QString book = path("src/Book.cbz");
+        const QString other = path("src/folder/Other.cbz");
+        QVERIFY(makeComic(book, 2, 60, 80));
+        QVERIFY(makeComic(other, 1, 120, 90));
+        openForms();
+        frmMain->addAfterStartup({native(path("src/folder")), native(book)});
+        // Before start-up has applied the settings there is no temporary root to unpack into.
+        QCOMPARE(model()->rowCount(), 0);
+        QTRY_COMPARE(model()->rowCount(), 2);
+        QCOMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",
+                                                       "Idle", "---", "---"}),
+                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(row(1).mid(0, 3), (QStringList{"Book.cbz", kib(book), "2"}), 60000);
+
+        // Once running, the window adds at once.
+        QVERIFY(makeComic(path("src/Third.cbz"), 1, 50, 50));
+        frmMain->addAfterStartup({place("src/Third.cbz")});
+        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(row(2).value(0), QStringLiteral("Third.cbz"));
+    }
+
+    void programTakesFilesAndFoldersFromItsCommandLine()
+    {
+        const QString program = path("inkfold");
+        QVERIFY(QFile::copy(QStringLiteral(INKFOLD_EXECUTABLE), program));
+        writeIni("[Logging]\nLogToFile=1\n");
+        QVERIFY(makeComic(path("books/Book.cbz"), 1, 40, 40));
+        QVERIFY(makeComic(path("books/folder/Inner.cbz"), 1, 40, 40));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(path("books"));
+        // Relative names are taken from the working directory, as a file manager's "Open with" gives them.
+        process.start(program, {QStringLiteral("Book.cbz"), QStringLiteral("folder/")});
+        QVERIFY(process.waitForStarted());
+        const auto logText = [this] {
+            QFile file(path("inkfold.log"));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logText().count(QStringLiteral("Archive content: 1 files")) == 2, 60000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+
+        QStringList dropped;
+        for (const QString& line : logText().split(QLatin1Char('\n')))
+            if (line.mid(24).startsWith(QStringLiteral("Dropped into application: ")))
+                dropped << line.mid(24);
+        QCOMPARE(dropped, (QStringList{QStringLiteral("Dropped into application: ") + path("books/Book.cbz"),
+                                       QStringLiteral("Dropped into application: ") + path("books/folder/")}));
+    }
+
+    void versionAndHelpNeedNoDisplayAndCreateNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");   // a prefix of standard output
+        QTest::addColumn<QString>("err");   // a prefix of standard error
+        QTest::addColumn<bool>("display");  // whether a (offscreen) display is offered
+        QTest::newRow("Version") << QStringList{"--version"} << 0 << QStringLiteral("inkfold 1.0.0.0\n") << QString()
+                                 << false;
+        QTest::newRow("Help") << QStringList{"book.cbz", "-h"} << 0
+                              << QStringLiteral("Usage: inkfold [FILE|FOLDER...]\n") << QString() << false;
+        QTest::newRow("UnknownOption") << QStringList{"--frobnicate"} << 2 << QString()
+                                       << QStringLiteral("inkfold: unknown option '--frobnicate'\nUsage: inkfold")
+                                       << true;
+    }
+
+    void versionAndHelpNeedNoDisplayAndCreateNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(bool, display);
+        QVERIFY(QDir().mkpath(path("copy")));
+        const QString program = path("copy/inkfold");
+        QVERIFY(QFile::copy(QStringLiteral(INKFOLD_EXECUTABLE), program));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        if (display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(path("copy"));
+        process.start(program, args);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        const QString stdOut = QString::fromUtf8(process.readAllStandardOutput());
+        const QString stdErr = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(stdOut.startsWith(out) && (!out.isEmpty() || stdOut.isEmpty()), qPrintable(stdOut));
+        QVERIFY2(stdErr.startsWith(err), qPrintable(stdErr));
+        QCOMPARE(QDir(path("copy")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("inkfold")});
     }
 
 private:

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,8 @@ class ListTest : public testing::Test {
 protected:
     ListTest()
     {
-        static const bool pathsReady = initJobPaths();
-        (void)pathsReady;
+        static std::once_flag pathsReady;
+        std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
         appSettings.priority = 32;
         appSettings.playSoundWhenDone = false;
@@ -123,7 +125,8 @@ struct RefusalCase {
     long long size;           // -1: the file does not exist
     const char* gsLocation;   // "@" stands for the test's own directory
     SourceList::AddResult want;
-    const char* line;         // "%s" stands for the added path
+    const char* line;         // "%s" stands for the added path, "@" for the test's directory
+    bool noGsOnPath = false;  // PATH without Ghostscript, for an empty GsLocation
 };
 
 class AddRefusal : public ListTest, public testing::WithParamInterface<RefusalCase> {};
@@ -135,6 +138,9 @@ TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
     if (c.size >= 0)
         makeSparse(path, static_cast<unsigned long long>(c.size));
     appSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.folder() : c.gsLocation;
+    std::optional<testsupport::ScopedEnvironment> noGs;
+    if (c.noGsOnPath)
+        noGs.emplace("PATH", dir.path().c_str());
     int notified = 0;
     list.rowsChanged = [&] { ++notified; };
 
@@ -143,6 +149,8 @@ TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
     std::string line = c.line;
     if (const auto at = line.find("%s"); at != std::string::npos)
         line.replace(at, 2, path);
+    if (const auto at = line.find('@'); at != std::string::npos)
+        line.replace(at, 1, dir.folder());
     EXPECT_EQ(logged.take(), std::vector<std::string>{line});
     EXPECT_TRUE(list.sourceFiles.empty());
     EXPECT_TRUE(list.sourceFileRows.empty());
@@ -158,11 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SizeCheckedBeforeGhostscript", "big.pdf", 2147483649LL, "", SourceList::AddResult::TooLarge,
                     "Unsupported file size (over 2 GB)"},
         RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
-                    "Install GhostScript and set gswin32c.exe path in configuration"},
+                    "Install Ghostscript (gs) or set its path in configuration", true},
         RefusalCase{"PdfWithMissingGhostscript", "doc.pdf", 100, "/nonexistent/gs",
-                    SourceList::AddResult::InvalidGhostscript, "gswin32c.exe location is not valid, see settings"},
+                    SourceList::AddResult::InvalidGhostscript, "/nonexistent/gs location is not valid, see settings"},
         RefusalCase{"PdfWithGhostscriptDirectory", "doc.pdf", 100, "@", SourceList::AddResult::InvalidGhostscript,
-                    "gswin32c.exe location is not valid, see settings"},
+                    "@ location is not valid, see settings"},
         RefusalCase{"VanishedFile", "gone.cbz", -1, "", SourceList::AddResult::SizeUnreadable,
                     "Cannot read file size: %s"}),
     [](const auto& param) { return std::string(param.param.name); });

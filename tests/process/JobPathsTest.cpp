@@ -10,6 +10,8 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestSupport.h"
+#include "pipeline/Process.h"
 #include "pipeline/Job.h"
 
 namespace {
@@ -24,19 +26,44 @@ bool isDirectory(const std::string& path)
     return std::filesystem::is_directory(path);
 }
 
-TEST(JobPaths, InitFillsThePathsBesideTheExecutableAndCreatesItsDirectories)
+TEST(JobPaths, InitFillsThePathsAndCreatesNothing)
 {
     LogCapture log;
-    EXPECT_TRUE(initJobPaths());
-    const JobPaths paths = currentJobPaths();
+    TempDir dir;
+    initJobPaths(portablePlaces(dir.file("")));
+    JobPaths paths = currentJobPaths();
+    EXPECT_EQ(paths.exeDir, dir.file(""));
+    EXPECT_EQ(paths.outDir, dir.file("out/"));
+    EXPECT_EQ(paths.policyDir, dir.file("policy/"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    // The build tree is a portable copy: the policy lies beside the executable.
+    initJobPaths();
+    paths = currentJobPaths();
     const std::string exeDir = executableDir();
     EXPECT_EQ(paths.exeDir, exeDir);
     EXPECT_EQ(paths.outDir, exeDir + "out/");
-    EXPECT_EQ(paths.policyDir, exeDir + "magick/");
-    EXPECT_TRUE(isDirectory(exeDir + "tmp/"));
-    EXPECT_TRUE(isDirectory(exeDir + "out/"));
+    EXPECT_EQ(paths.policyDir, exeDir + "policy/");
     EXPECT_TRUE(std::filesystem::is_regular_file(paths.policyDir + "policy.xml"));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// Nothing beside the executable may stand in for a missing ImageMagick, not even the folder
+// that holds its policy.
+TEST(JobPaths, MissingImageMagickFailsToStartAsAMissingProgram)
+{
+    TempDir dir;
+    {
+        testsupport::ScopedEnvironment path("PATH", dir.path().c_str());
+        initJobPaths();
+    }
+    const JobPaths paths = currentJobPaths();
+    EXPECT_EQ(paths.magickPath, executableDir() + "magick");
+    LogCapture log;
+    const RunResult result = runHidden({paths.magickPath, {paths.magickPath, "-version"}}, 32, true);
+    EXPECT_EQ(result.outcome, RunResult::NotStarted);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"CreateProcess failed (2)\n"});
+    initJobPaths();
 }
 
 // ---------------------------------------------------------------------------------------

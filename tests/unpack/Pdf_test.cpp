@@ -84,16 +84,29 @@ TEST_F(PdfRendering, PostScriptNamedPdfIsNotRendered)
     EXPECT_FALSE(record->widthsChecked.load());
 }
 
-TEST_F(PdfRendering, EmptyGhostscriptLocationFailsToStart)
+TEST_F(PdfRendering, EmptyGhostscriptLocationUsesGsOnPath)
 {
-    useGhostscript("");
-    Job job = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
-
-    renderPdf(job);
-
+    testsupport::TempDir noGs;
+    {
+        testsupport::ScopedEnvironment path("PATH", noGs.path().c_str());
+        useGhostscript("");
+    }
+    Job missing = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
+    renderPdf(missing);
     EXPECT_EQ(messages(), std::vector<std::string>{"CreateProcess failed (2)"});
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_TRUE(record->files.empty());
+
+    const std::string gsDir = fs::path(gs).parent_path().string();
+    {
+        testsupport::ScopedEnvironment path("PATH", gsDir.c_str());
+        useGhostscript("");
+    }
+    EXPECT_EQ(currentJobPaths().gsPath, gs);
+    Job found = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
+    renderPdf(found);
+    EXPECT_TRUE(record->contentChecked.load());
+    EXPECT_EQ(record->imageCount, 1u);
 }
 
 // What a real Ghostscript cannot show: the exact arguments and the environment it is given.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "Extractor.h"
 #include "Job.h"
 #include "OutputNames.h"
 #include "Parallel.h"
@@ -75,6 +76,7 @@ std::atomic<unsigned> workingNameCounter{0};
 // picture's own directory: a name from an archive could hold characters it expands.
 struct Picture {
     std::string path;       // the name in the source
+    std::string outExt;     // the extension it is converted to, with its dot
     std::string finalPath;  // the name the converted picture should get
     bool overwritesInput = false;
     std::string workIn;     // a second link to the input, or the input renamed
@@ -132,6 +134,7 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
 {
     Picture picture;
     picture.path = fd.path;
+    picture.outExt = outExt;
     picture.finalPath = replaceExtension(fd.path, outExt);
 
     struct stat status {};
@@ -170,8 +173,9 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
 
 // Gives the converted picture its name and removes the input. A name held by another file
 // of the source is never replaced: the picture then gets a name that keeps both.
-void finishPicture(const Picture& picture, const std::string& outExt)
+void finishPicture(const Picture& picture)
 {
+    const std::string& outExt = picture.outExt;
     if (picture.overwritesInput && picture.inputLinked) {
         if (::rename(picture.workOut.c_str(), picture.finalPath.c_str()) != 0) {
             logConvertError(picture.path);
@@ -203,10 +207,7 @@ void finishPicture(const Picture& picture, const std::string& outExt)
 // colliding pictures keeps the plain name never depends on timing.
 class InOrderFinish {
 public:
-    InOrderFinish(std::size_t count, std::string outputExtension)
-        : slots(count), outExt(std::move(outputExtension))
-    {
-    }
+    explicit InOrderFinish(std::size_t count) : slots(count) {}
 
     void done(std::size_t index, std::optional<Picture> picture)
     {
@@ -215,7 +216,7 @@ public:
         slots[index].picture = std::move(picture);
         while (next < slots.size() && slots[next].ready) {
             if (slots[next].picture)
-                finishPicture(*slots[next].picture, outExt);
+                finishPicture(*slots[next].picture);
             slots[next].picture.reset();
             ++next;
         }
@@ -229,7 +230,6 @@ private:
     std::mutex lock;
     std::vector<Slot> slots;
     std::size_t next = 0;
-    std::string outExt;
 };
 
 bool refuseEmptyExtension(const std::string& outExt)
@@ -296,7 +296,7 @@ void convertPicture(Job& job, SourceFile::FileDesc fd)
         return;
     const JobPaths paths = currentJobPaths();
     if (auto picture = startPicture(job, fd, paths.magickPath, outExt, imageMagickEnvironment()))
-        finishPicture(*picture, outExt);
+        finishPicture(*picture);
 }
 
 void convertPictures(Job& job)
@@ -308,8 +308,17 @@ void convertPictures(Job& job)
     const std::vector<std::string> environment = imageMagickEnvironment();
     const std::vector<SourceFile::FileDesc>& files = job.sourceFile->files;
 
-    InOrderFinish finish(files.size(), outExt);
+    // A page rendered from a PDF without compression must never reach the archive as it is:
+    // where it cannot become the output format it becomes a PNG.
+    const bool rendered = sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf && !isIntermediatePage(outExt);
+    InOrderFinish finish(files.size());
     forEachInParallel(files.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t i) {
-        finish.done(i, startPicture(job, files[i], paths.magickPath, outExt, environment));
+        std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment);
+        if (!picture && rendered && isIntermediatePage(files[i].path)) {
+            picture = startPicture(job, files[i], paths.magickPath, ".png", environment);
+            if (picture)
+                CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
+        }
+        finish.done(i, std::move(picture));
     });
 }

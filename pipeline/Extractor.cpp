@@ -183,15 +183,20 @@ CommandLine extractCommand(const JobPaths& paths, const std::string& source, con
     return sevenZipExtract(paths.sevenZipPath, source, dir);
 }
 
-CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir)
+CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
+                               const std::vector<std::string>& pageOptions)
 {
     const std::string outputFile = "-sOutputFile=" + escapePercent(dir) + paths.gsFilePattern;
     CommandLine command;
-    command.text = quoted(paths.gsPath) + " -q -dBATCH -dNOPAUSE -dSAFER " + paths.gsParams + " -sOutputFile="
-                   + quoted(escapePercent(dir) + paths.gsFilePattern) + " " + quoted(pdf) + " ";
+    command.text = quoted(paths.gsPath) + " -q -dBATCH -dNOPAUSE -dSAFER " + paths.gsParams;
     command.args = {paths.gsPath, "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER"};
     for (std::string& word : splitWords(paths.gsParams))
         command.args.push_back(std::move(word));
+    for (const std::string& option : pageOptions) {
+        command.text += " " + option;
+        command.args.push_back(option);
+    }
+    command.text += " -sOutputFile=" + quoted(escapePercent(dir) + paths.gsFilePattern) + " " + quoted(pdf) + " ";
     command.args.push_back(outputFile);
     command.args.push_back(pdf);
     return command;

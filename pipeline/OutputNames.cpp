@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
+
 std::string dottedExtension(const std::string& outputExtension)
 {
     if (outputExtension.empty() || outputExtension == ".")
@@ -41,4 +43,13 @@ bool sameFile(const std::string& a, const std::string& b)
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isIntermediatePage(const std::string& path)
+{
+    const auto dot = extensionDot(path);
+    if (dot == std::string::npos)
+        return false;
+    const char* extension = path.c_str() + dot + 1;
+    return ::strcasecmp(extension, "ppm") == 0 || ::strcasecmp(extension, "pnm") == 0;
 }

@@ -22,3 +22,7 @@ std::string numberedName(const std::string& stem, unsigned number, const std::st
 
 // True when both paths name the same file: the same path, or the same device and inode.
 bool sameFile(const std::string& a, const std::string& b);
+
+// True for a name with an extension of the uncompressed formats PDF pages are rendered to
+// (.ppm, .pnm, any case): such a page is only ever a step towards the output format.
+bool isIntermediatePage(const std::string& path);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Extractor.h"
 #include "Job.h"
 #include "OutputNames.h"
 #include "Stages.h"
@@ -37,6 +38,19 @@ std::string canonicalDirectory(const std::string& dir)
     if (result.back() != '/')
         result += '/';
     return result;
+}
+
+// The first page below `dir` that is still in a rendering's uncompressed format, or "".
+std::string unconvertedPage(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::regular && isIntermediatePage(it->path().string()))
+            return it->path().string();
+    }
+    return {};
 }
 
 // Counts the regular files below `dir`. Links and special files are removed first: a reader
@@ -95,6 +109,15 @@ void packOutput(Job& job)
     if (plainFileCount(dir) == 0) {
         log->Print("No files to pack in %s", dir.c_str());
         return;
+    }
+    // A page of a PDF that did not become a picture of the output format would go into the
+    // archive as a raw bitmap, many times its size.
+    if (!isIntermediatePage(outExt) && sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf) {
+        const std::string page = unconvertedPage(dir);
+        if (!page.empty()) {
+            log->Print("Page %s was not converted, not packed", page.c_str());
+            return;
+        }
     }
 
     const auto slash = job.sourcePath.rfind('/');

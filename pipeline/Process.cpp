@@ -1,5 +1,10 @@
 #include "Process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "Subprocess.h"
 #include "log/Log.h"
 
@@ -91,4 +96,53 @@ RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wan
         result.outcome = RunResult::NoExitCode;
     }
     return result;
+}
+
+CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std::size_t limit,
+                         const std::vector<std::string>& environment)
+{
+    CapturedRun captured;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", errno);
+        return captured;
+    }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+
+    SpawnOptions options;
+    options.environment = environment;
+    options.nice = niceForPriorityClass(priorityClass);
+    options.standardOutput = writeEnd.get();
+    SpawnResult started = spawnProcess(command.args, options);
+    // Only the child holds the write end now, so reading ends when it is gone.
+    writeEnd.reset();
+    if (started.error != 0) {
+        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
+        return captured;
+    }
+
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (captured.output.size() + static_cast<std::size_t>(got) > limit) {
+            captured.truncated = true;
+            break;
+        }
+        captured.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    readEnd.reset();
+
+    const ChildProcess::Status status = started.child.wait();
+    if (status.exited) {
+        captured.run.outcome = RunResult::ExitCode;
+        captured.run.exitCode = static_cast<uint32_t>(status.exitCode);
+    } else {
+        captured.run.outcome = RunResult::NoExitCode;
+    }
+    return captured;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ std::vector<std::string> splitWords(const std::string& text);
 // `wantExitCode` is false (that flag is kept for callers, who then only look at "it ran").
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
                     const std::vector<std::string>& environment = {});
+
+// Like runHidden, and what the program prints on standard output is handed back in `output`.
+// Once more than `limit` bytes came, reading stops and the pipe is closed: the program ends
+// by SIGPIPE at its next write (`truncated` is set), so a huge answer costs nothing more.
+struct CapturedRun {
+    RunResult run;
+    std::string output;
+    bool truncated = false;
+};
+CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std::size_t limit,
+                         const std::vector<std::string>& environment = {});
 
 // The nice value for a priority class: 64 -> 19, 16384 -> 10, 32 -> 0, 32768 -> -5.
 // Any other value gets 10, the default class's, so a damaged setting never raises a tool.

@@ -10,6 +10,11 @@ void unpackArchive(Job& job);
 void renderPdf(Job& job);
 struct CommandLine;
 void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command);
+struct RunResult;
+// Logs a run of the extractor or renderer that did not end with exit code 0.
+void reportExtractorRun(const Job& job, const CommandLine& command, const RunResult& run);
+// Makes what the extractor or renderer wrote into `dir` plain, then analyses it.
+void analyseExtracted(Job& job, const std::string& dir);
 
 // Content analysis of a filled temporary directory.
 void analyseContent(Job& job, const std::string& dir);

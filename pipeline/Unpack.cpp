@@ -1,9 +1,12 @@
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "Containment.h"
 #include "Extractor.h"
+#include "Parallel.h"
+#include "PdfPages.h"
 #include "Process.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -65,28 +68,11 @@ public:
 void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
                    const std::vector<std::string>& environment)
 {
-    CLog* log = CSingleton<CLog>::Instance();
     const RunResult run = runHidden(command, job.priorityClass, true, environment);
     if (run.outcome == RunResult::NotStarted)
         return;
-
-    // A failed or damaged source is still analysed with what was written; the line says why
-    // pages may be missing.
-    if (run.outcome == RunResult::NoExitCode) {
-        log->Print("Error unpacking %s, no exit code", job.sourcePath.c_str());
-        log->Print("Command = %s", command.text.c_str());
-    } else if (run.exitCode != 0) {
-        log->Print("Error unpacking %s, exit code %u", job.sourcePath.c_str(), run.exitCode);
-        log->Print("Command = %s", command.text.c_str());
-    }
-
-    const PlainTreeResult plain = makeTreePlain(dir);
-    if (!plain.plain) {
-        // What could not be made plain is not handed on to the tools at all.
-        log->Print("Failed to clean up unpacked content %s", plain.failedPath.c_str());
-        DeleteFolder(withoutTrailingSlash(dir), true);
-    }
-    analyseContent(job, dir);
+    reportExtractorRun(job, command, run);
+    analyseExtracted(job, dir);
 }
 
 } // namespace
@@ -118,11 +104,50 @@ void renderPdf(Job& job)
         CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", gsTmp.templatePath.c_str());
         return;
     }
-    runAndAnalyse(job, dir, ghostscriptCommand(paths, job.sourcePath, dir),
-                  {"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path});
+    const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path};
+
+    // Pages are rendered side by side only where the names can be given exactly as one run
+    // would give them; anything else is one run, as before.
+    const unsigned processes = toolProcessCount(job.toolProcesses);
+    const std::optional<PagePattern> pattern = PagePattern::parse(paths.gsFilePattern);
+    if (processes > 1 && pattern && !gsParamsChoosePages(paths.gsParams)) {
+        const std::optional<int> pages =
+            ghostscriptPageCount(paths, job.sourcePath, gsTmp.path, job.priorityClass, environment);
+        if (pages && *pages > 1) {
+            renderPageRanges(job, paths, dir, *pattern, *pages, processes, environment);
+            analyseExtracted(job, dir);
+            return;
+        }
+    }
+    runAndAnalyse(job, dir, ghostscriptCommand(paths, job.sourcePath, dir), environment);
 }
 
 void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command)
 {
     runAndAnalyse(job, dir, command, {});
+}
+
+void reportExtractorRun(const Job& job, const CommandLine& command, const RunResult& run)
+{
+    // A failed or damaged source is still analysed with what was written; the line says why
+    // pages may be missing.
+    CLog* log = CSingleton<CLog>::Instance();
+    if (run.outcome == RunResult::NoExitCode) {
+        log->Print("Error unpacking %s, no exit code", job.sourcePath.c_str());
+        log->Print("Command = %s", command.text.c_str());
+    } else if (run.outcome == RunResult::ExitCode && run.exitCode != 0) {
+        log->Print("Error unpacking %s, exit code %u", job.sourcePath.c_str(), run.exitCode);
+        log->Print("Command = %s", command.text.c_str());
+    }
+}
+
+void analyseExtracted(Job& job, const std::string& dir)
+{
+    const PlainTreeResult plain = makeTreePlain(dir);
+    if (!plain.plain) {
+        // What could not be made plain is not handed on to the tools at all.
+        CSingleton<CLog>::Instance()->Print("Failed to clean up unpacked content %s", plain.failedPath.c_str());
+        DeleteFolder(withoutTrailingSlash(dir), true);
+    }
+    analyseContent(job, dir);
 }

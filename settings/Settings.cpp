@@ -202,6 +202,11 @@ public:
         const char* raw = ini_.GetValue(section, key, nullptr);
         return raw ? unquote(raw) : def;
     }
+    std::optional<std::string> read(const char* section, const char* key) const {
+        const char* raw = ini_.GetValue(section, key, nullptr);
+        if (!raw) return std::nullopt;
+        return unquote(raw);
+    }
     int read(const char* section, const char* key, int def) const {
         const char* raw = ini_.GetValue(section, key, nullptr);
         if (!raw) return def;
@@ -258,6 +263,25 @@ void readKeys(const IniReader& in, Settings& s, ScreenSize screen) {
     }
 }
 
+// The Ghostscript defaults of earlier versions. A file that still holds them (or leaves them
+// out) moves to the present pair; a text the user chose is kept, and a missing half of a pair
+// the user changed is the former default it was chosen against.
+void migrateGhostscriptDefaults(const IniReader& in, Settings& s) {
+    constexpr const char* formerGsParams = "-sDEVICE=png16m -r300x300";
+    constexpr const char* formerGsFilePattern = "%03d.png";
+    const std::optional<std::string> params = in.read("PdfImport", "GsParams");
+    const std::optional<std::string> pattern = in.read("PdfImport", "GsFilePattern");
+    const bool formerParams = !params || *params == formerGsParams;
+    const bool formerPattern = !pattern || *pattern == formerGsFilePattern;
+    if (formerParams && formerPattern) {
+        s.pdfImport.gsParams = settingsDefaults().pdfImport.gsParams;
+        s.pdfImport.gsFilePattern = settingsDefaults().pdfImport.gsFilePattern;
+    } else {
+        s.pdfImport.gsParams = params.value_or(formerGsParams);
+        s.pdfImport.gsFilePattern = pattern.value_or(formerGsFilePattern);
+    }
+}
+
 void writeKeys(IniWriter& out, Settings& s) {
     for (const SettingsKey& key : settingsKeys()) {
         std::visit(
@@ -299,7 +323,9 @@ bool Settings::Read(const std::string& path, ScreenSize screen) {
         ok = false;
         break;
     }
-    readKeys(IniReader(doc.ini), *this, screen);
+    const IniReader in(doc.ini);
+    readKeys(in, *this, screen);
+    migrateGhostscriptDefaults(in, *this);
     return ok;
 }
 

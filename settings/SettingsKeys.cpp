@@ -106,8 +106,10 @@ std::vector<SettingsKey> makeKeys() {
     // The Ghostscript program may have been set before the file is read; a file without the key
     // leaves it.
     add(text("PdfImport", "GsLocation", "", field(pdfImport, &P::gsLocation), true));
-    add(text("PdfImport", "GsParams", "-sDEVICE=png16m -r300x300", field(pdfImport, &P::gsParams)));
-    add(text("PdfImport", "GsFilePattern", "%03d.png", field(pdfImport, &P::gsFilePattern)));
+    // Pages are re-encoded at once: rendering them without compression saves work that would
+    // only be undone. Reading moves the former defaults to these.
+    add(text("PdfImport", "GsParams", "-sDEVICE=ppmraw -r300x300", field(pdfImport, &P::gsParams)));
+    add(text("PdfImport", "GsFilePattern", "%03d.ppm", field(pdfImport, &P::gsFilePattern)));
 
     add(integer("Directories", "TmpDirectoryType", DirectoryTypeDefault, field(directories, &D::tmpDirectoryType),
                 correctDirectoryType));

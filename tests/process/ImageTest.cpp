@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(All, ImageQueryRefused, testing::Values(
                 "0,0: (255,0,0)  #FF0000  red\n1,0: (255,0,0)  #FF0000  red\n2,0: (255,0,0)  #FF0000  red\n"
                 "0,1: (255,0,0)  #FF0000  red\n1,1: (255,0,0)  #FF0000  red\n2,1: (255,0,0)  #FF0000  red\n",
                 true},
-    RefusedCase{"PortablePixmapNamedJpg", "003.jpg", "P3\n3 2\n255\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", true},
+    // Only the pixmaps that PDF pages are rendered to are admitted, not their grey relatives.
+    RefusedCase{"PortableGraymapNamedJpg", "003.jpg", "P2\n3 2\n255\n0 0 0 0 0 0\n", true},
     RefusedCase{"MvgNamedPng", "004.png", "push graphic-context\nviewbox 0 0 3 2\npop graphic-context\n", false},
     RefusedCase{"PlainText", "notes.txt", "Scanned by someone, enjoy.\n", false}),
     [](const auto& row) { return std::string(row.param.name); });

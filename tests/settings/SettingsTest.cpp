@@ -80,8 +80,8 @@ const std::string newFileText =
     "\n"
     "[PdfImport]\n"
     "GsLocation=\n"
-    "GsParams=-sDEVICE=png16m -r300x300\n"
-    "GsFilePattern=%03d.png\n"
+    "GsParams=-sDEVICE=ppmraw -r300x300\n"
+    "GsFilePattern=%03d.ppm\n"
     "\n"
     "[Directories]\n"
     "TmpDirectoryType=0\n"
@@ -110,8 +110,8 @@ TEST(SettingsFile, ReadResetsDirectoriesAndGhostscriptOptionsButKeepsGsLocation)
     s.directories = {1, "/t", 1, "/o", true, true};
     ASSERT_TRUE(s.Read(ini, fullHd));
     EXPECT_EQ(s.pdfImport.gsLocation, "/usr/bin/gs");
-    EXPECT_EQ(s.pdfImport.gsParams, "-sDEVICE=png16m -r300x300");
-    EXPECT_EQ(s.pdfImport.gsFilePattern, "%03d.png");
+    EXPECT_EQ(s.pdfImport.gsParams, "-sDEVICE=ppmraw -r300x300");
+    EXPECT_EQ(s.pdfImport.gsFilePattern, "%03d.ppm");
     EXPECT_EQ(s.directories.tmpDirectoryType, 0);
     EXPECT_EQ(s.directories.customTmpDirectory, "");
     EXPECT_EQ(s.directories.outDirectoryType, 0);
@@ -125,6 +125,37 @@ TEST(SettingsFile, ReadResetsDirectoriesAndGhostscriptOptionsButKeepsGsLocation)
     EXPECT_EQ(s.pdfImport.gsLocation, "/opt/gs");
     EXPECT_EQ(s.pdfImport.gsParams, "-r150");
     EXPECT_EQ(s.directories.customOutDirectory, "/out");
+}
+
+// The former default rendering moves to the uncompressed one; a text the user wrote stays, and
+// a missing half of a pair the user changed is the former default it was written against.
+TEST(SettingsFile, FormerGhostscriptDefaultsMoveToTheNewOnes) {
+    struct Case {
+        const char* ini;
+        const char* params;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"GsParams=-sDEVICE=png16m -r300x300\nGsFilePattern=%03d.png\n", "-sDEVICE=ppmraw -r300x300", "%03d.ppm"},
+        {"GsParams=\"-sDEVICE=png16m -r300x300\"\n", "-sDEVICE=ppmraw -r300x300", "%03d.ppm"},
+        {"GsFilePattern=%03d.png\n", "-sDEVICE=ppmraw -r300x300", "%03d.ppm"},
+        {"GsLocation=/usr/bin/gs\n", "-sDEVICE=ppmraw -r300x300", "%03d.ppm"},
+        {"GsParams=-sDEVICE=png16m -r150\n", "-sDEVICE=png16m -r150", "%03d.png"},
+        {"GsParams=-sDEVICE=png16m -r300x300\nGsFilePattern=page%d.png\n", "-sDEVICE=png16m -r300x300", "page%d.png"},
+        {"GsFilePattern=p%04d.png\n", "-sDEVICE=png16m -r300x300", "p%04d.png"},
+        {"GsParams=-sDEVICE=jpeg -r200\nGsFilePattern=%03d.jpg\n", "-sDEVICE=jpeg -r200", "%03d.jpg"},
+        {"GsParams=\nGsFilePattern=%03d.png\n", "", "%03d.png"},
+    };
+    TempDir dir;
+    const std::string ini = dir.file("inkfold.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        writeFile(ini, std::string("[PdfImport]\n") + c.ini);
+        Settings s;
+        ASSERT_TRUE(s.Read(ini, fullHd));
+        EXPECT_EQ(s.pdfImport.gsParams, c.params);
+        EXPECT_EQ(s.pdfImport.gsFilePattern, c.pattern);
+    }
 }
 
 // One key of a file, read on its own: the corrections, the number forms, the quotes, the case.
@@ -342,8 +373,8 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues) {
               "\n"
               "[PdfImport]\n"
               "GsLocation=\n"
-              "GsParams=-sDEVICE=png16m -r300x300\n"
-              "GsFilePattern=%03d.png\n"
+              "GsParams=-sDEVICE=ppmraw -r300x300\n"
+              "GsFilePattern=%03d.ppm\n"
               "\n"
               "; closing note\n"
               "; second line\n");

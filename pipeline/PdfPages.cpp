@@ -1,0 +1,175 @@
+#include "PdfPages.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "Extractor.h"
+#include "OutputNames.h"
+#include "Parallel.h"
+#include "Process.h"
+#include "Stages.h"
+#include "log/Log.h"
+#include "support/Utils.h"
+
+namespace {
+
+// Ghostscript prints a page count of a few digits; warnings about a damaged file come first.
+constexpr std::size_t pageCountOutputLimit = 64 * 1024;
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && text.size() <= 9
+           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string lastLine(const std::string& text)
+{
+    std::string::size_type end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return {};
+    const std::string::size_type start = text.find_last_of('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+std::optional<PagePattern> PagePattern::parse(const std::string& pattern)
+{
+    if (pattern.empty() || pattern.find('/') != std::string::npos)
+        return std::nullopt;
+    PagePattern result;
+    bool seen = false;
+    std::string* part = &result.prefix;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            *part += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        if (seen)
+            return std::nullopt;
+        std::size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '0') {
+            result.zeroPadded = true;
+            ++j;
+        }
+        std::size_t digits = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
+            result.width = result.width * 10 + (pattern[j] - '0');
+            ++j;
+            ++digits;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd')
+            return std::nullopt;
+        seen = true;
+        part = &result.suffix;
+        i = j;
+    }
+    if (!seen || result.prefix + result.suffix == "")
+        return std::nullopt;
+    return result;
+}
+
+std::string PagePattern::name(int page) const
+{
+    char number[32];
+    if (zeroPadded)
+        std::snprintf(number, sizeof number, "%0*d", width, page);
+    else
+        std::snprintf(number, sizeof number, "%*d", width, page);
+    return prefix + number + suffix;
+}
+
+std::string PagePattern::name(int page, const std::string& extension) const
+{
+    return replaceExtension(name(page), extension);
+}
+
+std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string& pdf, const std::string& gsTmp,
+                                        uint32_t priorityClass, const std::vector<std::string>& environment)
+{
+    std::error_code error;
+    const std::string link = gsTmp + "/source.pdf";
+    std::filesystem::create_symlink(std::filesystem::absolute(pdf, error), link, error);
+    if (error)
+        return std::nullopt;
+
+    CommandLine command;
+    command.args = {paths.gsPath, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sInkfoldPdf=" + link,
+                    "--permit-file-read=" + link, "-c", "InkfoldPdf (r) file runpdfbegin pdfpagecount = quit"};
+    for (const std::string& arg : command.args)
+        command.text += (command.text.empty() ? "" : " ") + arg;
+    const CapturedRun captured = runCapturing(command, priorityClass, pageCountOutputLimit, environment);
+    ::unlink(link.c_str());
+
+    if (captured.run.outcome != RunResult::ExitCode || captured.run.exitCode != 0 || captured.truncated)
+        return std::nullopt;
+    const std::string count = lastLine(captured.output);
+    if (!allDigits(count))
+        return std::nullopt;
+    return std::stoi(count);
+}
+
+bool gsParamsChoosePages(const std::string& gsParams)
+{
+    static const char* const choosers[] = {"-dFirstPage", "-dLastPage", "-sPageList", "-dPageList",
+                                           "-sOutputFile", "-dOutputFile", "-o"};
+    for (const std::string& word : splitWords(gsParams))
+        for (const char* chooser : choosers)
+            if (startsWith(word, chooser))
+                return true;
+    return false;
+}
+
+std::vector<PageRange> pageRanges(int pageCount, unsigned processes)
+{
+    std::vector<PageRange> ranges;
+    if (pageCount <= 0)
+        return ranges;
+    const int perRange = std::max(1, pageCount / static_cast<int>(4 * std::max(1u, processes)));
+    for (int first = 1; first <= pageCount; first += perRange)
+        ranges.push_back({first, std::min(pageCount, first + perRange - 1)});
+    return ranges;
+}
+
+void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern,
+                      int pageCount, unsigned processes, const std::vector<std::string>& environment)
+{
+    const std::vector<PageRange> ranges = pageRanges(pageCount, processes);
+    forEachInParallel(ranges.size(), processes, job.abortFlag, [&](std::size_t index) {
+        const PageRange range = ranges[index];
+        // Ghostscript numbers the pages of each run from 1: every range gets a directory of
+        // its own, and its pages are renamed to their place in the document afterwards.
+        const std::string rangeDir = dir + ".inkfold-pages-" + std::to_string(range.first) + "/";
+        std::error_code error;
+        std::filesystem::create_directory(rangeDir, error);
+        if (error) {
+            CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", rangeDir.c_str());
+            return;
+        }
+        const CommandLine command =
+            ghostscriptCommand(paths, job.sourcePath, rangeDir,
+                               {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
+        const RunResult run = runHidden(command, job.priorityClass, true, environment);
+        if (run.outcome != RunResult::NotStarted)
+            reportExtractorRun(job, command, run);
+        for (int page = range.first; page <= range.last; ++page) {
+            const std::string written = rangeDir + pattern.name(page - range.first + 1);
+            if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)
+                break;
+        }
+        DeleteFolder(rangeDir.substr(0, rangeDir.size() - 1), true);
+    });
+}

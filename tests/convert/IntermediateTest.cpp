@@ -1,0 +1,91 @@
+// Pages rendered from a PDF without compression: converted, written as PNG, or not packed, but
+// never packed as they are.
+
+#include <gtest/gtest.h>
+
+#include "ConvertSupport.h"
+#include "pipeline/Stages.h"
+
+using namespace convert_test;
+
+namespace {
+
+enum class Page { Small, TooWideForWebp, Unreadable };
+
+struct IntermediateCase {
+    const char* name;
+    const char* source;  // the source's file name: a PDF or an archive
+    Page page;
+    std::vector<std::string> archived;  // empty: not packed
+    std::vector<std::string> log;       // "<page>" stands for the page's path
+};
+
+class IntermediatePage : public testing::TestWithParam<IntermediateCase> {};
+
+TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
+{
+    const IntermediateCase& c = GetParam();
+    TempDir dir;
+    const std::string out = dir.folder() + "out/";
+    useTools(out);
+    const std::string tmp = dir.folder() + "tmp/book/";
+    makeDirectories(tmp);
+    makeDirectories(dir.folder() + "src/");
+    const std::string source = dir.folder() + "src/" + c.source;
+    writeFile(source, std::string(c.source).ends_with(".pdf") ? "%PDF-1.4\n" : "an archive\n");
+
+    const std::string page = tmp + "001.ppm";
+    Size size{20, 30};
+    if (c.page == Page::Unreadable) {
+        writeFile(page, "P6\n20 30\n255\nshort");
+    } else if (c.page == Page::TooWideForWebp) {
+        // Wider than WebP can hold; written by hand, since convert's own policy refuses it.
+        size = {16500, 2};
+        writeFile(page, "P6\n16500 2\n255\n" + std::string(16500 * 2 * 3, '\x80'));
+    } else {
+        makePicture(page, size.width, size.height);
+    }
+    SourceFile record;
+    record.path = source;
+    record.tmpDirectory = tmp;
+    record.files.push_back({page, size.width, size.height});
+
+    LogCapture log;
+    runOnWorker(record, {Convert, Pack});
+
+    std::vector<std::string> want;
+    for (std::string line : c.log) {
+        if (const auto at = line.find("<page>"); at != std::string::npos)
+            line.replace(at, 6, page);
+        want.push_back(line);
+    }
+    EXPECT_EQ(log.lines(), want);
+    const std::string stem = std::string(c.source).substr(0, std::string(c.source).rfind('.'));
+    if (c.archived.empty()) {
+        EXPECT_EQ(record.status.load(), SourceFile::Idle);
+        EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+        EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.ppm"});
+        return;
+    }
+    EXPECT_EQ(record.status.load(), SourceFile::Done);
+    std::vector<std::string> archived;
+    for (const ArchiveEntry& entry : listArchive(out + stem + ".cbz"))
+        archived.push_back(entry.path);
+    EXPECT_EQ(archived, c.archived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, IntermediatePage,
+    testing::Values(
+        IntermediateCase{"ConvertedToTheOutputFormat", "Book.pdf", Page::Small, {"001.webp"}, {}},
+        IntermediateCase{"WrittenAsPngWhereTheOutputFormatFails", "Book.pdf", Page::TooWideForWebp, {"001.png"},
+                         {"Error converting <page>", "Converted <page> as PNG instead"}},
+        IntermediateCase{"UnreadablePageKeepsTheBookFromBeingPacked", "Book.pdf", Page::Unreadable, {},
+                         {"Error converting <page>", "Error converting <page>",
+                          "Page <page> was not converted, not packed"}},
+        // A picture that came in an archive is the book's own content, not a rendering.
+        IntermediateCase{"ArchivePageIsPackedAsItCame", "Book.cbz", Page::Unreadable, {"001.ppm"},
+                         {"Error converting <page>"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "app/SourceFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "settings/Settings.h"
@@ -36,6 +37,8 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     files = other.files;
     widthHistogram = other.widthHistogram;
     dominantWidth = other.dominantWidth;
+    progressDone.store(other.progressDone.load());
+    progressTotal.store(other.progressTotal.load());
 
     contentChecked.store(otherContentChecked, std::memory_order_release);
     defaultResizeApplied.store(otherDefaultResizeApplied, std::memory_order_release);
@@ -43,6 +46,20 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     outputSizeKnown.store(otherOutputSizeKnown, std::memory_order_release);
     return *this;
 }
+
+namespace {
+
+// "<stage> done/total" while the stage has a count, else the stage's plain text.
+std::string withCount(const char* stage, const char* plain, const SourceFile& record)
+{
+    const uint32_t total = record.progressTotal.load();
+    if (total == 0)
+        return plain;
+    const uint32_t done = std::min(record.progressDone.load(), total);
+    return std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total);
+}
+
+}  // namespace
 
 std::string statusText(const SourceFile& record)
 {
@@ -52,9 +69,9 @@ std::string statusText(const SourceFile& record)
     case SourceFile::Unpacking:
         return "Unpacking...";
     case SourceFile::RenderingPdf:
-        return "Rendering PDF...";
+        return withCount("Rendering PDF", "Rendering PDF...", record);
     case SourceFile::Converting:
-        return "Converting...";
+        return withCount("Converting", "Converting...", record);
     case SourceFile::Packing:
         return "Packing...";
     case SourceFile::Done:

@@ -20,6 +20,9 @@ struct SourceFile {
         std::string path;
         int32_t width = -1;
         int32_t height = -1;
+        // Set by the convert stage once this picture has its output: a conversion started
+        // again (after a stop, or a failed pack) never converts or resizes it a second time.
+        bool converted = false;
     };
 
     std::atomic<int32_t> status{Idle};
@@ -38,6 +41,11 @@ struct SourceFile {
     std::vector<FileDesc> files;
     std::map<int, int> widthHistogram;
     int32_t dominantWidth = 0;
+    // The running stage's count for the "Status" column: pages done of pages to do. The worker
+    // sets the total before it starts and raises the count as pages finish; a total of 0 means
+    // the stage has no count to show.
+    std::atomic<uint32_t> progressDone{0};
+    std::atomic<uint32_t> progressTotal{0};
 
     SourceFile() = default;
     SourceFile(const SourceFile& other);

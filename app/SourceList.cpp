@@ -21,6 +21,9 @@ constexpr std::size_t maxMaskLength = 259;
 
 CLog& log() { return *CSingleton<CLog>::Instance(); }
 
+// The status a failed stage leaves (counted apart in the totals).
+constexpr int32_t failedStatus = 6;
+
 std::string unsignedText(unsigned value) { return std::to_string(value); }
 
 std::string directoryPart(const std::string& pattern)
@@ -199,15 +202,21 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     record.fileSize = static_cast<uint32_t>(size);
 
     notifyRowsChanged();
+    log().Print("Added %s", path.c_str());
 
+    queueFirstJob(record);
+    worker.startProcessing(static_cast<uint32_t>(settings.priority));
+    return AddResult::Added;
+}
+
+void SourceList::queueFirstJob(SourceFile& record)
+{
     Job job(record);
-    job.kind = pdf ? RenderPdf : Unpack;
-    job.sourcePath = path;
+    job.kind = isPdfName(record.path) ? RenderPdf : Unpack;
+    job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
-    worker.startProcessing(static_cast<uint32_t>(settings.priority));
-    return AddResult::Added;
 }
 
 void SourceList::addSourceDirectory(const std::string& pattern)
@@ -246,9 +255,32 @@ void SourceList::addDroppedPath(const std::string& path)
         addSourceFile(path);
 }
 
-void SourceList::startConversion()
+namespace {
+
+// True when the record's Convert and Pack are queued or running already. Any pending job of an
+// analysed record is one of them; an unanalysed one has its unpack or render pending first.
+bool conversionQueued(const SourceFile& record)
 {
+    const int32_t status = record.status.load();
+    const bool firstJobDone = record.contentChecked.load(std::memory_order_acquire) &&
+                              status != SourceFile::Unpacking && status != SourceFile::RenderingPdf;
+    return record.pendingJobs.load() >= (firstJobDone ? 1 : 2);
+}
+
+}  // namespace
+
+std::vector<SourceFile*> SourceList::startConversion()
+{
+    std::vector<SourceFile*> queued;
     for (SourceFile* record : sourceFileRows) {
+        // A finished book is left alone, and one already under way is not queued a second time:
+        // pressing the button while the worker works starts only the rows added since.
+        if (record->status.load() == SourceFile::Done || conversionQueued(*record))
+            continue;
+        if (!record->contentChecked.load(std::memory_order_acquire) && record->pendingJobs.load() == 0 &&
+            record->status.load() == SourceFile::Idle)
+            queueFirstJob(*record);
+        queued.push_back(record);
         Job job(*record);
         job.kind = Convert;
         job.sourcePath = record->path;
@@ -264,6 +296,59 @@ void SourceList::startConversion()
         record->pendingJobs.fetch_add(1);
     }
     worker.startProcessing(static_cast<uint32_t>(settings.priority));
+    return queued;
+}
+
+int SourceList::stopConversion()
+{
+    const ThreadWorker::StopReport report = worker.stopWork();
+    std::vector<const SourceFile*> stopped;
+    if (report.running != nullptr)
+        stopped.push_back(report.running);
+    for (const Job& job : report.dropped)
+        if (std::find(stopped.begin(), stopped.end(), job.sourceFile) == stopped.end())
+            stopped.push_back(job.sourceFile);
+    // In row order, so the log reads like the list.
+    std::vector<const SourceFile*> ordered;
+    for (const SourceFile* row : sourceFileRows)
+        if (std::find(stopped.begin(), stopped.end(), row) != stopped.end())
+            ordered.push_back(row);
+    for (const SourceFile* record : ordered) {
+        const bool analysed = record->contentChecked.load(std::memory_order_acquire);
+        if (record == report.running && record->status.load() == SourceFile::Converting) {
+            log().Print("Stopped %s after the pictures being converted (%u of %u done)", record->path.c_str(),
+                        record->progressDone.load(), record->progressTotal.load());
+        } else if (record == report.running) {
+            log().Print("Stopped %s after its running step", record->path.c_str());
+        } else if (!analysed) {
+            log().Print("Stopped %s before it was unpacked", record->path.c_str());
+        } else {
+            log().Print("Stopped %s before it was converted", record->path.c_str());
+        }
+    }
+    log().Print("Conversion stopped: %u job(s) dropped", static_cast<unsigned>(report.dropped.size()));
+    return static_cast<int>(ordered.size());
+}
+
+SourceList::Totals SourceList::totals() const
+{
+    Totals sum;
+    for (const SourceFile* r : sourceFileRows) {
+        ++sum.files;
+        const int32_t status = r->status.load();
+        if (status == SourceFile::Done) {
+            ++sum.done;
+            if (r->outputSizeKnown.load(std::memory_order_acquire)) {
+                sum.doneInput += r->fileSize;
+                sum.doneOutput += r->outputSize;
+            }
+        } else if (status == failedStatus) {
+            ++sum.failed;
+        } else if (status == SourceFile::Idle && r->pendingJobs.load() > 0) {
+            ++sum.waiting;
+        }
+    }
+    return sum;
 }
 
 int SourceList::defaultResizePctForWidth(int width) const
@@ -336,34 +421,48 @@ SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& s
     return EditResult::Changed;
 }
 
-int SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
-                                  const std::function<void(const SourceFile&)>& unpackingSkipped)
+SourceList::DeleteResult SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
+                                                      const DeleteHooks& hooks)
 {
     std::vector<std::size_t> rows(selectedRows);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 
-    int deleted = 0;
+    DeleteResult result;
     for (std::size_t row : rows) {
         if (row >= sourceFileRows.size())
             continue;
         const SourceFile& record = *sourceFileRows[row];
         if (record.status.load() == SourceFile::Unpacking) {
-            if (unpackingSkipped)
-                unpackingSkipped(record);
+            if (hooks.unpackingSkipped)
+                hooks.unpackingSkipped(record);
             continue;
         }
         const char* path = record.path.c_str();
-        // Clear a read-only mark first, as the user expects a protected comic to go as well.
+        if (hooks.moveToTrash && hooks.moveToTrash(record.path)) {
+            log().Print("Moved to the trash: %s", path);
+            ++result.trashed;
+            continue;
+        }
         struct stat st {};
-        if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+        if (::lstat(path, &st) != 0) {
+            log().Print("Failed to delete source file: %s", path);
+            continue;
+        }
+        // What cannot go to the trash is gone for good once deleted: only with the user's yes.
+        if (!hooks.confirmPermanent || !hooks.confirmPermanent(record)) {
+            log().Print("Kept %s: it cannot be moved to the trash", path);
+            continue;
+        }
+        // Clear a read-only mark first, as the user expects a protected comic to go as well.
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
             ::chmod(path, (st.st_mode & 07777) | S_IWUSR);
         if (::unlink(path) == 0) {
             log().Print("Deleted %s", path);
-            ++deleted;
+            ++result.deleted;
         } else {
             log().Print("Failed to delete source file: %s", path);
         }
     }
-    return deleted;
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -70,8 +71,24 @@ public:
     // A path dropped on the window or named on a command line: a directory is walked.
     void addDroppedPath(const std::string& path);
 
-    // Queues Convert then Pack for every row, with the settings as they are now, and starts the worker.
-    void startConversion();
+    // Queues Convert then Pack for every row not Done and not queued already, with the settings
+    // as they are now, and starts the worker. A row whose first job was dropped by a stop (never
+    // analysed) gets it queued again first. Returns the rows queued.
+    std::vector<SourceFile*> startConversion();
+    // Drops the queued work and lets the running stage end early; the log names each book whose
+    // work was stopped. Returns how many books that were.
+    int stopConversion();
+
+    // What the status bar shows: the rows, how they stand, and what the done ones saved.
+    struct Totals {
+        int files = 0;
+        int done = 0;
+        int failed = 0;
+        int waiting = 0;
+        uint64_t doneInput = 0;   // bytes of the done sources
+        uint64_t doneOutput = 0;  // bytes of their archives
+    };
+    Totals totals() const;
 
     // One pass of the refresh tick: fills in the default percentage of every record whose
     // analysis has just finished. True when some record changed.
@@ -86,13 +103,26 @@ public:
     // of the list, deleting the temporary directory of an analysed one. Refused while the
     // worker is not idle.
     EditResult removeFiles(const std::vector<std::size_t>& selectedRows);
-    // Deletes the source files of the selected rows from disk, each with its log line; the rows
-    // stay. A row that is unpacking right now is skipped and reported to `unpackingSkipped`.
-    // Returns how many files were deleted.
-    int deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
-                          const std::function<void(const SourceFile&)>& unpackingSkipped = {});
+    // How "Delete source file(s)" reaches the desktop and the user.
+    struct DeleteHooks {
+        // Moves the file to the desktop's trash; false when it cannot be moved there.
+        std::function<bool(const std::string& path)> moveToTrash;
+        // Asked for a file the trash refused: true deletes it for good. Without an answer the
+        // file stays.
+        std::function<bool(const SourceFile&)> confirmPermanent;
+        std::function<void(const SourceFile&)> unpackingSkipped;
+    };
+    struct DeleteResult {
+        int trashed = 0;
+        int deleted = 0;  // for good, after the user agreed
+    };
+    // Moves the source files of the selected rows to the trash, each with its log line; the rows
+    // stay. A file the trash refuses is deleted only when the user agrees. A row that is
+    // unpacking right now is skipped and reported.
+    DeleteResult deleteSourceFiles(const std::vector<std::size_t>& selectedRows, const DeleteHooks& hooks);
 
 private:
+    void queueFirstJob(SourceFile& record);
     void erase(std::size_t row);
     void notifyRowsChanged();
     bool tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const;

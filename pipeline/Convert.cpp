@@ -171,19 +171,20 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     return picture;
 }
 
-// Gives the converted picture its name and removes the input. A name held by another file
-// of the source is never replaced: the picture then gets a name that keeps both.
-void finishPicture(const Picture& picture)
+// Gives the converted picture its name and removes the input; true when the picture has its
+// output. A name held by another file of the source is never replaced: the picture then gets
+// a name that keeps both.
+bool finishPicture(const Picture& picture)
 {
     const std::string& outExt = picture.outExt;
     if (picture.overwritesInput && picture.inputLinked) {
         if (::rename(picture.workOut.c_str(), picture.finalPath.c_str()) != 0) {
             logConvertError(picture.path);
             releaseWorkingNames(picture);
-            return;
+            return false;
         }
         ::unlink(picture.workIn.c_str());
-        return;
+        return true;
     }
 
     const std::string stem = picture.finalPath.substr(0, picture.finalPath.size() - outExt.size());
@@ -193,7 +194,7 @@ void finishPicture(const Picture& picture)
     if (error != 0) {
         logConvertError(picture.path);
         releaseWorkingNames(picture);
-        return;
+        return false;
     }
     if (picture.inputLinked) {
         DeleteFolder(picture.path, true);
@@ -201,24 +202,30 @@ void finishPicture(const Picture& picture)
     } else {
         DeleteFolder(picture.workIn, true);
     }
+    return true;
 }
 
 // Pictures may finish in any order, but they get their names in list order, so which of two
-// colliding pictures keeps the plain name never depends on timing.
+// colliding pictures keeps the plain name never depends on timing. Each finished picture is
+// marked in its description and counted in the record's progress.
 class InOrderFinish {
 public:
-    explicit InOrderFinish(std::size_t count) : slots(count) {}
+    InOrderFinish(SourceFile& record, std::vector<std::size_t> pictureIndexes)
+        : source(record), indexes(std::move(pictureIndexes)), slots(indexes.size())
+    {
+    }
 
-    void done(std::size_t index, std::optional<Picture> picture)
+    void done(std::size_t slot, std::optional<Picture> picture)
     {
         std::lock_guard<std::mutex> guard(lock);
-        slots[index].ready = true;
-        slots[index].picture = std::move(picture);
+        slots[slot].ready = true;
+        slots[slot].picture = std::move(picture);
         while (next < slots.size() && slots[next].ready) {
-            if (slots[next].picture)
-                finishPicture(*slots[next].picture);
+            if (slots[next].picture && finishPicture(*slots[next].picture))
+                source.files[indexes[next]].converted = true;
             slots[next].picture.reset();
             ++next;
+            source.progressDone.fetch_add(1);
         }
     }
 
@@ -227,6 +234,8 @@ private:
         bool ready = false;
         std::optional<Picture> picture;
     };
+    SourceFile& source;
+    std::vector<std::size_t> indexes;
     std::mutex lock;
     std::vector<Slot> slots;
     std::size_t next = 0;
@@ -306,19 +315,29 @@ void convertPictures(Job& job)
         return;
     const JobPaths paths = currentJobPaths();
     const std::vector<std::string> environment = imageMagickEnvironment();
-    const std::vector<SourceFile::FileDesc>& files = job.sourceFile->files;
+    SourceFile& record = *job.sourceFile;
+    const std::vector<SourceFile::FileDesc>& files = record.files;
+
+    // Pictures that already have their output (from a conversion that was stopped) stay as they are.
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].converted)
+            todo.push_back(i);
+    record.progressDone.store(static_cast<uint32_t>(files.size() - todo.size()));
+    record.progressTotal.store(static_cast<uint32_t>(files.size()));
 
     // A page rendered from a PDF without compression must never reach the archive as it is:
     // where it cannot become the output format it becomes a PNG.
     const bool rendered = sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf && !isIntermediatePage(outExt);
-    InOrderFinish finish(files.size());
-    forEachInParallel(files.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t i) {
+    InOrderFinish finish(record, todo);
+    forEachInParallel(todo.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t slot) {
+        const std::size_t i = todo[slot];
         std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment);
         if (!picture && rendered && isIntermediatePage(files[i].path)) {
             picture = startPicture(job, files[i], paths.magickPath, ".png", environment);
             if (picture)
                 CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
         }
-        finish.done(i, std::move(picture));
+        finish.done(slot, std::move(picture));
     });
 }

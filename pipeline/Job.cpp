@@ -123,6 +123,9 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
     if (sourceFile->status.load() == SourceFile::Done)
         return;
 
+    // A stage with a count sets its total; until then the row shows the stage alone.
+    sourceFile->progressTotal.store(0);
+    sourceFile->progressDone.store(0);
     switch (kind) {
     case Unpack:
         sourceFile->status.store(SourceFile::Unpacking);
@@ -134,6 +137,7 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
         break;
     case Convert:
         sourceFile->status.store(SourceFile::Converting);
+        CSingleton<CLog>::Instance()->Print("Converting %s", sourcePath.c_str());
         convertPictures(*this);
         break;
     case Pack:

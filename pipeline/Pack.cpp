@@ -187,4 +187,7 @@ void packOutput(Job& job)
     }
     source.outputSize = static_cast<uint32_t>(size);
     source.outputSizeKnown.store(true, std::memory_order_release);
+    const double ratio = source.fileSize == 0 ? 0.0 : static_cast<double>(size) * 100.0 / source.fileSize;
+    log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
+               std::to_string(size / 1024).c_str(), ratio);
 }

@@ -47,6 +47,24 @@ void ThreadWorker::requestStop()
     runState.compare_exchange_strong(running, WorkerStopRequested);
 }
 
+ThreadWorker::StopReport ThreadWorker::stopWork()
+{
+    StopReport report;
+    ScopedLock<Mutex> lock(jobsLock);
+    for (Job& job : jobs) {
+        job.sourceFile->pendingJobs.fetch_sub(1);
+        report.dropped.push_back(std::move(job));
+    }
+    jobs.clear();
+    report.running = runningSource;
+    if (runState.load() != WorkerIdle) {
+        quietEnd.store(true);
+        stopOnly.store(true);
+        abortRequested.store(true);
+    }
+    return report;
+}
+
 void ThreadWorker::Execute()
 {
     while (!terminated.load()) {
@@ -66,16 +84,23 @@ void ThreadWorker::Execute()
                 if (jobs.empty()) {
                     // Idle is set under the lock, so a job added after the empty queue was
                     // seen is followed by a startProcessing that finds the worker idle.
-                    if (!abortRequested.load() && playSoundWhenDone != nullptr && *playSoundWhenDone && soundHook)
+                    if (!abortRequested.load() && !quietEnd.exchange(false) && playSoundWhenDone != nullptr &&
+                        *playSoundWhenDone && soundHook)
                         soundHook();
                     runState.store(WorkerIdle);
                 } else {
                     current.emplace(std::move(jobs.front()));
                     jobs.pop_front();
+                    runningSource = current->sourceFile;
+                    if (!abortRequested.load())
+                        quietEnd.store(false);
                 }
             }
-            if (current)
+            if (current) {
                 current->runJob(&abortRequested, priority);
+                ScopedLock<Mutex> lock(jobsLock);
+                runningSource = nullptr;
+            }
             break;
         }
         case WorkerStopRequested:
@@ -87,8 +112,13 @@ void ThreadWorker::Execute()
         }
 
         if (abortRequested.load()) {
-            runState.store(WorkerIdle);
             ScopedLock<Mutex> lock(jobsLock);
+            // A stop ends only the stage it caught; jobs queued since then run on.
+            if (stopOnly.exchange(false)) {
+                abortRequested.store(false);
+                continue;
+            }
+            runState.store(WorkerIdle);
             jobs.clear();
             return;
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pipeline/Job.h"
 #include "support/Mutex.h"
@@ -28,6 +29,18 @@ public:
     void startProcessing(uint32_t priorityClass);
     void requestStop();
 
+    // What a stop took away: the queued jobs, never run (their records' pendingJobs already
+    // lowered), and the record whose job was running and is ending early.
+    struct StopReport {
+        std::vector<Job> dropped;
+        SourceFile* running = nullptr;
+    };
+    // Drops every queued job and lets the running one end early (the convert stage starts no
+    // further picture). Unlike closing, the thread stays: jobs added from now on run as usual.
+    StopReport stopWork();
+    // True from stopWork until the stage it caught has ended.
+    bool stopping() const { return stopOnly.load(); }
+
     std::atomic<int32_t> runState{WorkerIdle};
     std::atomic<bool> abortRequested{false};
 
@@ -36,6 +49,12 @@ private:
 
     std::deque<Job> jobs;
     Mutex jobsLock;
+    // The record of the running job, or null; written under jobsLock.
+    SourceFile* runningSource = nullptr;
+    // Set by stopWork: the abort that ends the running stage is not the program's end, and the
+    // queue that a stop emptied runs dry without the sound.
+    std::atomic<bool> stopOnly{false};
+    std::atomic<bool> quietEnd{false};
     uint32_t priority = 0;
     const bool* playSoundWhenDone;
     SoundHook soundHook;

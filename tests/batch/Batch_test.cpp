@@ -356,7 +356,13 @@ TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 0) << terminal;
-    EXPECT_NE(terminal.find("\r\033[K[1/2] a.cbz: Converting..."), std::string::npos) << terminal;
+    // The row's count moves while its pictures are converted.
+    const std::string converting = "\r\033[K[1/2] a.cbz: Converting ";
+    const std::size_t counted = terminal.find(converting);
+    ASSERT_NE(counted, std::string::npos) << terminal;
+    const std::size_t from = counted + converting.size();
+    const std::string count = terminal.substr(from, terminal.find('\r', from) - from);
+    EXPECT_EQ(count.substr(count.find('/')), "/40") << count;
     // b.cbz is converted after a.cbz: its log line comes while the progress line is shown,
     // so the line is erased first and drawn again after it.
     const std::string line = "Error converting " + tmp + "/b.cbz/notes.txt\n";

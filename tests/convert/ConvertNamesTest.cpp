@@ -184,7 +184,8 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
     LogCapture log;
     runOnWorker(book.record, {Convert, Pack}, options);
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"No output extension set, conversion skipped",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Converting " + book.record.path,
+                                                     "No output extension set, conversion skipped",
                                                      "No output extension set, packing skipped"}));
     EXPECT_EQ(readFile(tmp + "001.png"), before);
     EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.png"});

@@ -92,7 +92,9 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
     EXPECT_FALSE(exists(f.dir.folder() + "tmp/Book.cbr"));
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
     EXPECT_EQ(readFile(f.source), "the source archive\n");
-    EXPECT_TRUE(log.lines().empty());
+    // The record has no source size here, so the ratio has nothing to compare with.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Packed " + f.source + " → " + archive + " (" +
+                                                     std::to_string(f.record.outputSize / 1024) + " kB, 0.0%)"}));
 }
 
 TEST(PackTest, ReplacesAnArchiveOfAnEarlierRun)

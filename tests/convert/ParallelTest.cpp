@@ -94,8 +94,11 @@ TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
     EXPECT_EQ(four.log, one.log);
 
     // The failed page is named and kept; every other page was converted, the colliding pair under two names.
-    EXPECT_EQ(four.log, (std::vector<std::string>{"Error converting <run>/tmp/Book.cbz/ComicInfo.xml",
-                                                  "Error converting <run>/tmp/Book.cbz/b/bad.png"}));
+    ASSERT_EQ(four.log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(four.log.begin(), four.log.begin() + 3),
+              (std::vector<std::string>{"Converting <run>/Book.cbz", "Error converting <run>/tmp/Book.cbz/ComicInfo.xml",
+                                        "Error converting <run>/tmp/Book.cbz/b/bad.png"}));
+    EXPECT_EQ(four.log[3].rfind("Packed <run>/Book.cbz → <run>/out/Book.cbz (", 0), 0u) << four.log[3];
     std::vector<std::string> names;
     for (const auto& [name, size] : four.sizes)
         names.push_back(name);

@@ -472,6 +472,7 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
     for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
         SourceFile& r = listRecord(dir.folder() + name);
         r.files.push_back({r.tmpDirectory + "gone.png", 60, 80});
+        r.contentChecked.store(true, std::memory_order_release);
         records.push_back(&r);
     }
     logged.take();
@@ -481,6 +482,7 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
 
     std::vector<std::string> want;
     for (const SourceFile* r : records) {
+        want.push_back("Converting " + r->path);
         want.push_back("Error converting " + r->tmpDirectory + "gone.png");
         want.push_back("No files to pack in " + r->tmpDirectory);
     }
@@ -489,18 +491,27 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
         EXPECT_EQ(statusText(*r), "Idle");
 }
 
-TEST_F(ListTest, ConversionQueuesTwoJobsPerRowAlsoForDoneRows)
+TEST_F(ListTest, ConversionLeavesDoneRowsAndRowsUnderWayAlone)
 {
-    // Jobs of a Done record are dropped by the worker without touching the record, so the
-    // count of queued jobs stays visible.
-    SourceFile& a = listRecord("/c/a.cbz", SourceFile::Done);
-    SourceFile& b = listRecord("/c/b.cbz", SourceFile::Done);
-    list.startConversion();
-    list.startConversion();
-    ASSERT_TRUE(waitUntil([this] { return worker.runState.load() == WorkerIdle; }));
-    EXPECT_EQ(a.pendingJobs.load(), 4);
-    EXPECT_EQ(b.pendingJobs.load(), 4);
-    EXPECT_EQ(cellText(a, ColumnStatus), "Done");
+    // A Done row has nothing left to do, and a row whose Convert and Pack are pending already is
+    // not queued a second time: a press while the worker works starts only rows added since.
+    SourceFile& done = listRecord("/c/a.cbz", SourceFile::Done);
+    SourceFile& underWay = listRecord("/c/b.cbz");
+    underWay.contentChecked.store(true, std::memory_order_release);
+    underWay.pendingJobs.store(1);  // its Pack still waits
+    SourceFile& unpacking = listRecord("/c/c.cbz", SourceFile::Unpacking);
+    unpacking.pendingJobs.store(1);  // only its unpack so far
+
+    const std::vector<SourceFile*> queued = list.startConversion();
+
+    EXPECT_EQ(queued, (std::vector<SourceFile*>{&unpacking}));
+    EXPECT_EQ(done.pendingJobs.load(), 0);
+    EXPECT_EQ(underWay.pendingJobs.load(), 1);
+    EXPECT_EQ(cellText(done, ColumnStatus), "Done");
+    // The two jobs queued for the third row run (on nothing) and leave its stand-in count.
+    ASSERT_TRUE(waitUntil([&] { return worker.runState.load() == WorkerIdle && unpacking.pendingJobs.load() == 1; }));
+    unpacking.pendingJobs.store(0);
+    underWay.pendingJobs.store(0);
 }
 
 // --- list commands --------------------------------------------------------------------
@@ -572,35 +583,68 @@ TEST_F(ListTest, ListEditsAreRefusedWhileTheWorkerRuns)
     EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1]}));
 }
 
-TEST_F(ListTest, DeleteSourceFilesDeletesSelectedFilesAndReportsEach)
+TEST_F(ListTest, DeleteSourceFilesTrashesAndDeletesForGoodOnlyWithTheUsersYes)
 {
-    const std::string plain = dir.folder() + "plain.cbz";
+    const std::string trashable = dir.folder() + "plain.cbz";
     const std::string readOnly = dir.folder() + "ro.cbz";
+    const std::string refusedYes = dir.folder() + "yes.cbz";
+    const std::string refusedNo = dir.folder() + "no.cbz";
     const std::string missing = dir.folder() + "missing.cbz";
     const std::string unpacking = dir.folder() + "busy.cbz";
     const std::string unselected = dir.folder() + "other.cbz";
-    for (const std::string& p : {plain, readOnly, unpacking, unselected})
+    for (const std::string& p : {trashable, readOnly, refusedYes, refusedNo, unpacking, unselected})
         writeFile(p, "data");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
-    listRecord(plain);
+    listRecord(trashable);
     listRecord(readOnly, SourceFile::Done);
+    listRecord(refusedYes);
+    listRecord(refusedNo);
     listRecord(missing);
     SourceFile& busy = listRecord(unpacking, SourceFile::Unpacking);
     listRecord(unselected, SourceFile::RenderingPdf);
     const std::vector<const SourceFile*> before = rows();
-    std::vector<const SourceFile*> skipped;
     logged.take();
 
-    EXPECT_EQ(list.deleteSourceFiles({3, 2, 0, 1}, [&](const SourceFile& r) { skipped.push_back(&r); }), 2);
+    // A stand-in trash: it takes the first file and refuses the others.
+    const std::string trash = dir.folder() + "trash/";
+    fs::create_directories(trash);
+    std::vector<const SourceFile*> skipped;
+    std::vector<std::string> asked;
+    SourceList::DeleteHooks hooks;
+    hooks.moveToTrash = [&](const std::string& path) {
+        return path == trashable && ::rename(path.c_str(), (trash + "plain.cbz").c_str()) == 0;
+    };
+    hooks.confirmPermanent = [&](const SourceFile& r) {
+        asked.push_back(r.path);
+        return r.path != refusedNo;
+    };
+    hooks.unpackingSkipped = [&](const SourceFile& r) { skipped.push_back(&r); };
 
-    EXPECT_EQ(logged.take(), (std::vector<std::string>{"Deleted " + plain, "Deleted " + readOnly,
+    const SourceList::DeleteResult result = list.deleteSourceFiles({5, 4, 3, 2, 0, 1}, hooks);
+
+    EXPECT_EQ(result.trashed, 1);
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(logged.take(), (std::vector<std::string>{"Moved to the trash: " + trashable, "Deleted " + readOnly,
+                                                        "Deleted " + refusedYes,
+                                                        "Kept " + refusedNo + ": it cannot be moved to the trash",
                                                         "Failed to delete source file: " + missing}));
+    // Only files that exist and that the trash refused are asked about, each by name.
+    EXPECT_EQ(asked, (std::vector<std::string>{readOnly, refusedYes, refusedNo}));
     EXPECT_EQ(skipped, (std::vector<const SourceFile*>{&busy}));
-    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_TRUE(fs::exists(trash + "plain.cbz"));
+    EXPECT_FALSE(fs::exists(trashable));
     EXPECT_FALSE(fs::exists(readOnly));
+    EXPECT_FALSE(fs::exists(refusedYes));
+    EXPECT_TRUE(fs::exists(refusedNo));
     EXPECT_TRUE(fs::exists(unpacking));
     EXPECT_TRUE(fs::exists(unselected));
     EXPECT_EQ(rows(), before);
+
+    // Without a way to ask, nothing is deleted for good.
+    logged.take();
+    const SourceList::DeleteResult unasked = list.deleteSourceFiles({3}, SourceList::DeleteHooks{});
+    EXPECT_EQ(unasked.trashed + unasked.deleted, 0);
+    EXPECT_TRUE(fs::exists(refusedNo));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "app/FormMain.h"
 
-#include <QAbstractTableModel>
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,12 +11,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +33,9 @@
 
 #include "app/ApplySettings.h"
 #include "app/CompletionSound.h"
+#include "app/DirectoryHandler.h"
+#include "app/SourceListModel.h"
+#include "app/Trash.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
 #include "pipeline/Job.h"
@@ -44,63 +51,6 @@ const QString caption = QStringLiteral("Inkfold");
 QString fromNative(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
 }  // namespace
-
-// The rows as the table sees them: texts come from the list core when a cell is painted;
-// nothing is stored here but the row count the window last set.
-class SourceListModel : public QAbstractTableModel {
-public:
-    explicit SourceListModel(const SourceList& sourceList, QObject* parent)
-        : QAbstractTableModel(parent), list(sourceList)
-    {
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count; }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : ColumnCount;
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !index.isValid())
-            return {};
-        const auto row = static_cast<std::size_t>(index.row());
-        if (row >= list.sourceFileRows.size())
-            return {};
-        return fromNative(cellText(*list.sourceFileRows[row], index.column()));
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-            return QString::fromUtf8(listColumns[static_cast<std::size_t>(section)].caption);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-    // Sets the row count to the list's. A grown list keeps the selection; a shrunk one starts afresh,
-    // because rows were taken out from anywhere.
-    void setCount(int rows)
-    {
-        if (rows > count) {
-            beginInsertRows(QModelIndex(), count, rows - 1);
-            count = rows;
-            endInsertRows();
-        } else if (rows < count) {
-            beginResetModel();
-            count = rows;
-            endResetModel();
-        }
-    }
-
-private:
-    const SourceList& list;
-    int count = 0;
-};
 
 TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
     : QMainWindow(parent), where(filePlaces), sound(std::make_unique<CompletionSound>())
@@ -145,21 +95,28 @@ void TfrmMain::buildControls()
 
     lvInput = new QTableView(central);
     lvInput->setObjectName(QStringLiteral("lvInput"));
-    model = new SourceListModel(*list, lvInput);
+    model = new SourceListModel(*list, lvInput, lvInput);
     lvInput->setModel(model);
     lvInput->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInput->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInput->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvInput->setTabKeyNavigation(false);
     lvInput->setShowGrid(false);
     lvInput->setWordWrap(false);
     lvInput->verticalHeader()->hide();
     lvInput->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lvInput->verticalHeader()->setDefaultSectionSize(lvInput->fontMetrics().height() + 4);
-    lvInput->horizontalHeader()->setHighlightSections(false);
-    lvInput->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (std::size_t i = 0; i < listColumns.size(); ++i)
-        if (listColumns[i].width > 0)
-            lvInput->horizontalHeader()->resizeSection(static_cast<int>(i), listColumns[i].width);
+    QHeaderView* header = lvInput->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(24);
+    fitColumns();
+    // Once the user has sized a column by hand, the window leaves the widths to the user.
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!fittingColumns)
+            columnsSizedByUser = true;
+    });
+    lvInput->installEventFilter(this);
     lvInput->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(lvInput);
 
@@ -176,35 +133,12 @@ void TfrmMain::buildControls()
     setCentralWidget(central);
     connect(btnStartConversion, &QPushButton::clicked, this, &TfrmMain::btnStartConversionClick);
 
-    auto action = [this](QMenu* menu, const char* name, const char* text, void (TfrmMain::*handler)()) {
-        QAction* item = menu->addAction(QString::fromUtf8(text));
-        item->setObjectName(QString::fromUtf8(name));
-        connect(item, &QAction::triggered, this, handler);
-        return item;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    action(file, "miAddSourceFile", "Add source file (cbr, cbz, ...)", &TfrmMain::miAddSourceFileClick);
-    file->addSeparator();
-    action(file, "miOpenTmpDirectory", "Open tmp directory", &TfrmMain::miOpenTmpDirectoryClick);
-    action(file, "miOpenOutputDirectory", "Open output directory", &TfrmMain::miOpenOutputDirectoryClick);
-    file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
-    exit->setObjectName(QStringLiteral("miExit"));
-    connect(exit, &QAction::triggered, this, &QWidget::close);
-    action(menuBar()->addMenu(QStringLiteral("View")), "actShowLog", "Log", &TfrmMain::actShowLogExecute);
-    action(menuBar()->addMenu(QStringLiteral("Configuration")), "actShowSettings", "Settings",
-           &TfrmMain::actShowSettingsExecute);
-    action(menuBar()->addMenu(QStringLiteral("Help")), "actShowAbout", "About", &TfrmMain::actShowAboutExecute);
+    lblTotals = new QLabel(this);
+    lblTotals->setObjectName(QStringLiteral("lblTotals"));
+    statusBar()->setObjectName(QStringLiteral("sbTotals"));
+    statusBar()->addWidget(lblTotals, 1);
 
-    popupInput = new QMenu(this);
-    popupInput->setObjectName(QStringLiteral("popupInput"));
-    action(popupInput, "miResize", "Resize...", &TfrmMain::miResizeClick);
-    popupInput->addSeparator();
-    action(popupInput, "miRemoveFile", "Remove file(s) from list", &TfrmMain::miRemoveFileClick);
-    action(popupInput, "miDeleteSourceFiles", "Delete source file(s)", &TfrmMain::miDeleteSourceFilesClick);
-    action(popupInput, "miClearConverted", "Clear converted from list", &TfrmMain::miClearConvertedClick);
-    connect(lvInput, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { popupInput->popup(lvInput->viewport()->mapToGlobal(at)); });
+    buildMenus();
 
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
@@ -222,6 +156,102 @@ void TfrmMain::buildControls()
     tmrStartup->start();
 
     resize(928, 399);
+    refreshRunState();
+    lvInput->setFocus();
+}
+
+void TfrmMain::buildMenus()
+{
+    auto action = [this](QMenu* menu, const char* name, const char* text, void (TfrmMain::*handler)(),
+                         const QList<QKeySequence>& keys = {}) {
+        QAction* item = menu->addAction(QString::fromUtf8(text));
+        item->setObjectName(QString::fromUtf8(name));
+        item->setShortcuts(keys);
+        connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    action(file, "miAddSourceFile", "Add source file (cbr, cbz, ...)", &TfrmMain::miAddSourceFileClick,
+           QKeySequence::keyBindings(QKeySequence::Open));
+    file->addSeparator();
+    actStartConversion = action(file, "actStartConversion", "Start conversion", &TfrmMain::actStartConversionExecute,
+                                {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    actStopConversion = action(file, "actStopConversion", "Stop conversion", &TfrmMain::actStopConversionExecute,
+                               {QKeySequence(Qt::Key_Escape)});
+    file->addSeparator();
+    action(file, "miOpenTmpDirectory", "Open tmp directory", &TfrmMain::miOpenTmpDirectoryClick);
+    action(file, "miOpenOutputDirectory", "Open output directory", &TfrmMain::miOpenOutputDirectoryClick);
+    file->addSeparator();
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("miExit"));
+    exit->setShortcuts(QKeySequence::Quit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    action(menuBar()->addMenu(QStringLiteral("&View")), "actShowLog", "Log", &TfrmMain::actShowLogExecute,
+           {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    action(menuBar()->addMenu(QStringLiteral("&Configuration")), "actShowSettings", "Settings",
+           &TfrmMain::actShowSettingsExecute);
+    action(menuBar()->addMenu(QStringLiteral("&Help")), "actShowAbout", "About", &TfrmMain::actShowAboutExecute,
+           {QKeySequence(Qt::Key_F1)});
+
+    popupInput = new QMenu(this);
+    popupInput->setObjectName(QStringLiteral("popupInput"));
+    action(popupInput, "miResize", "Resize...", &TfrmMain::miResizeClick);
+    popupInput->addSeparator();
+    QAction* remove = action(popupInput, "miRemoveFile", "Remove file(s) from list", &TfrmMain::miRemoveFileClick,
+                             {QKeySequence(Qt::Key_Delete)});
+    action(popupInput, "miDeleteSourceFiles", "Delete source file(s)", &TfrmMain::miDeleteSourceFilesClick);
+    action(popupInput, "miClearConverted", "Clear converted from list", &TfrmMain::miClearConvertedClick);
+    popupInput->addSeparator();
+    QAction* selectAll = popupInput->addAction(QStringLiteral("Select all"));
+    selectAll->setObjectName(QStringLiteral("miSelectAll"));
+    selectAll->setShortcuts(QKeySequence::SelectAll);
+    connect(selectAll, &QAction::triggered, lvInput, &QAbstractItemView::selectAll);
+    // The list's keys work while it has the focus, also with its menu closed.
+    for (QAction* key : {remove, selectAll}) {
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        lvInput->addAction(key);
+    }
+    connect(lvInput, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popupInput->popup(lvInput->viewport()->mapToGlobal(at)); });
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvInput && event->type() == QEvent::Resize)
+        fitColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::fitColumns()
+{
+    if (columnsSizedByUser)
+        return;
+    QHeaderView* header = lvInput->horizontalHeader();
+    const int available = lvInput->viewport()->width();
+    std::vector<int> widths;
+    std::vector<int> least;
+    int natural = 0;
+    for (std::size_t i = 0; i < listColumns.size(); ++i) {
+        widths.push_back(listColumns[i].width > 0 ? listColumns[i].width : header->defaultSectionSize());
+        least.push_back(header->fontMetrics().horizontalAdvance(QString::fromUtf8(listColumns[i].caption)) + 14);
+        natural += widths.back();
+    }
+    if (available > natural) {
+        // Room to spare goes to the file names.
+        widths[ColumnSourceFile] += available - natural;
+    } else if (available > 0) {
+        // The columns share a narrow window, none narrower than its caption, so all nine stay in view.
+        int sum = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            widths[i] = std::max(least[i], widths[i] * available / natural);
+            sum += widths[i];
+        }
+        widths[ColumnSourceFile] = std::max(least[ColumnSourceFile], widths[ColumnSourceFile] - (sum - available));
+    }
+    fittingColumns = true;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        header->resizeSection(static_cast<int>(i), widths[i]);
+    fittingColumns = false;
 }
 
 void TfrmMain::formCreate()
@@ -286,6 +316,8 @@ void TfrmMain::stopWorker()
 {
     if (!worker)
         return;
+    if (!list->workerIdle())
+        list->stopConversion();
     worker->abortRequested = true;
     worker->requestStop();
     // Only here does the window wait for the worker: the running stage ends, the rest is dropped.
@@ -294,8 +326,24 @@ void TfrmMain::stopWorker()
     worker.reset();
 }
 
+void TfrmMain::endSession()
+{
+    askBeforeClose = false;
+    close();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    if (askBeforeClose && conversionRunning()) {
+        QMessageBox box(QMessageBox::Question, caption, QStringLiteral("A conversion is running. Stop it and quit?"),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Quit"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
     appSettings.maximized = isMaximized();
     if (!appSettings.maximized) {
         appSettings.appWidth = width();
@@ -316,6 +364,7 @@ void TfrmMain::refreshListCount()
 {
     model->setCount(static_cast<int>(list->sourceFileRows.size()));
     lvInput->viewport()->update();
+    refreshRunState();
 }
 
 void TfrmMain::tmrRefreshStateViewTimer()
@@ -323,6 +372,98 @@ void TfrmMain::tmrRefreshStateViewTimer()
     list->applyDefaultResize();
     // The view asks for fresh texts of the visible rows only.
     lvInput->viewport()->update();
+    refreshRunState();
+}
+
+bool TfrmMain::conversionRunning() const
+{
+    // Records are erased only while the worker is idle, so the rows of a run are valid here.
+    if (!worker || list->workerIdle())
+        return false;
+    return std::any_of(runRows.begin(), runRows.end(), [](const SourceFile* r) {
+        return r->pendingJobs.load() > 0 && r->status.load() != SourceFile::Done;
+    });
+}
+
+namespace {
+
+QString sizeText(int64_t bytes)
+{
+    const int64_t magnitude = bytes < 0 ? -bytes : bytes;
+    if (magnitude < 1024 * 1024)
+        return QStringLiteral("%1 kB").arg(bytes / 1024);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+}  // namespace
+
+void TfrmMain::refreshRunState()
+{
+    const bool idle = !worker || list->workerIdle();
+    if (idle)
+        runRows.clear();
+
+    const SourceList::Totals sum = list->totals();
+    const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
+    const double percent = sum.doneInput == 0 ? 0.0 : static_cast<double>(saved) * 100.0 / static_cast<double>(sum.doneInput);
+    lblTotals->setText(QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, saved %5 (%6%)")
+                           .arg(sum.files)
+                           .arg(sum.done)
+                           .arg(sum.failed)
+                           .arg(sum.waiting)
+                           .arg(sizeText(saved))
+                           .arg(percent, 0, 'f', 1));
+
+    QString title = caption;
+    if (conversionRunning()) {
+        // The book being worked on: the ones behind it have ended (done, failed or stopped).
+        const auto total = static_cast<int>(runRows.size());
+        const auto ended = static_cast<int>(std::count_if(runRows.begin(), runRows.end(), [](const SourceFile* r) {
+            return r->pendingJobs.load() == 0 || r->status.load() == SourceFile::Done;
+        }));
+        title = QStringLiteral("%1 \u2014 %2 of %3").arg(caption).arg(std::min(ended + 1, total)).arg(total);
+    }
+    if (windowTitle() != title)
+        setWindowTitle(title);
+
+    const bool stopping = worker && worker->stopping();
+    const QString button = idle ? QStringLiteral("Start conversion")
+                           : stopping ? QStringLiteral("Stopping...")
+                                      : QStringLiteral("Stop conversion");
+    if (btnStartConversion->text() != button)
+        btnStartConversion->setText(button);
+    btnStartConversion->setEnabled(!stopping);
+    actStartConversion->setEnabled(!stopping);
+    actStopConversion->setEnabled(!idle && !stopping);
+}
+
+void TfrmMain::btnStartConversionClick()
+{
+    // While the worker works the button is "Stop conversion".
+    if (worker && !list->workerIdle())
+        actStopConversionExecute();
+    else
+        actStartConversionExecute();
+}
+
+void TfrmMain::actStartConversionExecute()
+{
+    if (!worker || worker->stopping())
+        return;
+    if (list->workerIdle())
+        runRows.clear();
+    for (const SourceFile* record : list->startConversion())
+        if (std::find(runRows.begin(), runRows.end(), record) == runRows.end())
+            runRows.push_back(record);
+    refreshRunState();
+}
+
+void TfrmMain::actStopConversionExecute()
+{
+    if (!worker || list->workerIdle() || worker->stopping())
+        return;
+    list->stopConversion();
+    refreshRunState();
 }
 
 void TfrmMain::addDroppedPaths(const std::vector<std::string>& paths)
@@ -364,16 +505,21 @@ void TfrmMain::miAddSourceFileClick()
         list->addSourceFile(QFile::encodeName(file).toStdString());
 }
 
-void TfrmMain::btnStartConversionClick() { list->startConversion(); }
+void TfrmMain::miOpenTmpDirectoryClick() { openDirectory(tmpRootDirectory); }
 
-void TfrmMain::miOpenTmpDirectoryClick()
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fromNative(tmpRootDirectory)));
-}
+void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(currentJobPaths().outDir); }
 
-void TfrmMain::miOpenOutputDirectoryClick()
+void TfrmMain::openDirectory(const std::string& dir)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fromNative(currentJobPaths().outDir)));
+    // Without a folder program the desktop's opener would pick any program that claims to read
+    // anything (a browser, an editor): better to say so and name the folder.
+    const QString path = fromNative(dir);
+    if (!defaultApplicationFor("inode/directory").empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    showMessage(QMessageBox::Information,
+                QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is %1")
+                    .arg(QDir::toNativeSeparators(path)),
+                QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void TfrmMain::actShowLogExecute()
@@ -457,6 +603,34 @@ void TfrmMain::miRemoveFileClick()
     tmrRefreshStateView->start();
 }
 
+namespace {
+
+// The question before "Delete source file(s)": the files by name, the first few and a count of
+// the rest, a book not converted yet marked as such.
+QString deleteQuestion(const SourceList& list, const std::vector<std::size_t>& rows)
+{
+    constexpr std::size_t named = 5;
+    QString text = QStringLiteral("Move %1 file(s) to the trash?\n").arg(rows.size());
+    int notConvertedUnnamed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SourceFile& r = *list.sourceFileRows[rows[i]];
+        const bool converted = r.status.load() == SourceFile::Done;
+        if (i < named)
+            text += QStringLiteral("\n") + fromNative(fileNamePart(r.path)) +
+                    (converted ? QString() : QStringLiteral(" (not converted yet)"));
+        else if (!converted)
+            ++notConvertedUnnamed;
+    }
+    if (rows.size() > named) {
+        text += QStringLiteral("\nand %1 more").arg(rows.size() - named);
+        if (notConvertedUnnamed > 0)
+            text += QStringLiteral(" (%1 of them not converted yet)").arg(notConvertedUnnamed);
+    }
+    return text;
+}
+
+}  // namespace
+
 void TfrmMain::miDeleteSourceFilesClick()
 {
     const std::vector<std::size_t> rows = selectedRows();
@@ -464,13 +638,25 @@ void TfrmMain::miDeleteSourceFilesClick()
         showMessage(QMessageBox::NoIcon, QStringLiteral("No files selected"), QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
-    if (showMessage(QMessageBox::Warning, QStringLiteral("Delete %1 file(s)?").arg(rows.size()),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (showMessage(QMessageBox::Warning, deleteQuestion(*list, rows), QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) != QMessageBox::Yes)
         return;
-    const int deleted = list->deleteSourceFiles(rows, [this](const SourceFile&) {
+    SourceList::DeleteHooks hooks;
+    hooks.moveToTrash = [](const std::string& path) { return moveToDesktopTrash(fromNative(path)); };
+    hooks.confirmPermanent = [this](const SourceFile& r) {
+        return showMessage(QMessageBox::Warning,
+                           QStringLiteral("%1 cannot be moved to the trash.\n\nDelete it permanently? "
+                                          "It cannot be brought back.")
+                               .arg(fromNative(r.path)),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    hooks.unpackingSkipped = [this](const SourceFile&) {
         showMessage(QMessageBox::NoIcon, QStringLiteral("Cannot delete file that is unpacking right now, skipping"),
                     QMessageBox::Ok, QMessageBox::NoButton);
-    });
-    showMessage(QMessageBox::Information, QStringLiteral("Deleted %1 file(s)").arg(deleted), QMessageBox::Ok,
-                QMessageBox::NoButton);
+    };
+    const SourceList::DeleteResult result = list->deleteSourceFiles(rows, hooks);
+    QString done = QStringLiteral("Moved %1 file(s) to the trash").arg(result.trashed);
+    if (result.deleted > 0)
+        done += QStringLiteral("\nDeleted %1 file(s) permanently").arg(result.deleted);
+    showMessage(QMessageBox::Information, done, QMessageBox::Ok, QMessageBox::NoButton);
 }

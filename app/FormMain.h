@@ -11,6 +11,7 @@
 
 class QAction;
 class QFileDialog;
+class QLabel;
 class QMenu;
 class QMessageBox;
 class QPushButton;
@@ -49,8 +50,15 @@ public:
     SourceList& sourceList() { return *list; }
     ThreadWorker& threadWorker() { return *worker; }
 
+    // The end of the session (SIGTERM, SIGINT): closes without asking anything.
+    void endSession();
+    // True while rows that "Start conversion" queued are still being worked on.
+    bool conversionRunning() const;
+
 public slots:
     void btnStartConversionClick();
+    void actStartConversionExecute();
+    void actStopConversionExecute();
     void miAddSourceFileClick();
     void miOpenTmpDirectoryClick();
     void miOpenOutputDirectoryClick();
@@ -69,11 +77,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void buildMenus();
     void formCreate();
     void stopWorker();
+    void refreshRunState();
+    void fitColumns();
+    void openDirectory(const std::string& dir);
     std::vector<std::size_t> selectedRows() const;
     int showMessage(int icon, const QString& text, int buttons, int defaultButton);
 
@@ -83,6 +96,11 @@ private:
     std::unique_ptr<ThreadWorker> worker;
     std::unique_ptr<SourceList> list;
     bool firstShow = true;
+    bool askBeforeClose = true;
+    // The rows of the conversion under way (for the title); emptied once the worker is idle.
+    std::vector<const SourceFile*> runRows;
+    bool columnsSizedByUser = false;
+    bool fittingColumns = false;
 
     TfrmAbout* frmAbout = nullptr;
     TfrmResizeCfg* frmResizeCfg = nullptr;
@@ -93,6 +111,9 @@ private:
     QTableView* lvInput = nullptr;
     QWidget* pnlBottom = nullptr;
     QPushButton* btnStartConversion = nullptr;
+    QLabel* lblTotals = nullptr;
+    QAction* actStartConversion = nullptr;
+    QAction* actStopConversion = nullptr;
     QMenu* popupInput = nullptr;
     QFileDialog* dlgOpen = nullptr;
     QTimer* tmrRefreshStateView = nullptr;

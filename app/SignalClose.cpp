@@ -1,9 +1,10 @@
 #include "app/SignalClose.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 
-SignalClose::SignalClose(QWidget* target) : window(target)
+#include <utility>
+
+SignalClose::SignalClose(std::function<void()> close) : closeWindow(std::move(close))
 {
     if (!stopPipe.installed())
         return;
@@ -15,5 +16,5 @@ void SignalClose::received()
 {
     while (stopPipe.take() != 0) {
     }
-    window->close();
+    closeWindow();
 }

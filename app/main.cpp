@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
     auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
     auto frmLog = std::make_unique<TfrmLog>();
     frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
-    SignalClose signalClose(frmMain.get());
+    SignalClose signalClose([window = frmMain.get()] { window->endSession(); });
 
     // Closing the main window ends the program, also while the log window is open.
     frmLog->setAttribute(Qt::WA_QuitOnClose, false);

@@ -18,9 +18,31 @@ using namespace formwidgets;
 
 namespace {
 
-std::optional<int32_t> fieldValue(const QString& text)
+// One number the dialog reads, with the name the message gives it and the values that make sense:
+// a percentage of 0 or less, or a pixel size of 0, gives no picture at all.
+struct Field {
+    const char* name;
+    int32_t lowest;
+    int32_t highest;
+};
+constexpr Field percentField{"Percentage", 1, 999};
+constexpr Field thresholdField{"Threshold", 1, 100000};
+constexpr Field targetField{"Target size", 1, 100000};
+
+std::optional<int32_t> fieldValue(const QString& text, const Field& field)
 {
-    return parseDecimalInt(text.toStdString());
+    const std::optional<int32_t> value = parseDecimalInt(text.toStdString());
+    if (!value || *value < field.lowest || *value > field.highest)
+        return std::nullopt;
+    return value;
+}
+
+QString invalidEntryText(const Field& field)
+{
+    return QString("Invalid entry! %1: enter a whole number from %2 to %3.")
+        .arg(QString::fromLatin1(field.name))
+        .arg(field.lowest)
+        .arg(field.highest);
 }
 
 } // namespace
@@ -129,11 +151,17 @@ void TfrmResizeCfg::cbResizeModeChange()
 void TfrmResizeCfg::btnApplyClick()
 {
     // The hidden row is read too: its values are part of the record that is written back.
-    const auto pct = fieldValue(cbResizePct->currentText());
-    const auto threshold = fieldValue(edResizeThreshold->text());
-    const auto target = fieldValue(edResizeTarget->text());
-    if (!pct || !threshold || !target) {
-        QMessageBox::information(this, QGuiApplication::applicationDisplayName(), "Invalid entry!");
+    const auto pct = fieldValue(cbResizePct->currentText(), percentField);
+    const auto threshold = fieldValue(edResizeThreshold->text(), thresholdField);
+    const auto target = fieldValue(edResizeTarget->text(), targetField);
+    const Field* wrong = !pct ? &percentField : !threshold ? &thresholdField : !target ? &targetField : nullptr;
+    if (wrong != nullptr) {
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(), invalidEntryText(*wrong));
+        QWidget* edit = wrong == &percentField ? static_cast<QWidget*>(cbResizePct)
+                        : wrong == &thresholdField ? static_cast<QWidget*>(edResizeThreshold)
+                                                   : static_cast<QWidget*>(edResizeTarget);
+        if (edit->isVisible())
+            edit->setFocus();
         return;
     }
     cfg.resizeMode = cbResizeMode->currentIndex();

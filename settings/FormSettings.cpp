@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include "settings/DirectoryChooser.h"
 #include "settings/FormWidgets.h"
 #include "settings/IntegerText.h"
 #include "settings/SettingsKeys.h"
@@ -404,10 +405,7 @@ void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)
     // An empty start lets the chooser open at its own default place.
     const QString current = target->text();
     const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
-    QFileDialog chooser(this, "Select Directory", start);
-    chooser.setObjectName("dlgSelectDirectory");
-    chooser.setFileMode(QFileDialog::Directory);
-    chooser.setOption(QFileDialog::ShowDirsOnly);
+    DirectoryChooser chooser(this, "Select Directory", start);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;
     target->setText(QDir::toNativeSeparators(chooser.selectedFiles().constFirst()));

@@ -110,9 +110,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     QFont link = lblInfo2->font();
     link.setUnderline(true);
     lblInfo2->setFont(link);
-    QPalette palette = lblInfo2->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    lblInfo2->setPalette(palette);
+    // The theme's own link colour, so the address reads on a light and on a dark desktop alike.
+    lblInfo2->setForegroundRole(QPalette::Link);
     lblInfo2->installEventFilter(this);
     auto* lblInfo3 = label("lblInfo3", "for updates and documentation.", panel1);
 

@@ -118,9 +118,9 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::newRow("not an item") << "75" << 75;
         QTest::newRow("an item") << "33" << 33;
-        QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("negative") << "-10" << -10;
+        QTest::newRow("lowest") << "1" << 1;
         QTest::newRow("above 100") << "250" << 250;
+        QTest::newRow("highest") << "999" << 999;
     }
 
     void typedPercentageStored()
@@ -148,11 +148,22 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("modeAtApply");
-        QTest::newRow("letters in the hidden percentage") << "pct" << "abc" << int(ResizeCfg::IfOversized);
-        QTest::newRow("percent sign") << "pct" << "50%" << int(ResizeCfg::Regular);
-        QTest::newRow("empty percentage") << "pct" << "" << int(ResizeCfg::Regular);
-        QTest::newRow("threshold with px") << "edResizeThreshold" << "1366px" << int(ResizeCfg::IfOversized);
-        QTest::newRow("hidden fraction target") << "edResizeTarget" << "1.5" << int(ResizeCfg::Regular);
+        QTest::addColumn<QString>("message");
+        const QString pct = "Invalid entry! Percentage: enter a whole number from 1 to 999.";
+        const QString threshold = "Invalid entry! Threshold: enter a whole number from 1 to 100000.";
+        const QString target = "Invalid entry! Target size: enter a whole number from 1 to 100000.";
+        QTest::newRow("letters in the hidden percentage") << "pct" << "abc" << int(ResizeCfg::IfOversized) << pct;
+        QTest::newRow("percent sign") << "pct" << "50%" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("empty percentage") << "pct" << "" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("zero percent") << "pct" << "0" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("negative percent") << "pct" << "-10" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("percent above the range") << "pct" << "1000" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("threshold with px") << "edResizeThreshold" << "1366px" << int(ResizeCfg::IfOversized)
+                                           << threshold;
+        QTest::newRow("zero threshold") << "edResizeThreshold" << "0" << int(ResizeCfg::IfOversized) << threshold;
+        QTest::newRow("hidden fraction target") << "edResizeTarget" << "1.5" << int(ResizeCfg::Regular) << target;
+        QTest::newRow("target above the range") << "edResizeTarget" << "100001" << int(ResizeCfg::IfOversized)
+                                                << target;
     }
 
     void invalidEntryKeepsTheDialogOpen()
@@ -160,6 +171,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(int, modeAtApply);
+        QFETCH(QString, message);
         TfrmResizeCfg dialog;
         dialog.cfg.resizeTarget = 900;
         dialog.show();
@@ -170,10 +182,10 @@ private slots:
         replaceText(edit, typed);
         mode->setCurrentIndex(modeAtApply);
 
-        QString message;
-        closeNextMessageBox(&message);
+        QString shown;
+        closeNextMessageBox(&shown);
         widget<QPushButton>(&dialog, "btnApply")->click();
-        QCOMPARE(message, QString("Invalid entry!"));
+        QCOMPARE(shown, message);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         ResizeCfg want;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,13 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
+        // The desktop's places (the trash, the programs for folders) are the test's own.
+        const std::pair<const char*, const char*> places[] = {{"XDG_DATA_HOME", "xdg-data"},
+                                                              {"XDG_CONFIG_HOME", "xdg-config"},
+                                                              {"XDG_DATA_DIRS", "xdg-data-dirs"},
+                                                              {"XDG_CONFIG_DIRS", "xdg-config-dirs"}};
+        for (const auto& [name, folder] : places)
+            qputenv(name, QFile::encodeName(path(QString::fromLatin1(folder))));
         appSettings = Settings{};
         tmpRootDirectory.clear();
     }

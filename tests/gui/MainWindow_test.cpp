@@ -140,7 +140,8 @@ private slots:
             BoxAnswers answers({QMessageBox::No});
             trigger("miDeleteSourceFiles");
             QCOMPARE(answers.seen.size(), std::size_t{1});
-            QCOMPARE(answers.seen[0].text, QStringLiteral("Delete 3 file(s)?"));
+            QCOMPARE(answers.seen[0].text, QStringLiteral("Move 3 file(s) to the trash?\n\nb.cbz (not converted yet)\n"
+                                                          "c.cbz (not converted yet)\nd.cbz (not converted yet)"));
             QCOMPARE(answers.seen[0].icon, QMessageBox::Warning);
             QCOMPARE(answers.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
             QCOMPARE(answers.seen[0].defaultButton, QMessageBox::No);
@@ -152,7 +153,7 @@ private slots:
             trigger("miDeleteSourceFiles");
             QCOMPARE(answers.seen.size(), std::size_t{3});
             QCOMPARE(answers.seen[1].text, QStringLiteral("Cannot delete file that is unpacking right now, skipping"));
-            QCOMPARE(answers.seen[2].text, QStringLiteral("Deleted 2 file(s)"));
+            QCOMPARE(answers.seen[2].text, QStringLiteral("Moved 2 file(s) to the trash"));
             QCOMPARE(answers.seen[2].icon, QMessageBox::Information);
             QCOMPARE(answers.seen[2].title, QStringLiteral("Inkfold"));
         }
@@ -160,6 +161,9 @@ private slots:
         QVERIFY(!QFile::exists(files[1]));
         QVERIFY(QFile::exists(files[2]));
         QVERIFY(!QFile::exists(files[3]));
+        // Both went to the desktop's trash (the test's own), the read-only one too.
+        QCOMPARE(QDir(path("xdg-data/Trash/files")).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"b.cbz", "d.cbz"}));
         QCOMPARE(model()->rowCount(), 4);
 
         // The unpacking row stays; the Done row and the analysed Idle row go, with its directory.
@@ -209,12 +213,63 @@ private slots:
         drop({path("One.cbz"), path("Two.cbz")});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
 
+        // Unpacking only: no conversion is running, so closing asks nothing.
         QVERIFY(frmMain->close());
-        // The running unpack ended; the job behind it was dropped, never run.
+        // The running unpack ended; the job behind it was dropped, never run, and the log says so.
         QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
-        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Waiting..."));
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
         QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("?"));
+        const QStringList lines = pendingLines();
+        QVERIFY(lines.contains(QStringLiteral("Stopped ") + path("One.cbz") + QStringLiteral(" after its running step")));
+        QVERIFY(lines.contains(QStringLiteral("Stopped ") + path("Two.cbz") + QStringLiteral(" before it was unpacked")));
+        QVERIFY(lines.contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
         QVERIFY(QFile::exists(path("inkfold.ini")));
+    }
+
+    void deletionNamesTheFilesAndAsksBeforeDeletingForGood()
+    {
+        openForms();
+        SourceList& list = frmMain->sourceList();
+        QStringList files;
+        for (int i = 0; i < 8; ++i) {
+            files << path(QStringLiteral("book%1.cbz").arg(i));
+            QFile file(files.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("comic");
+            SourceFile& r = list.sourceFiles.emplace_back();
+            list.sourceFileRows.push_back(&r);
+            r.path = native(files.back());
+            r.tmpDirectory = native(path("tmp/")) + std::to_string(i) + "/";
+            r.status = i == 1 || i == 6 ? SourceFile::Idle : SourceFile::Done;
+        }
+        frmMain->refreshListCount();
+
+        // A trash that cannot be made: its place lies below a plain file.
+        QFile blocker(path("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path("not-a-folder/data")));
+
+        select({0, 1, 2, 3, 4, 5, 6});
+        BoxAnswers answers({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::No, QMessageBox::No, QMessageBox::No,
+                            QMessageBox::No, QMessageBox::No, QMessageBox::No, QMessageBox::Ok});
+        trigger("miDeleteSourceFiles");
+        QCOMPARE(answers.seen.size(), std::size_t{9});
+        QCOMPARE(answers.seen[0].text, QStringLiteral("Move 7 file(s) to the trash?\n\nbook0.cbz\n"
+                                                      "book1.cbz (not converted yet)\nbook2.cbz\nbook3.cbz\nbook4.cbz\n"
+                                                      "and 2 more (1 of them not converted yet)"));
+        QCOMPARE(answers.seen[1].text, files[0] + QStringLiteral(" cannot be moved to the trash.\n\nDelete it "
+                                                                 "permanently? It cannot be brought back."));
+        QCOMPARE(answers.seen[1].defaultButton, QMessageBox::No);
+        QCOMPARE(answers.seen[1].icon, QMessageBox::Warning);
+        QCOMPARE(answers.seen[2].text.section(QLatin1Char(' '), 0, 0), files[1]);
+        QCOMPARE(answers.seen[8].text, QStringLiteral("Moved 0 file(s) to the trash\nDeleted 1 file(s) permanently"));
+        QVERIFY(!QFile::exists(files[0]));
+        for (int i = 1; i < 8; ++i)
+            QVERIFY2(QFile::exists(files[i]), qPrintable(files[i]));
+        const QStringList lines = pendingLines();
+        QVERIFY(lines.contains(QStringLiteral("Deleted ") + files[0]));
+        QVERIFY(lines.contains(QStringLiteral("Kept ") + files[1] + QStringLiteral(": it cannot be moved to the trash")));
     }
 
     void signalClosesTheProgram()

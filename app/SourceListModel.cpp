@@ -1,0 +1,85 @@
+#include "app/SourceListModel.h"
+
+#include <QColor>
+#include <QFile>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "app/SourceList.h"
+
+namespace {
+
+// The status a failed stage leaves.
+constexpr int32_t failedStatus = 6;
+
+QString fromNative(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+// A colour of the given hue as light or dark as the palette's text, held inside a band where
+// the hue still shows: a dark red on a light theme, a light red on a dark one.
+QColor textLike(const QPalette& palette, int hue)
+{
+    const int lightness = std::clamp(palette.color(QPalette::Text).lightness(), 90, 170);
+    return QColor::fromHsl(hue, 200, lightness);
+}
+
+}  // namespace
+
+SourceListModel::SourceListModel(const SourceList& sourceList, const QWidget* tableView, QObject* parent)
+    : QAbstractTableModel(parent), list(sourceList), view(tableView)
+{
+}
+
+int SourceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count; }
+
+int SourceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant SourceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= list.sourceFileRows.size())
+        return {};
+    const SourceFile& r = *list.sourceFileRows[row];
+    if (role == Qt::DisplayRole)
+        return fromNative(cellText(r, index.column()));
+    if (role != Qt::ForegroundRole)
+        return {};
+    // A failed book is an error; a book with no picture, or one that came out no smaller, a warning.
+    const bool failed = r.status.load() == failedStatus;
+    const bool noPictures = r.contentChecked.load(std::memory_order_acquire) && r.imageCount == 0;
+    const bool nothingSaved = r.outputSizeKnown.load(std::memory_order_acquire) && r.outputSize >= r.fileSize;
+    const QPalette palette = view->palette();
+    if (failed)
+        return textLike(palette, 0);
+    if (noPictures || nothingSaved)
+        return textLike(palette, 32);
+    return {};
+}
+
+QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromUtf8(listColumns[static_cast<std::size_t>(section)].caption);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags SourceListModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void SourceListModel::setCount(int rows)
+{
+    if (rows > count) {
+        beginInsertRows(QModelIndex(), count, rows - 1);
+        count = rows;
+        endInsertRows();
+    } else if (rows < count) {
+        beginResetModel();
+        count = rows;
+        endResetModel();
+    }
+}

@@ -53,14 +53,21 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     LogCapture log;
     runOnWorker(record, {Convert, Pack});
 
-    std::vector<std::string> want;
+    const std::string stem = std::string(c.source).substr(0, std::string(c.source).rfind('.'));
+    std::vector<std::string> want{"Converting " + source};
     for (std::string line : c.log) {
         if (const auto at = line.find("<page>"); at != std::string::npos)
             line.replace(at, 6, page);
         want.push_back(line);
     }
-    EXPECT_EQ(log.lines(), want);
-    const std::string stem = std::string(c.source).substr(0, std::string(c.source).rfind('.'));
+    std::vector<std::string> lines = log.lines();
+    if (!c.archived.empty()) {
+        // A packed book ends with the line that names its archive (its size and ratio vary).
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Packed " + source + " → " + out + stem + ".cbz (", 0), 0u) << lines.back();
+        lines.pop_back();
+    }
+    EXPECT_EQ(lines, want);
     if (c.archived.empty()) {
         EXPECT_EQ(record.status.load(), SourceFile::Idle);
         EXPECT_EQ(filesBelow(out), std::vector<std::string>{});

@@ -23,6 +23,10 @@ struct SourceFile {
         // Set by the convert stage once this picture has its output: a conversion started
         // again (after a stop, or a failed pack) never converts or resizes it a second time.
         bool converted = false;
+        // The EXIF orientation (1 to 8, 0 for none) and whether the picture is CMYK with a
+        // colour profile of its own: the conversion turns and colour-converts by them.
+        int32_t orientation = 0;
+        bool cmykWithProfile = false;
     };
 
     std::atomic<int32_t> status{Idle};

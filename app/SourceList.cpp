@@ -215,6 +215,7 @@ void SourceList::queueFirstJob(SourceFile& record)
     job.kind = isPdfName(record.path) ? RenderPdf : Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
+    job.removeJunkFiles = settings.conversion.removeJunkFiles;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
 }
@@ -289,6 +290,8 @@ std::vector<SourceFile*> SourceList::startConversion()
         job.imExtraParams = settings.conversion.imExtraParams;
         job.outputExtension = settings.conversion.outputExtension;
         job.toolProcesses = settings.toolProcesses;
+        job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
+        job.padPageNumbers = settings.conversion.padPageNumbers;
         worker.addJob(job);
         record->pendingJobs.fetch_add(1);
         job.kind = Pack;

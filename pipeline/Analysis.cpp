@@ -95,12 +95,13 @@ void scanDirectory(Job& job, const std::string& pattern)
     std::vector<char> measured(found.size(), 0);
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
         files[i].path = found[i].path;
-        int width = -1;
-        int height = -1;
+        PictureProperties properties;
         // Only a regular file is shown to the image tool: a reader must not wait on a pipe.
-        if (found[i].regular && GetImageDimensions(found[i].path, width, height) == 0) {
-            files[i].width = width;
-            files[i].height = height;
+        if (found[i].regular && GetPictureProperties(found[i].path, properties) == 0) {
+            files[i].width = properties.width;
+            files[i].height = properties.height;
+            files[i].orientation = properties.orientation;
+            files[i].cmykWithProfile = properties.cmyk && properties.iccProfile;
             measured[i] = 1;
         }
     });

@@ -18,6 +18,7 @@
 #include "Job.h"
 #include "OutputNames.h"
 #include "Parallel.h"
+#include "PictureHeader.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/UniqueFd.h"
@@ -82,10 +83,26 @@ struct Picture {
     std::string workIn;     // a second link to the input, or the input renamed
     bool inputLinked = false;
     std::string workOut;    // reserved by an empty file until ImageMagick writes it
+    std::string workAlt;    // the lossless candidate when both encodings are tried
+    // Nothing but the encoding changes, so the original may stay when it is smaller.
+    bool originalMayStay = false;
 };
 
-// Claims a working input and output name; false when the input cannot be reached.
-bool claimWorkingNames(Picture& picture, const std::string& outExt)
+// A file that exists, empty, so that no other run takes the name.
+bool reserveName(const std::string& path)
+{
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)).valid();
+}
+
+off_t fileSize(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+// Claims a working input and output name (and the lossless candidate's when `alternative`);
+// false when the input cannot be reached.
+bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alternative)
 {
     const std::string dir = picture.path.substr(0, picture.path.rfind('/') + 1);
     const std::string inExt = safeExtension(picture.path);
@@ -93,6 +110,7 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt)
         const std::string stem = dir + ".inkfold-" + std::to_string(workingNameCounter.fetch_add(1));
         picture.workIn = stem + inExt;
         picture.workOut = stem + "-out" + outExt;
+        picture.workAlt = alternative ? stem + "-lossless" + outExt : std::string();
 
         int error = ::link(picture.path.c_str(), picture.workIn.c_str()) == 0 ? 0 : errno;
         picture.inputLinked = error == 0;
@@ -103,10 +121,15 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt)
         if (error != 0)
             return false;
 
-        UniqueFd reserved(::open(picture.workOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (reserved.valid())
+        bool reserved = reserveName(picture.workOut);
+        int openError = errno;
+        if (reserved && alternative && !reserveName(picture.workAlt)) {
+            openError = errno;
+            ::unlink(picture.workOut.c_str());
+            reserved = false;
+        }
+        if (reserved)
             return true;
-        const int openError = errno;
         if (picture.inputLinked)
             ::unlink(picture.workIn.c_str());
         else
@@ -121,14 +144,27 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt)
 void releaseWorkingNames(const Picture& picture)
 {
     ::unlink(picture.workOut.c_str());
+    if (!picture.workAlt.empty())
+        ::unlink(picture.workAlt.c_str());
     if (picture.inputLinked)
         ::unlink(picture.workIn.c_str());
     else
         renameNoReplace(picture.workIn, picture.path);
 }
 
+// The sRGB profile a CMYK page with a profile of its own is converted to.
+constexpr const char* srgbProfile = "/usr/share/color/icc/sRGB.icc";
+
+bool scales(const std::string& resize, int width, int height)
+{
+    if (resize.empty() || resize == "-resize 100%")
+        return false;
+    return resize != "-resize " + std::to_string(width) + "x" + std::to_string(height);
+}
+
 // Runs ImageMagick for one picture. A converted picture is handed back for finishPicture;
-// a failure has been logged and left the source as it was.
+// a failure has been logged and left the source as it was, and so has a picture that is
+// already what the conversion would make of it.
 std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& fd, const std::string& magickPath,
                                     const std::string& outExt, const std::vector<std::string>& environment)
 {
@@ -142,15 +178,48 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         logConvertError(picture.path);
         return std::nullopt;
     }
+
+    // A page turned by its orientation is measured as it is shown.
+    const bool turns = fd.orientation >= 2;
+    const bool sideways = fd.orientation >= 5;
+    const int width = sideways ? fd.height : fd.width;
+    const int height = sideways ? fd.width : fd.height;
+    const std::string resize = resizeOption(job.resize, width, height);
+    const bool colourConverts = fd.cmykWithProfile && ::access(srgbProfile, R_OK) == 0;
+    const PictureHeader header = readPictureHeader(picture.path);
+    const PictureFormat outFormat = formatOfExtension(outExt);
+    // An uncompressed intermediate page of a rendered PDF never stays as it is.
+    picture.originalMayStay = fd.width > 0 && !turns && !colourConverts && !scales(resize, width, height) &&
+                              !isIntermediatePage(fd.path);
+    // Encoding a page into its own format again only loses quality.
+    if (picture.originalMayStay && header.format != PictureFormat::Unknown && header.format == outFormat)
+        return std::nullopt;
+
+    const LosslessChoice lossless = outFormat == PictureFormat::Webp && fd.width > 0 ? header.webp
+                                                                                    : LosslessChoice::Lossy;
     picture.overwritesInput = sameFile(picture.finalPath, picture.path);
-    if (!claimWorkingNames(picture, outExt)) {
+    if (!claimWorkingNames(picture, outExt, lossless == LosslessChoice::Smaller)) {
         logConvertError(picture.path);
         return std::nullopt;
     }
 
-    const CommandLine command = convertCommand(magickPath, picture.workIn, job.imExtraParamsBeforeResize,
-                                               resizeOption(job.resize, fd.width, fd.height), job.imExtraParams,
-                                               picture.workOut);
+    std::string before = "-auto-orient";
+    if (colourConverts)
+        before += std::string(" -profile ") + srgbProfile + " +profile icc";
+    if (!job.imExtraParamsBeforeResize.empty())
+        before += " " + job.imExtraParamsBeforeResize;
+    CommandLine command = convertCommand(magickPath, picture.workIn, before, resize, job.imExtraParams,
+                                         picture.workOut);
+    // The working names are Inkfold's own, but their directory comes from the archive: they
+    // go into the argument vector as words of their own.
+    std::vector<std::string> tail;
+    if (lossless == LosslessChoice::Lossless)
+        tail = {"-define", "webp:lossless=true"};
+    else if (lossless == LosslessChoice::Smaller)
+        tail = {"(", "+clone", "-define", "webp:lossless=true", "-write", picture.workAlt, "+delete", ")",
+                "+define", "webp:lossless"};
+    command.args.insert(command.args.end() - 1, tail.begin(), tail.end());
+
     const RunResult result = runHidden(command, job.priorityClass, true, environment);
     if (result.outcome == RunResult::NotStarted) {
         releaseWorkingNames(picture);
@@ -162,29 +231,45 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         return std::nullopt;
     }
     // An empty output after success (the pictures went to other names) must not replace the input.
-    struct stat written {};
-    if (result.exitCode != 0 || ::stat(picture.workOut.c_str(), &written) != 0 || written.st_size == 0) {
+    if (result.exitCode != 0 || fileSize(picture.workOut) <= 0) {
         logConvertError(picture.path);
         releaseWorkingNames(picture);
         return std::nullopt;
     }
+    // The smaller of the two encodings goes on as the converted picture.
+    if (!picture.workAlt.empty()) {
+        const off_t alternative = fileSize(picture.workAlt);
+        if (alternative > 0 && alternative < fileSize(picture.workOut))
+            std::swap(picture.workOut, picture.workAlt);
+        ::unlink(picture.workAlt.c_str());
+        picture.workAlt.clear();
+    }
     return picture;
 }
 
-// Gives the converted picture its name and removes the input; true when the picture has its
-// output. A name held by another file of the source is never replaced: the picture then gets
-// a name that keeps both.
-bool finishPicture(const Picture& picture)
+enum class Finished { Failed, Converted, KeptOriginal };
+
+// Gives the converted picture its name and removes the input. A name held by another file
+// of the source is never replaced: the picture then gets a name that keeps both. A conversion
+// that is not smaller than its original is dropped when `keepSmaller`, and the original stays.
+Finished finishPicture(const Picture& picture, bool keepSmaller)
 {
     const std::string& outExt = picture.outExt;
+    if (keepSmaller && picture.originalMayStay) {
+        const off_t original = fileSize(picture.inputLinked ? picture.path : picture.workIn);
+        if (original >= 0 && fileSize(picture.workOut) >= original) {
+            releaseWorkingNames(picture);
+            return Finished::KeptOriginal;
+        }
+    }
     if (picture.overwritesInput && picture.inputLinked) {
         if (::rename(picture.workOut.c_str(), picture.finalPath.c_str()) != 0) {
             logConvertError(picture.path);
             releaseWorkingNames(picture);
-            return false;
+            return Finished::Failed;
         }
         ::unlink(picture.workIn.c_str());
-        return true;
+        return Finished::Converted;
     }
 
     const std::string stem = picture.finalPath.substr(0, picture.finalPath.size() - outExt.size());
@@ -194,7 +279,7 @@ bool finishPicture(const Picture& picture)
     if (error != 0) {
         logConvertError(picture.path);
         releaseWorkingNames(picture);
-        return false;
+        return Finished::Failed;
     }
     if (picture.inputLinked) {
         DeleteFolder(picture.path, true);
@@ -202,7 +287,7 @@ bool finishPicture(const Picture& picture)
     } else {
         DeleteFolder(picture.workIn, true);
     }
-    return true;
+    return Finished::Converted;
 }
 
 // Pictures may finish in any order, but they get their names in list order, so which of two
@@ -210,10 +295,12 @@ bool finishPicture(const Picture& picture)
 // marked in its description and counted in the record's progress.
 class InOrderFinish {
 public:
-    InOrderFinish(SourceFile& record, std::vector<std::size_t> pictureIndexes)
-        : source(record), indexes(std::move(pictureIndexes)), slots(indexes.size())
+    InOrderFinish(SourceFile& record, std::vector<std::size_t> pictureIndexes, bool keepSmallerOriginal)
+        : source(record), indexes(std::move(pictureIndexes)), slots(indexes.size()), keepSmaller(keepSmallerOriginal)
     {
     }
+
+    unsigned keptOriginals() const { return kept; }
 
     void done(std::size_t slot, std::optional<Picture> picture)
     {
@@ -221,8 +308,12 @@ public:
         slots[slot].ready = true;
         slots[slot].picture = std::move(picture);
         while (next < slots.size() && slots[next].ready) {
-            if (slots[next].picture && finishPicture(*slots[next].picture))
+            const Finished finished = slots[next].picture ? finishPicture(*slots[next].picture, keepSmaller)
+                                                          : Finished::Failed;
+            if (finished != Finished::Failed)
                 source.files[indexes[next]].converted = true;
+            if (finished == Finished::KeptOriginal)
+                ++kept;
             slots[next].picture.reset();
             ++next;
             source.progressDone.fetch_add(1);
@@ -239,6 +330,8 @@ private:
     std::mutex lock;
     std::vector<Slot> slots;
     std::size_t next = 0;
+    bool keepSmaller = false;
+    unsigned kept = 0;
 };
 
 bool refuseEmptyExtension(const std::string& outExt)
@@ -305,7 +398,7 @@ void convertPicture(Job& job, SourceFile::FileDesc fd)
         return;
     const JobPaths paths = currentJobPaths();
     if (auto picture = startPicture(job, fd, paths.magickPath, outExt, imageMagickEnvironment()))
-        finishPicture(*picture);
+        finishPicture(*picture, job.keepSmallerOriginal);
 }
 
 void convertPictures(Job& job)
@@ -329,7 +422,7 @@ void convertPictures(Job& job)
     // A page rendered from a PDF without compression must never reach the archive as it is:
     // where it cannot become the output format it becomes a PNG.
     const bool rendered = sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf && !isIntermediatePage(outExt);
-    InOrderFinish finish(record, todo);
+    InOrderFinish finish(record, todo, job.keepSmallerOriginal);
     forEachInParallel(todo.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t slot) {
         const std::size_t i = todo[slot];
         std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment);
@@ -340,4 +433,6 @@ void convertPictures(Job& job)
         }
         finish.done(slot, std::move(picture));
     });
+    if (finish.keptOriginals() > 0)
+        CSingleton<CLog>::Instance()->Print("Kept %u original pictures that were smaller", finish.keptOriginals());
 }

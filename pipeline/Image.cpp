@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& ar
     return 0;
 }
 
-int GetImageDimensions(const std::string& path, int& width, int& height)
+int GetPictureProperties(const std::string& path, PictureProperties& properties)
 {
     const JobPaths paths = currentJobPaths();
 
@@ -166,10 +167,12 @@ int GetImageDimensions(const std::string& path, int& width, int& height)
     }
 
     // -ping reads only the header; one line per frame, so the first line is the first frame.
+    // The profile's description comes last: it is free text.
     std::vector<std::string> args;
     if (paths.magickIsImageMagick7)
         args.emplace_back("identify");
-    args.insert(args.end(), {"-ping", "-format", "%[w] %[h]\n", working.path()});
+    args.insert(args.end(),
+                {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n", working.path()});
 
     std::string output;
     const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment());
@@ -177,8 +180,44 @@ int GetImageDimensions(const std::string& path, int& width, int& height)
         return result;
 
     const char* cursor = output.c_str();
-    if (readInt(cursor, width) && readInt(cursor, height))
-        return 0;
-    CSingleton<CLog>::Instance()->Print("Could not parse magick identify output: %s\n", output.c_str());
-    return -1;
+    int width = 0;
+    int height = 0;
+    if (!readInt(cursor, width) || !readInt(cursor, height)) {
+        CSingleton<CLog>::Instance()->Print("Could not parse magick identify output: %s\n", output.c_str());
+        return -1;
+    }
+    properties = PictureProperties{};
+    properties.width = width;
+    properties.height = height;
+
+    const std::string line(cursor, std::strcspn(cursor, "\n"));
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (words.size() < 3) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos)
+            break;
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    static const char* const orientations[] = {"TopLeft",  "TopRight",  "BottomRight", "BottomLeft",
+                                               "LeftTop",  "RightTop",  "RightBottom", "LeftBottom"};
+    for (int i = 0; i < 8 && !words.empty(); ++i)
+        if (words[0] == orientations[i])
+            properties.orientation = i + 1;
+    properties.cmyk = words.size() > 1 && words[1] == "CMYK";
+    properties.iccProfile = words.size() > 2;
+    return 0;
+}
+
+int GetImageDimensions(const std::string& path, int& width, int& height)
+{
+    PictureProperties properties;
+    const int result = GetPictureProperties(path, properties);
+    if (result == 0) {
+        width = properties.width;
+        height = properties.height;
+    }
+    return result;
 }

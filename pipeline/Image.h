@@ -11,6 +11,18 @@
 // The tool is jobPaths.identifyPath, with the word "identify" first when it is ImageMagick 7.
 int GetImageDimensions(const std::string& path, int& width, int& height);
 
+// What the header of a picture tells besides its size, read by the same single query.
+struct PictureProperties {
+    int width = -1;
+    int height = -1;
+    // The EXIF orientation, 1 to 8; 0 when the picture has none.
+    int orientation = 0;
+    bool cmyk = false;
+    bool iccProfile = false;
+};
+// GetImageDimensions with the other properties; the same results.
+int GetPictureProperties(const std::string& path, PictureProperties& properties);
+
 // Runs `tool` with `args` (and `environment` added to the inherited one), reads what it
 // prints on standard output while it runs, waits for it, and hands back the first 3999
 // bytes: 0 when output was read, negative otherwise.

@@ -26,6 +26,10 @@ struct Job {
     std::string outputExtension;
     // How many ImageMagick processes the stage may run at once (0: one per core).
     int toolProcesses = 1;
+    // The conversion rules of the settings' Conversion section.
+    bool keepSmallerOriginal = true;
+    bool removeJunkFiles = true;
+    bool padPageNumbers = true;
     SourceFile* sourceFile = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
     uint32_t priorityClass = 0;

@@ -5,6 +5,7 @@
 
 #include "Containment.h"
 #include "Extractor.h"
+#include "Junk.h"
 #include "Parallel.h"
 #include "PdfPages.h"
 #include "Process.h"
@@ -148,6 +149,9 @@ void analyseExtracted(Job& job, const std::string& dir)
         // What could not be made plain is not handed on to the tools at all.
         CSingleton<CLog>::Instance()->Print("Failed to clean up unpacked content %s", plain.failedPath.c_str());
         DeleteFolder(withoutTrailingSlash(dir), true);
+    } else if (job.removeJunkFiles) {
+        if (const unsigned junk = removeJunkFiles(dir); junk > 0)
+            CSingleton<CLog>::Instance()->Print("Removed %u junk files", junk);
     }
     analyseContent(job, dir);
 }

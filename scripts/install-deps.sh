@@ -10,7 +10,8 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 xvfb x11-apps xauth time procps file
 python3 xz-utils bzip2 zstd
 desktop-file-utils appstream parallel
-poppler-utils mupdf-tools img2pdf"
+poppler-utils mupdf-tools img2pdf
+icc-profiles-free"
 
 missing=""
 for p in $packages; do

@@ -126,6 +126,9 @@ QWidget* TfrmSettings::buildGeneralTab()
     auto* lblToolProcesses = label("lblToolProcesses", "Parallel ImageMagick processes (0 = one per core)", page);
     edToolProcesses = named(new QSpinBox(page), "edToolProcesses");
     edToolProcesses->setRange(0, 256);
+    chbKeepSmallerOriginal =
+        named(new QCheckBox("Keep the original picture when its conversion is not smaller", page),
+              "chbKeepSmallerOriginal");
     auto* label3 = label("Label3", "Output extension (format: webp, jpg, png, gif):", page);
     edOutputExtension = fixedPitchEdit("edOutputExtension", page);
     auto* label2 = label("Label2", "ImageMagick extra parameters", page);
@@ -161,6 +164,7 @@ QWidget* TfrmSettings::buildGeneralTab()
     grid->addWidget(chbPlaySoundWhenDone, row++, 0, 1, 3);
     grid->addWidget(lblToolProcesses, row, 0, 1, 2);
     grid->addWidget(edToolProcesses, row++, 2);
+    grid->addWidget(chbKeepSmallerOriginal, row++, 0, 1, 3);
     grid->addWidget(label3, row, 0, 1, 2);
     grid->addWidget(edOutputExtension, row++, 2);
     grid->addWidget(label2, row++, 0, 1, 3);
@@ -300,6 +304,7 @@ void TfrmSettings::FormShow()
     chbLogToFile->setChecked(workingCopy.logToFile);
     chbPlaySoundWhenDone->setChecked(workingCopy.playSoundWhenDone);
     edToolProcesses->setValue(workingCopy.toolProcesses);
+    chbKeepSmallerOriginal->setChecked(workingCopy.conversion.keepSmallerOriginal);
 
     cmbMaxUiLogLines->setCurrentIndex(-1);
     cmbMaxUiLogLines->setCurrentIndex(maxUiLogLinesItem(workingCopy.maxUiLogLines));
@@ -366,6 +371,7 @@ void TfrmSettings::btnApplyClick()
     conversion.imExtraParams = ss(edImExtraParameters->text());
     conversion.imExtraParamsBeforeResize = ss(edImExtraParametersBeforeResize->text());
     conversion.outputExtension = ss(edOutputExtension->text());
+    conversion.keepSmallerOriginal = chbKeepSmallerOriginal->isChecked();
 
     workingCopy.pdfImport.gsLocation = ss(edGsLocation->text());
     workingCopy.pdfImport.gsParams = ss(edGsParams->text());

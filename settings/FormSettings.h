@@ -56,6 +56,7 @@ private:
     QComboBox* cbWorkerProcPriority = nullptr;
     QCheckBox* chbPlaySoundWhenDone = nullptr;
     QSpinBox* edToolProcesses = nullptr;
+    QCheckBox* chbKeepSmallerOriginal = nullptr;
     QLineEdit* edOutputExtension = nullptr;
     QLineEdit* edImExtraParametersBeforeResize = nullptr;
     QLineEdit* edImExtraParameters = nullptr;

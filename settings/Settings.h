@@ -39,6 +39,12 @@ struct Settings {
         std::string imExtraParamsBeforeResize;
         std::string imExtraParams;
         std::string outputExtension;
+        // Keeps a picture's original when its conversion (without resizing) is not smaller.
+        bool keepSmallerOriginal = true;
+        // Removes __MACOSX trees, AppleDouble files and desktop thumbnail files after unpacking.
+        bool removeJunkFiles = true;
+        // Zero-pads page numbers where the byte order of a folder's names is not their natural order.
+        bool padPageNumbers = true;
     } conversion;
 
     struct _PdfImport {

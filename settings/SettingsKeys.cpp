@@ -102,6 +102,9 @@ std::vector<SettingsKey> makeKeys() {
     add(text("Conversion", "ImExtraParams", "-quality 75", field(conversion, &C::imExtraParams)));
     add(text("Conversion", "ImExtraParamsBeforeResize", "", field(conversion, &C::imExtraParamsBeforeResize)));
     add(text("Conversion", "OutputExtension", "webp", field(conversion, &C::outputExtension)));
+    add(boolean("Conversion", "KeepSmallerOriginal", true, field(conversion, &C::keepSmallerOriginal)));
+    add(boolean("Conversion", "RemoveJunkFiles", true, field(conversion, &C::removeJunkFiles)));
+    add(boolean("Conversion", "PadPageNumbers", true, field(conversion, &C::padPageNumbers)));
 
     // The Ghostscript program may have been set before the file is read; a file without the key
     // leaves it.

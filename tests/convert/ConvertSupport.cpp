@@ -149,6 +149,9 @@ Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
     job.imExtraParams = options.extra;
     job.outputExtension = options.outputExtension;
     job.toolProcesses = options.toolProcesses;
+    job.keepSmallerOriginal = options.keepSmallerOriginal;
+    job.removeJunkFiles = options.removeJunkFiles;
+    job.padPageNumbers = options.padPageNumbers;
     return job;
 }
 

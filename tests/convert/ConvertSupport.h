@@ -76,6 +76,9 @@ struct ConversionOptions {
     std::string extra = "-quality 75";
     std::string outputExtension = "webp";
     int toolProcesses = 1;
+    bool keepSmallerOriginal = true;
+    bool removeJunkFiles = true;
+    bool padPageNumbers = true;
 };
 
 // Queues the jobs of `kinds` for `record` on a real worker, the way the list does, and waits

@@ -30,7 +30,10 @@ struct Road {
     std::string archive() const { return out + replaceExtension(fileNameOf(record.path), ".cbz"); }
 
     // The packed archive holds, for every file of `reference` (the source unpacked by another
-    // tool), its picture as WebP of `pct` percent of the size, or the file unchanged; all stored.
+    // tool, without junk), its picture as WebP of `pct` percent of the size, or, not resized,
+    // the original picture unchanged where that is smaller; the other files unchanged; all
+    // stored. No page grows, and the archive is no larger than the files plus a stored zip's
+    // own records.
     void expectArchiveMatches(const std::string& reference, int pct, std::size_t expectedPictures)
     {
         EXPECT_EQ(record.status.load(), SourceFile::Done);
@@ -40,8 +43,10 @@ struct Road {
 
         const auto entries = listArchive(archive());
         std::vector<std::string> paths;
+        std::size_t records = 22;
         for (const auto& entry : entries) {
             paths.push_back(entry.path);
+            records += 200 + 2 * entry.path.size();
             if (!entry.folder) {
                 EXPECT_EQ(entry.method, "Store") << entry.path;
             }
@@ -52,23 +57,45 @@ struct Road {
         extractArchive(archive(), check);
         std::vector<std::string> expectedFiles;
         std::size_t pictures = 0;
+        std::size_t referenceBytes = 0;
+        std::size_t outputBytes = 0;
         for (const auto& name : filesBelow(reference)) {
+            if (name.starts_with("__MACOSX/"))
+                continue;
+            const std::string original = readFile(reference + name);
+            referenceBytes += original.size();
             const Size size = pictureSize(reference + name);
             if (size.width < 0) {
                 expectedFiles.push_back(name);
-                EXPECT_EQ(readFile(check + name), readFile(reference + name)) << name;
+                EXPECT_EQ(readFile(check + name), original) << name;
+                outputBytes += original.size();
                 continue;
             }
             ++pictures;
             const std::string converted = replaceExtension(name, ".webp");
+            if (pct == 100 && !exists(check + converted)) {
+                expectedFiles.push_back(name);
+                EXPECT_EQ(readFile(check + name), original) << name;
+                outputBytes += original.size();
+                continue;
+            }
             expectedFiles.push_back(converted);
             EXPECT_TRUE(isWebp(check + converted)) << converted;
             EXPECT_EQ(pictureSize(check + converted), (Size{size.width * pct / 100, size.height * pct / 100}))
                 << converted;
+            const std::size_t bytes = readFile(check + converted).size();
+            if (pct == 100) {
+                EXPECT_LT(bytes, original.size()) << converted;
+            }
+            outputBytes += bytes;
         }
         std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(filesBelow(check), expectedFiles);
         EXPECT_EQ(pictures, expectedPictures);
+        if (pct == 100) {
+            EXPECT_LE(outputBytes, referenceBytes);
+        }
+        EXPECT_LE(readFile(archive()).size(), outputBytes + records);
     }
 
     TempDir dir;

@@ -57,7 +57,8 @@ QString describe(const Settings& s)
     for (const auto& entry : s.conversion.defaultResize)
         out << ' ' << entry.width << '/' << entry.pct;
     out << "\nbefore [" << s.conversion.imExtraParamsBeforeResize << "] after [" << s.conversion.imExtraParams
-        << "] ext [" << s.conversion.outputExtension << "]\ngs [" << s.pdfImport.gsLocation << "] ["
+        << "] ext [" << s.conversion.outputExtension << "] keepSmaller " << s.conversion.keepSmallerOriginal
+        << " junk " << s.conversion.removeJunkFiles << " pad " << s.conversion.padPageNumbers << "\ngs [" << s.pdfImport.gsLocation << "] ["
         << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "]\ntmp " << s.directories.tmpDirectoryType
         << " [" << s.directories.customTmpDirectory << "] out " << s.directories.outDirectoryType << " ["
         << s.directories.customOutDirectory << "] useSource " << s.directories.useSourceDirectoryForOutput
@@ -104,6 +105,7 @@ void editEveryControl(TfrmSettings& dialog)
     widget<QCheckBox>(&dialog, "chbLogToFile")->click();
     widget<QComboBox>(&dialog, "cbWorkerProcPriority")->setCurrentIndex(0);
     widget<QSpinBox>(&dialog, "edToolProcesses")->setValue(6);
+    widget<QCheckBox>(&dialog, "chbKeepSmallerOriginal")->click();
     widget<QLineEdit>(&dialog, "edOutputExtension")->setText("jpg");
     widget<QLineEdit>(&dialog, "edImExtraParametersBeforeResize")->setText("-strip");
     widget<QLineEdit>(&dialog, "edImExtraParameters")->setText("-quality 60");
@@ -133,6 +135,7 @@ Settings everyControlEdited()
     s.logToFile = true;
     s.priority = 64;
     s.toolProcesses = 6;
+    s.conversion.keepSmallerOriginal = false;
     s.conversion.outputExtension = "jpg";
     s.conversion.imExtraParamsBeforeResize = "-strip";
     s.conversion.imExtraParams = "-quality 60";

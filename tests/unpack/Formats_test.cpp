@@ -162,10 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {"comicinfo.xml", -1, -1}}),
                  5, "112px (3), 110px (1)", 112},
         RealCase{"MacResourceFork", "macos_resource_fork.cbz", Unpack,
-                 {{"CaptainScience#1_01.jpg", 114, 160},
-                  {"CaptainScience#1_02.jpg", 110, 160},
-                  {"__MACOSX/._CaptainScience#1_01.jpg", -1, -1},
-                  {"__MACOSX/._CaptainScience#1_02.jpg", -1, -1}},
+                 {{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}},
                  2, "110px (1), 114px (1)", 110},
         RealCase{"EmptyZip", "empty.cbz", Unpack, {}, 0, "?", 0},
         RealCase{"FourPagePdf", "test_pdf.pdf", RenderPdf, pdfPages, 4, "170px (3), 165px (1)", 170},
@@ -240,11 +237,8 @@ TEST_F(UnpackFailure, RunJobMovesTheRecordThroughUnpacking)
 
     EXPECT_EQ(record->status.load(), SourceFile::Idle);
     EXPECT_EQ(record->pendingJobs.load(), 0);
-    expectAnalysis({{"CaptainScience#1_01.jpg", 114, 160},
-                    {"CaptainScience#1_02.jpg", 110, 160},
-                    {"__MACOSX/._CaptainScience#1_01.jpg", -1, -1},
-                    {"__MACOSX/._CaptainScience#1_02.jpg", -1, -1}},
-                   2, "110px (1), 114px (1)", 110);
+    expectAnalysis({{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}}, 2,
+                   "110px (1), 114px (1)", 110);
 }
 
 } // namespace

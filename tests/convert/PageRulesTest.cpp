@@ -1,0 +1,198 @@
+// What each kind of page becomes: line art lossless, photos lossy, pages turned upright and
+// CMYK pages colour-managed, pages already in the output format untouched, and never a page
+// that grows.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+#include "ConvertSupport.h"
+#include "pipeline/Stages.h"
+
+using namespace convert_test;
+
+namespace {
+
+const std::string srgbProfile = "/usr/share/color/icc/sRGB.icc";
+const std::string cmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// Forty strokes and a frame: the kind of page a pen draws.
+const std::string strokes = [] {
+    std::string draw;
+    for (int i = 0; i < 40; ++i) {
+        const int x = (i * 97) % 380 + 10;
+        const int y = (i * 151) % 580 + 10;
+        draw += "line " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(400 - x) + "," +
+                std::to_string((y * 7) % 600) + " ";
+    }
+    return draw + "rectangle 8,8 392,592";
+}();
+
+void convertTool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "convert");
+    ASSERT_EQ(runTool(args), 0);
+}
+
+// A JPEG whose EXIF orientation is `orientation`: an APP1 segment put in front of the picture.
+void addExifOrientation(const std::string& path, int orientation)
+{
+    const std::string jpeg = readFile(path);
+    std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4) + std::string("\x01\0", 2) +
+                       std::string("\x12\x01\x03\0\x01\0\0\0", 8) + static_cast<char>(orientation) +
+                       std::string("\0\0\0", 3) + std::string("\0\0\0\0", 4);
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = app1.size() + 2;
+    const std::string segment =
+        std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + app1;
+    writeFile(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+}
+
+// "lossy", "lossless" or "" for a file that is no WebP.
+std::string webpKind(const std::string& path)
+{
+    if (!isWebp(path))
+        return "";
+    const std::string bytes = readFile(path);
+    return bytes.find("VP8L") != std::string::npos ? "lossless" : "lossy";
+}
+
+// The peak signal-to-noise ratio of two pictures in dB; infinity when their pixels are equal.
+double psnr(const std::string& a, const std::string& b)
+{
+    std::string text;
+    EXPECT_EQ(runTool({"convert", a, b, "-metric", "PSNR", "-compare", "-format", "%[distortion]", "info:"}, &text), 0);
+    return text == "inf" ? std::numeric_limits<double>::infinity() : std::strtod(text.c_str(), nullptr);
+}
+
+struct PageCase {
+    const char* name;
+    const char* page;                          // the file name in the book
+    std::function<void(const std::string&)> make;
+    bool keepSmaller;
+    const char* result;                        // the file the page becomes
+    const char* kind;                          // its WebP kind, "original" when the page stayed as it was
+    Size size;
+    bool keptLine;                             // "Kept 1 original pictures that were smaller" logged
+};
+
+void PrintTo(const PageCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PageRules : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageRules, EachPageBecomesWhatSuitsIt)
+{
+    const PageCase& c = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    const std::string page = tmp + c.page;
+    c.make(page);
+    const std::string original = readFile(page);
+    const std::string reference = dir.folder() + "reference.png";
+    convertTool({page, "-auto-orient", "-profile", srgbProfile, reference});
+
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = tmp;
+    ConversionOptions options;
+    options.keepSmallerOriginal = c.keepSmaller;
+    Job job = makeJob(record, Convert, options);
+    analyseContent(job, tmp);
+    LogCapture log;
+    convertPictures(job);
+
+    EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{c.result});
+    const std::string result = tmp + c.result;
+    const std::string bytes = readFile(result);
+    if (std::string(c.kind) == "original") {
+        EXPECT_EQ(bytes, original);
+    } else {
+        EXPECT_EQ(webpKind(result), c.kind);
+    }
+    EXPECT_EQ(pictureSize(result), c.size);
+    if (c.keepSmaller) {
+        EXPECT_LE(bytes.size(), original.size());
+    }
+    // Seen as the page is meant to be seen: upright and in the colours its profile says; the
+    // same pixels when lossless.
+    const double quality = psnr(result, reference);
+    if (std::string(c.kind) == "lossless") {
+        EXPECT_EQ(quality, std::numeric_limits<double>::infinity());
+    }
+    EXPECT_GE(quality, 30.0);
+    const auto lines = log.lines();
+    EXPECT_EQ(lines, c.keptLine ? std::vector<std::string>{"Kept 1 original pictures that were smaller"}
+                                : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PageRules,
+    testing::Values(
+        PageCase{"OneBitLineArt", "p.png",
+                 [](const std::string& path) {
+                     convertTool({"-size", "400x600", "xc:white", "-fill", "none", "-stroke", "black", "-strokewidth",
+                                  "3", "-draw", strokes, "-monochrome", path});
+                 },
+                 true, "p.webp", "lossless", {400, 600}, false},
+        PageCase{"GreyScreentone", "p.png",
+                 [](const std::string& path) {
+                     convertTool({"-size", "400x600", "gradient:white-gray40", "-colorspace", "Gray",
+                                  "-ordered-dither", "h6x6a", "-fill", "none", "-stroke", "black", "-strokewidth", "3",
+                                  "-draw", strokes, "-depth", "8", "-define", "png:color-type=0", path});
+                 },
+                 true, "p.webp", "lossless", {400, 600}, false},
+        PageCase{"GreyScan", "p.png",
+                 [](const std::string& path) {
+                     convertTool({"-size", "400x600", "-seed", "4", "plasma:fractal", "-blur", "0x2", "-colorspace",
+                                  "Gray", "-attenuate", "0.4", "+noise", "Gaussian", "-depth", "8", "-define",
+                                  "png:color-type=0", path});
+                 },
+                 true, "p.webp", "lossy", {400, 600}, false},
+        PageCase{"AlphaPng", "p.png",
+                 [](const std::string& path) {
+                     convertTool({"-size", "300x400", "-seed", "5", "plasma:fractal", "-alpha", "set", "-channel", "A",
+                                  "-evaluate", "set", "60%", "+channel", path});
+                 },
+                 true, "p.webp", "lossy", {300, 400}, false},
+        PageCase{"PhotoJpeg", "p.jpg",
+                 [](const std::string& path) {
+                     convertTool({"-size", "400x600", "-seed", "6", "plasma:fractal", "-quality", "95", path});
+                 },
+                 true, "p.webp", "lossy", {400, 600}, false},
+        PageCase{"SmallJpegStays", "p.jpg",
+                 [](const std::string& path) {
+                     convertTool({"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
+                 },
+                 true, "p.jpg", "original", {120, 160}, true},
+        PageCase{"SmallJpegConvertedWhenAsked", "p.jpg",
+                 [](const std::string& path) {
+                     convertTool({"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
+                 },
+                 false, "p.webp", "lossy", {120, 160}, false},
+        PageCase{"ExifTurnedJpeg", "p.jpg",
+                 [](const std::string& path) {
+                     convertTool({"-size", "600x400", "-seed", "8", "plasma:fractal", "-quality", "95", path});
+                     addExifOrientation(path, 6);
+                 },
+                 true, "p.webp", "lossy", {400, 600}, false},
+        PageCase{"CmykJpegWithProfile", "p.jpg",
+                 [](const std::string& path) {
+                     convertTool({"-size", "300x200", "-seed", "9", "plasma:fractal", "-profile", srgbProfile,
+                                  "-profile", cmykProfile, "-quality", "95", path});
+                 },
+                 true, "p.webp", "lossy", {300, 200}, false},
+        PageCase{"WebpPageUntouched", "p.webp",
+                 [](const std::string& path) {
+                     convertTool({"-size", "300x400", "-seed", "10", "plasma:fractal", "-quality", "90", path});
+                 },
+                 true, "p.webp", "original", {300, 400}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -505,7 +505,12 @@ void TfrmMain::miAddSourceFileClick()
         list->addSourceFile(QFile::encodeName(file).toStdString());
 }
 
-void TfrmMain::miOpenTmpDirectoryClick() { openDirectory(tmpRootDirectory); }
+void TfrmMain::miOpenTmpDirectoryClick()
+{
+    // The root is made when the first file is unpacked; asked for earlier, it is made now.
+    makeDirectoryTree(tmpRootDirectory);
+    openDirectory(tmpRootDirectory);
+}
 
 void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(currentJobPaths().outDir); }
 

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -35,6 +37,9 @@ int main(int argc, char* argv[])
     application.setApplicationName(QStringLiteral("Inkfold"));
     // Ties the window to the desktop entry, and through it to the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(INKFOLD_APP_ID));
+    // The icon is an SVG: without Qt's SVG plugin (libqt6svg6) the windows keep the desktop's default.
+    if (QImageReader::supportedImageFormats().contains("svg"))
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/" INKFOLD_APP_ID ".svg")));
 
     // Qt has taken its own options off the line now; whatever else starts with '-' is a mistake.
     const WindowOptions options = parseWindowOptions(argc, argv);

@@ -3,7 +3,7 @@
 # (imagemagick), gs (ghostscript), bsdtar (libarchive-tools), pdfimages (poppler-utils) and mutool
 # (mupdf-tools) for PDFs made of pictures, and the sRGB profile (icc-profiles-free) for CMYK pages.
 # The libraries (Qt 6, libcanberra, the C++ runtime) come from dpkg-shlibdeps; Qt also needs its
-# platform plugins to show a window.
+# platform plugins to show a window and its SVG plugin to show the icon.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME inkfold)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -24,6 +24,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "p7zip-full, imagemagick, ghostscript, libarchive-tools, poppler-utils, mupdf-tools, icc-profiles-free")
 if(INKFOLD_BUILD_GUI)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins, libqt6svg6")
 endif()
 include(CPack)

@@ -299,6 +299,21 @@ private slots:
         QVERIFY(QDir(path("out")).exists());
     }
 
+    void openTmpDirectoryMakesTheRootFirst()
+    {
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QVERIFY(!QDir(path("tmp")).exists());
+        BoxAnswers answers({QMessageBox::Ok});
+        frmMain->miOpenTmpDirectoryClick();
+        QVERIFY(QDir(path("tmp")).exists());
+        // This machine has no folder program: the box names the folder that now exists.
+        if (!answers.seen.empty())
+            QCOMPARE(answers.seen.front().text,
+                     QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is ") +
+                         path("tmp/"));
+    }
+
     void commandLineIsAddedAfterStartupInOrder()
     {
         const QString book = path("src/Book.cbz");
@@ -360,7 +375,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");   // a prefix of standard output
-        QTest::addColumn<QString>("err");   // a prefix of standard error
+        QTest::addColumn<QString>("err");   // a part of standard error
         QTest::addColumn<bool>("display");  // whether a (offscreen) display is offered
         QTest::newRow("Version") << QStringList{"--version"} << 0 << QStringLiteral("inkfold 1.0.0.0\n") << QString()
                                  << false;
@@ -396,7 +411,8 @@ private slots:
         const QString stdOut = QString::fromUtf8(process.readAllStandardOutput());
         const QString stdErr = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(stdOut.startsWith(out) && (!out.isEmpty() || stdOut.isEmpty()), qPrintable(stdOut));
-        QVERIFY2(stdErr.startsWith(err), qPrintable(stdErr));
+        // Qt may warn about the environment before the program speaks.
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
         QCOMPARE(QDir(path("copy")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("inkfold")});
     }

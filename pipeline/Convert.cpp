@@ -14,9 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "ComicInfo.h"
 #include "Extractor.h"
 #include "Job.h"
 #include "OutputNames.h"
+#include "PageNames.h"
 #include "Parallel.h"
 #include "PictureHeader.h"
 #include "Stages.h"
@@ -435,4 +437,14 @@ void convertPictures(Job& job)
     });
     if (finish.keptOriginals() > 0)
         CSingleton<CLog>::Instance()->Print("Kept %u original pictures that were smaller", finish.keptOriginals());
+    if (job.abortFlag != nullptr && job.abortFlag->load())
+        return;
+    // The pages have their final content; now their names, and the list that describes them.
+    // A picture that is still to be converted (it failed) is found under its new name next time.
+    if (job.padPageNumbers)
+        for (const auto& [from, to] : padPageNumbers(job.tmpDirectory))
+            for (SourceFile::FileDesc& fd : record.files)
+                if (fd.path == from && !fd.converted)
+                    fd.path = to;
+    updateComicInfoPages(job.tmpDirectory);
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ArchiveComment.h"
 #include "Extractor.h"
 #include "Job.h"
 #include "OutputNames.h"
@@ -74,6 +75,24 @@ std::size_t plainFileCount(const std::string& dir)
     for (const auto& path : strays)
         fs::remove(path, error);
     return count;
+}
+
+// Carries the source's archive comment (metadata such as ComicBookInfo) over to the new
+// archive; false when the archive can no longer be used.
+bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::string& archive)
+{
+    if (sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf)
+        return true;
+    const std::string comment = readArchiveComment(sevenZip, job.sourcePath, job.priorityClass);
+    if (comment.empty())
+        return true;
+    const CommentWrite written = writeZipComment(archive, comment);
+    CLog* log = CSingleton<CLog>::Instance();
+    if (written == CommentWrite::Refused)
+        log->Print("Archive comment of %s not kept: it holds a zip record signature", job.sourcePath.c_str());
+    else if (written != CommentWrite::Written)
+        log->Print("Could not keep the archive comment of %s", job.sourcePath.c_str());
+    return written != CommentWrite::Damaged;
 }
 
 void releaseTarget(const std::string& key)
@@ -166,7 +185,8 @@ void packOutput(Job& job)
         log->Print("Error packing back %s", dir.c_str());
         log->Print("Command = %s", command.text.c_str());
     } else if (result.outcome == RunResult::ExitCode) {
-        packed = ::rename(archive.c_str(), target.c_str()) == 0;
+        packed = keepArchiveComment(job, paths.sevenZipPath, archive);
+        packed = packed && ::rename(archive.c_str(), target.c_str()) == 0;
         if (!packed)
             log->Print("Could not write %s", target.c_str());
     }

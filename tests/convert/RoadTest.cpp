@@ -18,6 +18,17 @@ std::string fileNameOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
+// The archive comment of a zip, as Python's zipfile reads it.
+std::string zipComment(const std::string& archive)
+{
+    std::string comment;
+    EXPECT_EQ(runTool({"python3", "-c",
+                       "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", archive},
+                      &comment),
+              0);
+    return comment;
+}
+
 struct Road {
     explicit Road(const std::string& sourceName) : out(dir.folder() + "out/")
     {
@@ -95,7 +106,7 @@ struct Road {
         if (pct == 100) {
             EXPECT_LE(outputBytes, referenceBytes);
         }
-        EXPECT_LE(readFile(archive()).size(), outputBytes + records);
+        EXPECT_LE(readFile(archive()).size(), outputBytes + records + zipComment(archive()).size());
     }
 
     TempDir dir;
@@ -107,6 +118,8 @@ struct FixtureCase {
     const char* name;
     const char* file;
     std::size_t pictures;
+    const char* comment = "";  // how the archive comment of the output starts and ends
+    const char* commentEnd = "";
 };
 
 class RealFixtureRoadTest : public testing::TestWithParam<FixtureCase> {};
@@ -131,6 +144,12 @@ TEST_P(RealFixtureRoadTest, EndsAsAStoredWebpArchive)
     }
     road.expectArchiveMatches(reference, 100, c.pictures);
     EXPECT_EQ(readFile(road.record.path), original);
+    const std::string comment = zipComment(road.archive());
+    EXPECT_TRUE(comment.starts_with(c.comment)) << comment;
+    EXPECT_TRUE(comment.ends_with(c.commentEnd)) << comment;
+    if (std::string(c.comment).empty()) {
+        EXPECT_EQ(comment, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FixtureCase{"Zip", "Captain Science #001.cbz", 5},
                     FixtureCase{"SevenZip", "Captain Science #001.cb7", 5},
                     FixtureCase{"TarXz", "Captain Science #001-cix.cbt", 5},
-                    FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5},
+                    FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5,
+                                "{\n  \"appID\": \"comicbox dev\",\n  \"lastModified\": \"1970-01-01T00:00:00Z\",",
+                                "\"volume\": 1950\n  },\n  \"schema\": "
+                                "\"https://github.com/ajslater/comicbox/blob/main/schemas/comic-book-info-v1.0.schema.json\"\n}"},
                     FixtureCase{"MacResourceFork", "macos_resource_fork.cbz", 2},
                     FixtureCase{"Pdf", "test_pdf.pdf", 4}, FixtureCase{"OnePagePdf", "one-page.pdf", 1}),
     [](const auto& row) { return std::string(row.param.name); });

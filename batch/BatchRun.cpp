@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/SourceList.h"
 #include "batch/Signals.h"
@@ -153,25 +154,32 @@ bool BatchRun::waitForWorker(Phase phase)
     return true;
 }
 
-void BatchRun::stopWorker()
+int BatchRun::stopWorker()
 {
     // As the window's close: the running picture finishes, the queue is dropped, and the
     // temporary directories of unfinished files stay for inspection.
     worker.abortRequested.store(true);
     worker.requestStop();
+    int again = 0;
     while (!list.workerIdle()) {
-        if (const int again = signals.wait(tick); again != 0) {
+        if (again == 0 && (again = signals.wait(tick)) != 0) {
             // The user does not want to wait for the running tool.
             log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
             terminal.setProgress("");
+        }
+        if (again != 0) {
+            // A stage whose tool is ended fails at once; the program then returns through its
+            // owners, which remove the tools' private directories.
             endToolsNow();
-            std::_Exit(128 + again);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
         }
         showProgress(Phase::Stopping);
     }
     // The dropped jobs will never count themselves off: nothing is pending any more.
     for (SourceFile* record : list.sourceFileRows)
         record->pendingJobs.store(0);
+    return again;
 }
 
 int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
@@ -188,8 +196,10 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
         list.startConversion();
         waitForWorker(Phase::Converting);
     }
-    if (stopSignal != 0)
-        stopWorker();
+    if (stopSignal != 0) {
+        if (const int again = stopWorker(); again != 0)
+            return 128 + again;
+    }
 
     terminal.setProgress("");
     writeTable(list, table);

@@ -26,7 +26,9 @@ private:
 
     // Ticks until the worker is idle; false when a stop signal came first.
     bool waitForWorker(Phase phase);
-    void stopWorker();
+    // Drops the queue and waits for the running step; returns the signal of a second stop
+    // request (the tools are then ended) or 0.
+    int stopWorker();
     bool noteSignal(int signo);
     void showProgress(Phase phase);
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs every dependency, builds Inkfold with warnings as errors and runs all tests; builds the
 # Debian package and tries it; then builds the core again with address and undefined-behaviour
-# sanitizers and runs its tests.
+# sanitizers, and once more with the thread sanitizer, and runs its tests under each. Every test
+# runs with a TMPDIR of its own and fails when it leaves anything there (tests/run/).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,5 +18,8 @@ ctest --preset ci -j "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"

@@ -219,13 +219,21 @@ INSTANTIATE_TEST_SUITE_P(All, RunnerNice, testing::Values(
     NiceCase{"UnknownClassBits", 0x100, 10}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A sanitizer makes every start many times slower; a tenth of the starts still runs each path
+// hundreds of times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int manyStarts = 200;
+#else
+constexpr int manyStarts = 2000;
+#endif
+
 // Thousands of jobs each start tools: nothing may stay behind, on any path.
 TEST(Runner, LeavesNoDescriptorAndNoChildBehind)
 {
     const int before = openDescriptorCount();
     TempDir dir;
     LogCapture log;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < manyStarts; ++i) {
         switch (i % 4) {
         case 0: runHidden(helperCommand({"exit", "1"}), 32, true); break;
         case 1: runHidden(helperCommand({"signal", "9"}), 32, true); break;
@@ -245,7 +253,8 @@ TEST(Runner, LeavesNoDescriptorAndNoChildBehind)
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_EQ(log.lines().size(), 500u + 1u);   // one start failure line per missing program, one for the last query
+    // One start failure line per missing program, one for the last query.
+    EXPECT_EQ(log.lines().size(), static_cast<size_t>(manyStarts / 4 + 1));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# A machine of its own: whatever inkfold-* entry appears in /tmp during the run is the tests'.
+INKFOLD_CHECK_SYSTEM_TMP=1
+export INKFOLD_CHECK_SYSTEM_TMP
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"

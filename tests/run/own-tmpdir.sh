@@ -5,7 +5,9 @@ set -u
 base=${TMPDIR:-/tmp}
 root=$(mktemp -d "$base/ctest-XXXXXX") || exit 1
 own=$root/tmp
-mkdir "$own" || exit 1
+# Others may pass through to a directory a test opens for them (a test that runs a program as
+# another user), but may not list what the test keeps here.
+chmod 711 "$root" && mkdir -m 711 "$own" || exit 1
 TMPDIR=$own TEMP=$own TMP=$own
 export TMPDIR TEMP TMP
 # Without a session, Qt makes its runtime directory in TMPDIR and keeps it; that one is the

@@ -3,9 +3,12 @@
 # before the tests (snapshot), and a failure naming every entry the tests added (check). Each
 # test has a TMPDIR of its own, so an entry here comes from code that ignores TMPDIR. Other
 # programs' files are no business of the tests; on a shared machine other runs of Inkfold or of
-# its tests add entries too, so one that goes again within a minute is not counted.
+# its tests add entries too, so one that goes again within a minute is not counted, and the check
+# runs only when INKFOLD_CHECK_SYSTEM_TMP=1 (scripts/test.sh sets it); otherwise it reports itself
+# skipped (77).
 set -u
 mode=$1 file=$2
+[ "${INKFOLD_CHECK_SYSTEM_TMP:-0}" = 1 ] || exit 77
 dirs=$(printf '%s\n' "${TMPDIR:-/tmp}" /tmp | sort -u)
 
 entries() {

@@ -111,7 +111,17 @@ private:
 class MainWindowCase : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { initJobPaths(); }
+    void initTestCase()
+    {
+        initJobPaths();
+        // Qt's settings (the file dialogs keep theirs there) take the user's configuration
+        // directory once per process, so that one lives as long as the program's test functions.
+        configHome = std::make_unique<QTemporaryDir>();
+        QVERIFY(configHome->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
+    }
+
+    void cleanupTestCase() { configHome.reset(); }
 
     void init()
     {
@@ -119,7 +129,6 @@ private slots:
         QVERIFY(dir->isValid());
         // The desktop's places (the trash, the programs for folders) are the test's own.
         const std::pair<const char*, const char*> places[] = {{"XDG_DATA_HOME", "xdg-data"},
-                                                              {"XDG_CONFIG_HOME", "xdg-config"},
                                                               {"XDG_DATA_DIRS", "xdg-data-dirs"},
                                                               {"XDG_CONFIG_DIRS", "xdg-config-dirs"}};
         for (const auto& [name, folder] : places)
@@ -180,6 +189,7 @@ protected:
         action->trigger();
     }
 
+    std::unique_ptr<QTemporaryDir> configHome;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmAbout> frmAbout;

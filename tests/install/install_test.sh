@@ -88,4 +88,26 @@ after=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
 [ "$before" = "$after" ] || fail "the prefix changed"
 [ -z "$(find "$books" -newer "$root/table" ! -path "$books")" ] || fail "the books' folder changed"
 [ "$(ls -A "$books" | sort | tr '\n' ' ')" = "Book.cbz Leaflet.pdf " ] || fail "the books' folder holds $(ls -A "$books")"
+# The window, installed: it saves its settings into the user's configuration directory.
+mkdir -m 700 "$root/runtime"
+[ -z "$as_user" ] || chown nobody:nogroup "$root/runtime"
+rm -rf "$home/Inkfold"
+# Not through run(): a function in the background would be a subshell between us and the window.
+# shellcheck disable=SC2086
+env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 $as_user \
+    env XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen "$prefix/bin/inkfold" 2>"$root/window.log" &
+window=$!
+tries=0
+until [ -d "$home/Inkfold" ] || [ "$tries" -ge 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+# env and setpriv exec what they run, so this is the window's own process.
+kill -TERM "$window"
+wait "$window" || fail "the window exited $? $(cat "$root/window.log")"
+[ -d "$home/Inkfold" ] || fail "the window did not apply its settings: $(cat "$root/window.log")"
+grep -q '^AppWidth=' "$home/.config/inkfold/inkfold.ini" || fail "the window saved no settings"
+after=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
+[ "$before" = "$after" ] || fail "the window changed the prefix"
+
 echo "install test passed (as $user_name)"

@@ -88,6 +88,25 @@ after=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
 [ "$before" = "$after" ] || fail "the prefix changed"
 [ -z "$(find "$books" -newer "$root/table" ! -path "$books")" ] || fail "the books' folder changed"
 [ "$(ls -A "$books" | sort | tr '\n' ' ')" = "Book.cbz Leaflet.pdf " ] || fail "the books' folder holds $(ls -A "$books")"
+# A portable copy: --version, --help and a run whose settings name other directories leave the
+# executable's folder as it was.
+portable=$root/portable
+mkdir -p "$portable"
+cp "$build/bin/inkfold-batch" "$portable/"
+"$portable/inkfold-batch" --version >/dev/null
+"$portable/inkfold-batch" --help >/dev/null
+cat >"$root/elsewhere.ini" <<INI
+[Directories]
+TmpDirectoryType=1
+CustomTmpDirectory=$root/elsewhere/tmp
+OutDirectoryType=1
+CustomOutDirectory=$root/elsewhere/out
+INI
+"$portable/inkfold-batch" --settings "$root/elsewhere.ini" "$books/Book.cbz" >/dev/null 2>"$root/portable.log" ||
+    fail "the portable run failed: $(cat "$root/portable.log")"
+[ -f "$root/elsewhere/out/Book.cbz" ] || fail "the portable run wrote no Book.cbz"
+[ "$(ls -A "$portable")" = "inkfold-batch" ] || fail "beside the portable copy: $(ls -A "$portable")"
+
 # The window, installed: it saves its settings into the user's configuration directory.
 mkdir -m 700 "$root/runtime"
 [ -z "$as_user" ] || chown nobody:nogroup "$root/runtime"

@@ -1,7 +1,6 @@
 #include "Job.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 

@@ -1,0 +1,54 @@
+// The window's command line: what is asked for, and which names are files.
+
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<const char*> args;  // after argv[0]
+    bool otherOptionsAllowed;
+    WindowOptions::Action action;
+    std::vector<std::string> inputs;
+    std::string error;
+};
+
+class WindowCommandLine : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(WindowCommandLine, IsParsed)
+{
+    const OptionsCase& c = GetParam();
+    std::vector<const char*> argv{"inkfold"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const WindowOptions options = parseWindowOptions(static_cast<int>(argv.size()), argv.data(), c.otherOptionsAllowed);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.inputs, c.inputs);
+    EXPECT_EQ(options.error, c.error);
+}
+
+using Action = WindowOptions::Action;
+
+INSTANTIATE_TEST_SUITE_P(
+    All, WindowCommandLine,
+    testing::Values(
+        OptionsCase{"NothingOpensAnEmptyWindow", {}, false, Action::Run, {}, ""},
+        OptionsCase{"FilesAndFoldersInOrder", {"b.cbz", "dir/", "a.pdf"}, false, Action::Run,
+                    {"b.cbz", "dir/", "a.pdf"}, ""},
+        OptionsCase{"DashAloneIsAName", {"-"}, false, Action::Run, {"-"}, ""},
+        OptionsCase{"DoubleDashEndsTheOptions", {"--", "--version", "-x"}, false, Action::Run, {"--version", "-x"}, ""},
+        OptionsCase{"HelpWinsOverFiles", {"a.cbz", "-h", "b.cbz"}, false, Action::Help, {"a.cbz"}, ""},
+        OptionsCase{"Version", {"--version"}, false, Action::Version, {}, ""},
+        OptionsCase{"UnknownOptionIsAnError", {"a.cbz", "--frobnicate"}, false, Action::UsageError, {"a.cbz"},
+                    "unknown option '--frobnicate'"},
+        // Before Qt has taken its options off the line, they must not hide --version.
+        OptionsCase{"QtOptionsPassBeforeQtStarts", {"-platform", "offscreen", "--version"}, true, Action::Version,
+                    {"offscreen"}, ""},
+        OptionsCase{"VersionAfterDoubleDashIsAName", {"--", "--version"}, true, Action::Run, {"--version"}, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -54,7 +54,8 @@ private slots:
         TfrmAbout about;
         QCOMPARE(about.windowTitle(), QString("About"));
         QCOMPARE(widget<QLabel>(&about, "ProductName")->text(), QString("Inkfold"));
-        QCOMPARE(widget<QLabel>(&about, "lblVersion")->text(), QString(INKFOLD_TEST_VERSION));
+        // Written out: a version the build passed in wrongly or not at all must show here.
+        QCOMPARE(widget<QLabel>(&about, "lblVersion")->text(), QString("1.0.0.0"));
         QCOMPARE(widget<QLabel>(&about, "Comments")->text(), QString("Freeware"));
         QCOMPARE(widget<QLabel>(&about, "Copyright")->text(), QString("Copyright (C) the Inkfold developers"));
         QCOMPARE(widget<QLabel>(&about, "lblInfo1")->text(), QString("Visit"));

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "UnpackSupport.h"
+#include "log/Log.h"
 #include "pipeline/Stages.h"
 
 namespace fs = std::filesystem;
@@ -232,9 +233,20 @@ TEST_F(UnpackFailure, RunJobMovesTheRecordThroughUnpacking)
 {
     Job job = makeJob(Unpack, std::string(INKFOLD_REAL_FIXTURES) + "/macos_resource_fork.cbz");
     record->pendingJobs = 1;
+    // The stage prints from inside the job: each line shows what the row showed at that moment.
+    std::vector<std::string> seen;
+    CSingleton<CLog>::Instance()->SetCallback([&seen, this](const char* line) {
+        std::string text(line);
+        text = text.substr(24, text.size() - 25);  // without the time stamp and the line feed
+        seen.push_back(std::to_string(record->status.load()) + " " + std::to_string(record->pendingJobs.load()) +
+                       " " + text);
+    });
     std::atomic<bool> abort{false};
     job.runJob(&abort, 32);
+    CSingleton<CLog>::Instance()->SetCallback({});
 
+    const std::string unpacking = std::to_string(SourceFile::Unpacking) + " 1 ";
+    EXPECT_EQ(seen, (std::vector<std::string>{unpacking + "Removed 2 junk files", unpacking + "Archive content: 2 files"}));
     EXPECT_EQ(record->status.load(), SourceFile::Idle);
     EXPECT_EQ(record->pendingJobs.load(), 0);
     expectAnalysis({{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}}, 2,

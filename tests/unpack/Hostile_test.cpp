@@ -1,12 +1,19 @@
 // Hostile archives: whatever they hold, nothing outside the temporary directory is written,
 // read or deleted, the tree handed to the analysis is plain, and nothing hangs.
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "UnpackSupport.h"
 #include "pipeline/Containment.h"
@@ -35,6 +42,59 @@ void expectPlainTree(const std::string& dir)
     }
     EXPECT_FALSE(error) << error.message();
 }
+
+// Our standard input as a pipe that stays open and brings nothing, until `bound` passes: then
+// it ends (a reader sees the end of the file), so that a test that went wrong still ends.
+class SilentStandardInput {
+public:
+    explicit SilentStandardInput(std::chrono::seconds bound)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        saved = ::dup(STDIN_FILENO);
+        ::dup2(fds[0], STDIN_FILENO);  // without close-on-exec: what a careless runner hands on
+        ::close(fds[0]);
+        writeEnd = fds[1];
+        watchdog = std::thread([this, bound] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!done.wait_for(guard, bound, [this] { return finished; })) {
+                silenceEnded = true;
+                ::close(writeEnd);
+                writeEnd = -1;
+            }
+        });
+    }
+    ~SilentStandardInput()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+        }
+        done.notify_one();
+        watchdog.join();
+        if (writeEnd >= 0)
+            ::close(writeEnd);
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+    }
+    SilentStandardInput(const SilentStandardInput&) = delete;
+    SilentStandardInput& operator=(const SilentStandardInput&) = delete;
+
+    bool endedBySilence()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return silenceEnded;
+    }
+
+private:
+    int saved = -1;
+    int writeEnd = -1;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool silenceEnded = false;
+    std::thread watchdog;
+};
 
 // Everything below `root` except the job's own directory.
 std::map<std::string, std::string> besidesJob(const std::string& root, const std::string& jobDir)
@@ -167,11 +227,20 @@ TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
     makePicture(root + "pages/001.png", 30, 40);
     const std::string source = root + "secret.cbz";
     ASSERT_EQ(runTool({"7z", "a", "-tzip", "-pSECRET", source, root + "pages/001.png"}), 0);
+
     Job job = makeJob(Unpack, source);
+    std::atomic<bool> abort{false};
+    bool waitedForInput = false;
+    {
+        // A tool that asks for the password reads the input it was handed; were it ours, this
+        // silence would keep it waiting until the bound ends the silence.
+        SilentStandardInput input(std::chrono::seconds(60));
+        job.runJob(&abort, 32);
+        waitedForInput = input.endedBySilence();
+    }
+    EXPECT_FALSE(waitedForInput) << "7-Zip waited for a password on standard input";
 
-    unpackArchive(job);
-
-    const std::vector<std::string> lines = messages();
+    std::vector<std::string> lines = messages();
     EXPECT_EQ(countLine(lines, "Error unpacking " + source + ", exit code 255"), 1u);
     ASSERT_TRUE(record->contentChecked.load());
     EXPECT_EQ(record->imageCount, 0u);

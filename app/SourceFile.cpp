@@ -39,6 +39,14 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     dominantWidth = other.dominantWidth;
     progressDone.store(other.progressDone.load());
     progressTotal.store(other.progressTotal.load());
+    unpackNeeded.store(other.unpackNeeded.load());
+    roads.store(other.roads.load());
+    failedRoad.store(other.failedRoad.load());
+    {
+        const std::string otherReason = other.failureReason();
+        std::lock_guard<std::mutex> guard(reasonLock);
+        reason = otherReason;
+    }
 
     contentChecked.store(otherContentChecked, std::memory_order_release);
     defaultResizeApplied.store(otherDefaultResizeApplied, std::memory_order_release);
@@ -76,9 +84,35 @@ std::string statusText(const SourceFile& record)
         return "Packing...";
     case SourceFile::Done:
         return "Done";
+    case SourceFile::Failed:
+        // A retry queued behind the failure waits like any other job.
+        return record.roads.load(std::memory_order_acquire) > record.failedRoad.load(std::memory_order_acquire)
+                   ? "Waiting..."
+                   : "Failed";
     default:
         return "???";
     }
+}
+
+void SourceFile::fail(const std::string& text, uint32_t road)
+{
+    {
+        std::lock_guard<std::mutex> guard(reasonLock);
+        reason = text;
+    }
+    failedRoad.store(road);
+    status.store(Failed, std::memory_order_release);
+}
+
+std::string SourceFile::failureReason() const
+{
+    std::lock_guard<std::mutex> guard(reasonLock);
+    return reason;
+}
+
+bool isAtRest(int32_t status)
+{
+    return status == SourceFile::Idle || status == SourceFile::Failed || status == SourceFile::Done;
 }
 
 namespace {

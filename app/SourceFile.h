@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,16 @@
 // publishes each group by setting its flag last (release); the UI thread reads a group only
 // after it has seen the flag (acquire).
 struct SourceFile {
-    enum Status : int32_t { Idle = 0, Unpacking = 1, RenderingPdf = 2, Converting = 3, Packing = 4, Done = 5 };
+    enum Status : int32_t {
+        Idle = 0,
+        Unpacking = 1,
+        RenderingPdf = 2,
+        Converting = 3,
+        Packing = 4,
+        Done = 5,
+        // A stage of the file failed; it stays so until "Start conversion" queues it again.
+        Failed = 6
+    };
 
     struct FileDesc {
         std::string path;
@@ -51,10 +61,30 @@ struct SourceFile {
     std::atomic<uint32_t> progressDone{0};
     std::atomic<uint32_t> progressTotal{0};
 
+    // The temporary directory does not hold a whole unpack (it failed or was stopped): the
+    // file is unpacked again before it is converted. Written by the worker only.
+    std::atomic<bool> unpackNeeded{false};
+    // Each queuing of jobs for the file (adding it, "Start conversion") is one road; the jobs
+    // carry its number. A job of the road in which the file failed is skipped.
+    std::atomic<uint32_t> roads{0};
+    std::atomic<uint32_t> failedRoad{0};
+
     SourceFile() = default;
     SourceFile(const SourceFile& other);
     SourceFile& operator=(const SourceFile& other);
+
+    // Makes the file Failed with `reason` (what the row's tooltip shows); worker thread.
+    void fail(const std::string& reason, uint32_t road);
+    // The reason of the last failure; any thread.
+    std::string failureReason() const;
+
+private:
+    mutable std::mutex reasonLock;
+    std::string reason;
 };
+
+// Whether a row's status lets the list commands treat it as at rest (Idle, Failed or Done).
+bool isAtRest(int32_t status);
 
 // The "Status" column text.
 std::string statusText(const SourceFile& record);

@@ -22,7 +22,6 @@ constexpr std::size_t maxMaskLength = 259;
 CLog& log() { return *CSingleton<CLog>::Instance(); }
 
 // The status a failed stage leaves (counted apart in the totals).
-constexpr int32_t failedStatus = 6;
 
 std::string unsignedText(unsigned value) { return std::to_string(value); }
 
@@ -209,13 +208,14 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     return AddResult::Added;
 }
 
-void SourceList::queueFirstJob(SourceFile& record)
+void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
 {
     Job job(record);
     job.kind = isPdfName(record.path) ? RenderPdf : Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
     job.removeJunkFiles = settings.conversion.removeJunkFiles;
+    job.road = road != 0 ? road : record.roads.fetch_add(1) + 1;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
 }
@@ -278,13 +278,18 @@ std::vector<SourceFile*> SourceList::startConversion()
         // pressing the button while the worker works starts only the rows added since.
         if (record->status.load() == SourceFile::Done || conversionQueued(*record))
             continue;
-        if (!record->contentChecked.load(std::memory_order_acquire) && record->pendingJobs.load() == 0 &&
-            record->status.load() == SourceFile::Idle)
-            queueFirstJob(*record);
-        queued.push_back(record);
         Job job(*record);
-        job.kind = Convert;
         job.sourcePath = record->path;
+        job.road = record->roads.fetch_add(1) + 1;
+        job.toolProcesses = settings.toolProcesses;
+        // A file whose unpack failed is unpacked again first, into an emptied directory; one
+        // whose conversion or pack failed is converted and packed again.
+        const bool firstJobDropped = !record->contentChecked.load(std::memory_order_acquire) &&
+                                     record->pendingJobs.load() == 0 && record->status.load() == SourceFile::Idle;
+        if (firstJobDropped || record->unpackNeeded.load())
+            queueFirstJob(*record, job.road);
+        queued.push_back(record);
+        job.kind = Convert;
         job.resize = record->resize;
         job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
         job.imExtraParams = settings.conversion.imExtraParams;
@@ -345,7 +350,7 @@ SourceList::Totals SourceList::totals() const
                 sum.doneInput += r->fileSize;
                 sum.doneOutput += r->outputSize;
             }
-        } else if (status == failedStatus) {
+        } else if (status == SourceFile::Failed) {
             ++sum.failed;
         } else if (status == SourceFile::Idle && r->pendingJobs.load() > 0) {
             ++sum.waiting;
@@ -412,7 +417,7 @@ SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& s
     for (std::size_t original = 0; original < selected.size(); ++original) {
         SourceFile* record = sourceFileRows[row];
         const int32_t status = record->status.load();
-        if (selected[original] && (status == SourceFile::Idle || status == SourceFile::Done)) {
+        if (selected[original] && isAtRest(status)) {
             if (record->contentChecked.load() && existsAsDirectory(record->tmpDirectory))
                 DeleteFolder(withoutTrailingSlash(record->tmpDirectory), true);
             erase(row);

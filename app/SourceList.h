@@ -73,7 +73,8 @@ public:
 
     // Queues Convert then Pack for every row not Done and not queued already, with the settings
     // as they are now, and starts the worker. A row whose first job was dropped by a stop (never
-    // analysed) gets it queued again first. Returns the rows queued.
+    // analysed) gets it queued again first, and so does a row whose unpack or render failed:
+    // it is unpacked again into an emptied directory. Returns the rows queued.
     std::vector<SourceFile*> startConversion();
     // Drops the queued work and lets the running stage end early; the log names each book whose
     // work was stopped. Returns how many books that were.
@@ -99,7 +100,7 @@ public:
 
     // Takes every Done row out of the list. Refused while the worker is not idle.
     EditResult clearConverted();
-    // Takes the selected rows (row numbers as they are now) whose status is Idle or Done out
+    // Takes the selected rows (row numbers as they are now) whose status is Idle, Failed or Done out
     // of the list, deleting the temporary directory of an analysed one. Refused while the
     // worker is not idle.
     EditResult removeFiles(const std::vector<std::size_t>& selectedRows);
@@ -122,7 +123,8 @@ public:
     DeleteResult deleteSourceFiles(const std::vector<std::size_t>& selectedRows, const DeleteHooks& hooks);
 
 private:
-    void queueFirstJob(SourceFile& record);
+    // Queues the Unpack or RenderPdf, in `road` (0: a road of its own).
+    void queueFirstJob(SourceFile& record, uint32_t road = 0);
     void erase(std::size_t row);
     void notifyRowsChanged();
     bool tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The status a failed stage leaves.
-constexpr int32_t failedStatus = 6;
-
 QString fromNative(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
 // A colour of the given hue as light or dark as the palette's text, held inside a band where
@@ -43,12 +40,14 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
     if (row >= list.sourceFileRows.size())
         return {};
     const SourceFile& r = *list.sourceFileRows[row];
+    const bool failed = r.status.load() == SourceFile::Failed;
     if (role == Qt::DisplayRole)
         return fromNative(cellText(r, index.column()));
+    if (role == Qt::ToolTipRole)
+        return failed ? fromNative(r.failureReason()) : QVariant();
     if (role != Qt::ForegroundRole)
         return {};
     // A failed book is an error; a book with no picture, or one that came out no smaller, a warning.
-    const bool failed = r.status.load() == failedStatus;
     const bool noPictures = r.contentChecked.load(std::memory_order_acquire) && r.imageCount == 0;
     const bool nothingSaved = r.outputSizeKnown.load(std::memory_order_acquire) && r.outputSize >= r.fileSize;
     const QPalette palette = view->palette();

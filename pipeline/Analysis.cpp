@@ -118,7 +118,13 @@ void scanDirectory(Job& job, const std::string& pattern)
 void analyseContent(Job& job, const std::string& dir)
 {
     SourceFile& record = *job.sourceFile;
+    // An unpack done again (a retry) starts the analysis afresh.
+    record.widthsChecked.store(false, std::memory_order_release);
+    record.contentChecked.store(false, std::memory_order_release);
     record.files.clear();
+    record.imageCount = 0;
+    record.widthHistogram.clear();
+    record.dominantWidth = 0;
     scanDirectory(job, dir + "*.*");
 
     std::vector<std::pair<int, int>> ranking(record.widthHistogram.begin(), record.widthHistogram.end());

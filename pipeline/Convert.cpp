@@ -406,8 +406,10 @@ void convertPicture(Job& job, SourceFile::FileDesc fd)
 void convertPictures(Job& job)
 {
     const std::string outExt = dottedExtension(job.outputExtension);
-    if (refuseEmptyExtension(outExt))
+    if (refuseEmptyExtension(outExt)) {
+        job.fail("No output extension set, " + job.sourcePath + " not converted");
         return;
+    }
     const JobPaths paths = currentJobPaths();
     const std::vector<std::string> environment = imageMagickEnvironment();
     SourceFile& record = *job.sourceFile;

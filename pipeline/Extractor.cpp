@@ -102,8 +102,10 @@ std::string quoted(const std::string& text)
 CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& source, const std::string& dir)
 {
     // -spd: the source name is a name, never a pattern that could pick up other archives.
+    // Exit code 1 is 7-Zip's warning (for example a file it could not set the time of).
     return {quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o" + quoted(dir) + " ",
-            {sevenZip, "x", "-spd", source, "-y", "-o" + dir}};
+            {sevenZip, "x", "-spd", source, "-y", "-o" + dir},
+            1};
 }
 
 CommandLine bsdtarExtract(const std::string& bsdtar, const std::string& source, const std::string& dir)

@@ -118,29 +118,34 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
 {
     abortFlag = abort;
     priorityClass = priority;
+    SourceFile& record = *sourceFile;
 
-    if (sourceFile->status.load() == SourceFile::Done)
+    if (record.status.load() == SourceFile::Done)
         return;
+    if (skippedAfterFailure()) {
+        record.pendingJobs.fetch_sub(1);
+        return;
+    }
 
     // A stage with a count sets its total; until then the row shows the stage alone.
     sourceFile->progressTotal.store(0);
     sourceFile->progressDone.store(0);
     switch (kind) {
     case Unpack:
-        sourceFile->status.store(SourceFile::Unpacking);
+        record.status.store(SourceFile::Unpacking);
         unpackArchive(*this);
         break;
     case RenderPdf:
-        sourceFile->status.store(SourceFile::RenderingPdf);
+        record.status.store(SourceFile::RenderingPdf);
         renderPdf(*this);
         break;
     case Convert:
-        sourceFile->status.store(SourceFile::Converting);
+        record.status.store(SourceFile::Converting);
         CSingleton<CLog>::Instance()->Print("Converting %s", sourcePath.c_str());
         convertPictures(*this);
         break;
     case Pack:
-        sourceFile->status.store(SourceFile::Packing);
+        record.status.store(SourceFile::Packing);
         packOutput(*this);
         break;
     default: {
@@ -155,9 +160,38 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
     }
     }
 
-    sourceFile->pendingJobs.fetch_sub(1);
-    if (sourceFile->status.load() != SourceFile::Done)
-        sourceFile->status.store(SourceFile::Idle);
+    // Only a whole unpack is converted: a failed or stopped one is done again first.
+    if (kind == Unpack || kind == RenderPdf)
+        record.unpackNeeded.store(failure.has_value() || stopped);
+
+    record.pendingJobs.fetch_sub(1);
+    if (failure && !stopped)
+        record.fail(*failure, road);
+    else if (record.status.load() != SourceFile::Done)
+        record.status.store(SourceFile::Idle);
+}
+
+bool Job::skippedAfterFailure()
+{
+    if (kind != Convert && kind != Pack)
+        return false;
+    SourceFile& record = *sourceFile;
+    const bool failedInThisRoad = record.status.load() == SourceFile::Failed && record.failedRoad.load() == road;
+    if (!failedInThisRoad && !record.unpackNeeded.load())
+        return false;
+
+    CSingleton<CLog>::Instance()->Print(kind == Convert ? "Skipped converting %s: an earlier stage failed"
+                                                        : "Skipped packing %s: an earlier stage failed",
+                                        sourcePath.c_str());
+    if (record.status.load() == SourceFile::Failed)
+        record.failedRoad.store(road);
+    return true;
+}
+
+void Job::fail(const std::string& reason)
+{
+    if (!failure)
+        failure = reason;
 }
 
 void setOtherKindHandler(std::function<void(Job&)> handler)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,25 @@ struct Job {
     SourceFile* sourceFile = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
     uint32_t priorityClass = 0;
+    // The record's road this job belongs to (see SourceFile::roads).
+    uint32_t road = 0;
 
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
     void runJob(const std::atomic<bool>* abort, uint32_t priority);
+
+    // Called by a stage that failed (its log lines written): the file becomes Failed with
+    // `reason`. The first reason of a stage is kept.
+    void fail(const std::string& reason);
+    // Called by a stage whose tool was ended by a stop: no failure, the file can be resumed.
+    void stop() { stopped = true; }
+    // True once the worker was asked to stop: a tool that ends badly now was ended by the stop.
+    bool stopRequested() const { return abortFlag != nullptr && abortFlag->load(); }
+
+    std::optional<std::string> failure;
+    bool stopped = false;
+
+private:
+    bool skippedAfterFailure();
 };
 
 // Runs in place of "no stage" for a job whose kind is none of the four stages. Only tests

@@ -101,6 +101,13 @@ void releaseTarget(const std::string& key)
     packTargets.erase(key);
 }
 
+// Logs a failure line that names the source and makes it the file's reason.
+void failWith(Job& job, const std::string& message)
+{
+    CSingleton<CLog>::Instance()->Print("%s", message.c_str());
+    job.fail(message);
+}
+
 }  // namespace
 
 CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
@@ -118,7 +125,7 @@ void packOutput(Job& job)
     const std::string outExt = dottedExtension(job.outputExtension);
     if (outExt.empty()) {
         // The pictures were not converted either; an archive of them would be no result.
-        log->Print("No output extension set, packing skipped");
+        failWith(job, "No output extension set, " + job.sourcePath + " not packed");
         return;
     }
     const JobPaths paths = currentJobPaths();
@@ -126,7 +133,7 @@ void packOutput(Job& job)
 
     // A failed unpack must not end as an empty archive reported Done.
     if (plainFileCount(dir) == 0) {
-        log->Print("No files to pack in %s", dir.c_str());
+        failWith(job, "No files to pack in " + dir + " for " + job.sourcePath);
         return;
     }
     // A page of a PDF that did not become a picture of the output format would go into the
@@ -150,6 +157,14 @@ void packOutput(Job& job)
         tail = outExt + ".cbz";
     }
 
+    // The output directory may have gone since the settings made it.
+    std::error_code made;
+    std::filesystem::create_directories(targetDir, made);
+    if (!std::filesystem::is_directory(targetDir, made)) {
+        failWith(job, "ERROR: Failed to create output directory " + targetDir + " for " + job.sourcePath);
+        return;
+    }
+
     std::string name = stem + tail;
     std::string target;
     std::string key;
@@ -160,7 +175,7 @@ void packOutput(Job& job)
             name = numberedName(stem, number, tail);
         target = targetDir + name;
         if (sameFile(target, job.sourcePath)) {
-            log->Print("Output file %s is the source file, not packed", target.c_str());
+            failWith(job, "Output file " + target + " is the source file, not packed");
             return;
         }
         key = canonical + name;
@@ -179,16 +194,28 @@ void packOutput(Job& job)
     const RunResult result = runHidden(command, job.priorityClass, true);
 
     bool packed = false;
-    if (result.outcome == RunResult::NoExitCode) {
-        log->Print("Could not get status code from 7z");
-    } else if (result.outcome == RunResult::ExitCode && result.exitCode != 0) {
-        log->Print("Error packing back %s", dir.c_str());
-        log->Print("Command = %s", command.text.c_str());
-    } else if (result.outcome == RunResult::ExitCode) {
-        packed = keepArchiveComment(job, paths.sevenZipPath, archive);
-        packed = packed && ::rename(archive.c_str(), target.c_str()) == 0;
+    if (result.outcome != RunResult::ExitCode || result.exitCode != 0) {
+        if (job.stopRequested() && result.outcome != RunResult::NotStarted) {
+            job.stop();
+        } else if (result.outcome == RunResult::NotStarted) {
+            failWith(job, "Error packing " + job.sourcePath + ": could not start \"" + paths.sevenZipPath + "\"");
+        } else {
+            const std::string message =
+                result.outcome == RunResult::NoExitCode
+                    ? "Could not get status code from 7z packing " + job.sourcePath
+                    : "Error packing back " + dir + " for " + job.sourcePath + ", exit code "
+                          + std::to_string(result.exitCode);
+            log->Print("%s", message.c_str());
+            logFailedCommand(command, result);
+            const std::vector<std::string> lines = lastErrorLines(result.errorOutput);
+            job.fail(lines.empty() ? message : message + "\n" + lines.back());
+        }
+    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive)) {
+        failWith(job, "Could not write the archive comment into " + archive + " for " + job.sourcePath);
+    } else {
+        packed = ::rename(archive.c_str(), target.c_str()) == 0;
         if (!packed)
-            log->Print("Could not write %s", target.c_str());
+            failWith(job, "Could not write " + target + " for " + job.sourcePath);
     }
     if (!packed) {
         ::unlink(archive.c_str());

@@ -156,15 +156,14 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
         std::error_code error;
         std::filesystem::create_directory(rangeDir, error);
         if (error) {
-            CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", rangeDir.c_str());
+            failExtraction(job, "Failed to create tmp dir " + rangeDir + " for " + job.sourcePath);
             return;
         }
         const CommandLine command =
             ghostscriptCommand(paths, job.sourcePath, rangeDir,
                                {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
         const RunResult run = runHidden(command, job.priorityClass, true, environment);
-        if (run.outcome != RunResult::NotStarted)
-            reportExtractorRun(job, command, run);
+        reportExtractorRun(job, command, run);
         for (int page = range.first; page <= range.last; ++page) {
             const std::string written = rangeDir + pattern.name(page - range.first + 1);
             if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)

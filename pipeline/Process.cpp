@@ -8,6 +8,33 @@
 #include "Subprocess.h"
 #include "log/Log.h"
 
+namespace {
+
+constexpr std::size_t errorLinesKept = 1000;
+
+// Reads the program's standard error to its end, keeping only the last bytes: a tool that
+// writes a lot must never stall on a full pipe.
+std::string drainKeepingTail(int fd)
+{
+    std::string kept;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        kept.append(chunk, static_cast<std::size_t>(got));
+        if (kept.size() > 2 * errorOutputKept)
+            kept.erase(0, kept.size() - errorOutputKept);
+    }
+    if (kept.size() > errorOutputKept)
+        kept.erase(0, kept.size() - errorOutputKept);
+    return kept;
+}
+
+}  // namespace
+
 std::vector<std::string> splitWords(const std::string& text)
 {
     std::vector<std::string> words;
@@ -72,19 +99,32 @@ int niceForPriorityClass(uint32_t priorityClass)
 }
 
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
-                    const std::vector<std::string>& environment)
+                    const std::vector<std::string>& environment, const std::string& workingDirectory)
 {
     SpawnOptions options;
     options.environment = environment;
     options.nice = niceForPriorityClass(priorityClass);
+    options.workingDirectory = workingDirectory;
+
+    RunResult result;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", errno);
+        return result;
+    }
+    UniqueFd errorRead(ends[0]);
+    UniqueFd errorWrite(ends[1]);
+    options.standardError = errorWrite.get();
 
     SpawnResult started = spawnProcess(command.args, options);
-    RunResult result;
+    // Only the child holds the write end now, so the read ends when the program does.
+    errorWrite.reset();
     if (started.error != 0) {
         CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
         return result;
     }
 
+    result.errorOutput = drainKeepingTail(errorRead.get());
     const ChildProcess::Status status = started.child.wait();
     // A program ended by a signal has no exit code; the outcome says so whether or not the
     // caller asked for the code, since "it ran" is all such a caller looks at.
@@ -145,4 +185,40 @@ CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std
         captured.run.outcome = RunResult::NoExitCode;
     }
     return captured;
+}
+
+std::vector<std::string> lastErrorLines(const std::string& errorOutput)
+{
+    std::string text = errorOutput;
+    if (text.size() > errorLinesKept) {
+        // Only whole lines: the cut one is left out.
+        text.erase(0, text.size() - errorLinesKept);
+        const std::size_t firstBreak = text.find_first_of("\r\n");
+        text.erase(0, firstBreak == std::string::npos ? 0 : firstBreak + 1);
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    auto endLine = [&] {
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            lines.push_back(line);
+        line.clear();
+    };
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            endLine();
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            line += (byte < 0x20 && c != '\t') || byte == 0x7f ? '?' : c;
+        }
+    }
+    endLine();
+    return lines;
+}
+
+void logFailedCommand(const CommandLine& command, const RunResult& result)
+{
+    CLog* log = CSingleton<CLog>::Instance();
+    log->Print("Command = %s", command.text.c_str());
+    for (const std::string& line : lastErrorLines(result.errorOutput))
+        log->Print("%s", line.c_str());
 }

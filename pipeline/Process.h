@@ -10,13 +10,19 @@ struct RunResult {
     enum Outcome { NotStarted, NoExitCode, ExitCode };
     Outcome outcome = NotStarted;
     uint32_t exitCode = 0;
+    // The end of what the program wrote to standard error (at most errorOutputKept bytes).
+    std::string errorOutput;
 };
+
+constexpr std::size_t errorOutputKept = 4096;
 
 // One command: the text that the log shows ("Command = %s") and the exact argument vector
 // the program is started with (never through a shell).
 struct CommandLine {
     std::string text;
     std::vector<std::string> args;
+    // Exit codes from 1 up to this one are warnings, not failures (7-Zip's 1).
+    uint32_t highestWarningCode = 0;
 };
 
 // Splits option text the way a shell splits words (quotes and backslashes honoured),
@@ -25,11 +31,20 @@ std::vector<std::string> splitWords(const std::string& text);
 
 // Starts the program of `command` with standard input from /dev/null, at the nice value of
 // `priorityClass`, and waits for it without a time limit. Logs "CreateProcess failed (%d)"
-// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones.
-// The result holds the exit code whenever the program ended normally, also when
-// `wantExitCode` is false (that flag is kept for callers, who then only look at "it ran").
+// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones;
+// a non-empty `workingDirectory` is where the program starts. The result holds the exit code
+// whenever the program ended normally, also when `wantExitCode` is false (that flag is kept
+// for callers, who then only look at "it ran"), and the end of its standard error.
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
-                    const std::vector<std::string>& environment = {});
+                    const std::vector<std::string>& environment = {}, const std::string& workingDirectory = {});
+
+// The last lines of a program's standard error, together at most about 1,000 bytes, empty
+// lines left out and control characters shown as '?'.
+std::vector<std::string> lastErrorLines(const std::string& errorOutput);
+
+// The lines that follow a tool's failure line in the log: "Command = %s", then the last
+// lines of the tool's standard error.
+void logFailedCommand(const CommandLine& command, const RunResult& result);
 
 // Like runHidden, and what the program prints on standard output is handed back in `output`.
 // Once more than `limit` bytes came, reading stops and the pipe is closed: the program ends

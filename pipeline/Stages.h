@@ -11,9 +11,14 @@ void renderPdf(Job& job);
 struct CommandLine;
 void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command);
 struct RunResult;
-// Logs a run of the extractor or renderer that did not end with exit code 0.
-void reportExtractorRun(const Job& job, const CommandLine& command, const RunResult& run);
-// Makes what the extractor or renderer wrote into `dir` plain, then analyses it.
+// Judges one extractor or renderer run: true when it ended well (a warning is logged); false
+// when it failed (logged, the job failed with the reason) or was ended by a stop.
+bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run);
+// Logs `message` (naming the source) and fails the job with it; runs of one job may call it
+// side by side.
+void failExtraction(Job& job, const std::string& message);
+// Makes what the extractor or renderer wrote into `dir` plain, then, unless a run failed or
+// was stopped, analyses it; a book without pictures fails.
 void analyseExtracted(Job& job, const std::string& dir);
 
 // Content analysis of a filled temporary directory.

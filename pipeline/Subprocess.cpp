@@ -114,6 +114,8 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         return result;
     }
     const int output = options.standardOutput >= 0 ? options.standardOutput : discard.get();
+    const int errorOutput = options.standardError >= 0 ? options.standardError : discard.get();
+    const char* workingDirectory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
     // The child reports a failed exec through this pipe; a successful exec closes it.
     int reportFds[2];
@@ -147,7 +149,9 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
             ::setpriority(PRIO_PROCESS, 0, niceValue);
 
         if (!placeDescriptor(input.get(), STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
-            !placeDescriptor(discard.get(), STDERR_FILENO))
+            !placeDescriptor(errorOutput, STDERR_FILENO))
+            failInChild(reportWrite.get());
+        if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0)
             failInChild(reportWrite.get());
         // Descriptors that other threads opened without close-on-exec stay out of the child.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);

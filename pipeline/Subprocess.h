@@ -36,8 +36,11 @@ struct SpawnOptions {
     std::vector<std::string> environment;
     // The nice value the child sets for itself before it starts the program.
     std::optional<int> nice;
-    // Where the child's standard output goes; -1 sends it to /dev/null.
+    // Where the child's standard output and error go; -1 sends them to /dev/null.
     int standardOutput = -1;
+    int standardError = -1;
+    // The directory the program starts in; empty keeps the inherited one.
+    std::string workingDirectory;
 };
 
 struct SpawnResult {
@@ -46,8 +49,7 @@ struct SpawnResult {
     int error = 0;
 };
 
-// Starts args[0] with exactly `args`, never through a shell. Standard input and error are
-// /dev/null, the child leads a process group of its own and inherits no descriptor but
+// Starts args[0] with exactly `args`, never through a shell. Standard input is /dev/null, the child leads a process group of its own and inherits no descriptor but
 // the three standard ones.
 SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options);
 

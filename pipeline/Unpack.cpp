@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,18 +24,33 @@ std::string withoutTrailingSlash(const std::string& dir)
     return path;
 }
 
+// Page ranges of one PDF may fail side by side.
+std::mutex failureLock;
+
+
 // Empties and creates the job's temporary directory; false (logged) when it cannot be made.
-bool prepareDirectory(const std::string& dir)
+bool prepareDirectory(Job& job, const std::string& dir)
 {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(withoutTrailingSlash(dir), error)))
         DeleteFolder(withoutTrailingSlash(dir), true);
     std::filesystem::create_directories(dir, error);
     if (!std::filesystem::is_directory(dir, error)) {
-        CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", dir.c_str());
+        failExtraction(job, "Failed to create tmp dir " + dir + " for " + job.sourcePath);
         return false;
     }
     return true;
+}
+
+// Makes what the tool wrote plain; what cannot be made plain is removed, never handed on.
+bool makePlainOrRemove(Job& job, const std::string& dir)
+{
+    const PlainTreeResult plain = makeTreePlain(dir);
+    if (plain.plain)
+        return true;
+    DeleteFolder(withoutTrailingSlash(dir), true);
+    failExtraction(job, "Failed to clean up unpacked content " + plain.failedPath + " of " + job.sourcePath);
+    return false;
 }
 
 // An empty directory of its own for one Ghostscript run, removed when the run is over.
@@ -65,13 +81,12 @@ public:
     std::string templatePath;
 };
 
-// Runs the extractor or renderer and, once it ran, makes its output plain and analyses it.
+// Runs the extractor or renderer and, once it ended well, makes its output plain and
+// analyses it.
 void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
                    const std::vector<std::string>& environment)
 {
     const RunResult run = runHidden(command, job.priorityClass, true, environment);
-    if (run.outcome == RunResult::NotStarted)
-        return;
     reportExtractorRun(job, command, run);
     analyseExtracted(job, dir);
 }
@@ -82,7 +97,7 @@ void unpackArchive(Job& job)
 {
     const JobPaths paths = currentJobPaths();
     const std::string dir = job.tmpDirectory;
-    if (!prepareDirectory(dir))
+    if (!prepareDirectory(job, dir))
         return;
     extractAndAnalyse(job, dir, extractCommand(paths, job.sourcePath, dir));
 }
@@ -91,18 +106,18 @@ void renderPdf(Job& job)
 {
     const JobPaths paths = currentJobPaths();
     const std::string dir = job.tmpDirectory;
-    if (!prepareDirectory(dir))
+    if (!prepareDirectory(job, dir))
         return;
 
     // A "PDF" that is really PostScript would run as a program.
     if (sniffSourceFormat(job.sourcePath) != SourceFormat::Pdf) {
-        CSingleton<CLog>::Instance()->Print("Not a PDF file: %s", job.sourcePath.c_str());
+        failExtraction(job, "Not a PDF file: " + job.sourcePath);
         return;
     }
 
     PrivateTmpDirectory gsTmp;
     if (!gsTmp.created()) {
-        CSingleton<CLog>::Instance()->Print("Failed to create tmp dir %s", gsTmp.templatePath.c_str());
+        failExtraction(job, "Failed to create tmp dir " + gsTmp.templatePath + " for " + job.sourcePath);
         return;
     }
     const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path};
@@ -128,30 +143,60 @@ void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& comm
     runAndAnalyse(job, dir, command, {});
 }
 
-void reportExtractorRun(const Job& job, const CommandLine& command, const RunResult& run)
+void failExtraction(Job& job, const std::string& message)
 {
-    // A failed or damaged source is still analysed with what was written; the line says why
-    // pages may be missing.
-    CLog* log = CSingleton<CLog>::Instance();
-    if (run.outcome == RunResult::NoExitCode) {
-        log->Print("Error unpacking %s, no exit code", job.sourcePath.c_str());
-        log->Print("Command = %s", command.text.c_str());
-    } else if (run.outcome == RunResult::ExitCode && run.exitCode != 0) {
-        log->Print("Error unpacking %s, exit code %u", job.sourcePath.c_str(), run.exitCode);
-        log->Print("Command = %s", command.text.c_str());
+    CSingleton<CLog>::Instance()->Print("%s", message.c_str());
+    std::lock_guard<std::mutex> guard(failureLock);
+    job.fail(message);
+}
+
+bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run)
+{
+    const char* verb = job.kind == RenderPdf ? "rendering" : "unpacking";
+    if (run.outcome == RunResult::NotStarted) {
+        failExtraction(job, std::string("Error ") + verb + " " + job.sourcePath + ": could not start \""
+                          + command.args.front() + "\"");
+        return false;
     }
+    const bool ended = run.outcome == RunResult::ExitCode && run.exitCode <= command.highestWarningCode;
+    if (!ended && job.stopRequested()) {
+        std::lock_guard<std::mutex> guard(failureLock);
+        job.stop();
+        return false;
+    }
+
+    CLog* log = CSingleton<CLog>::Instance();
+    if (!ended) {
+        std::string message = std::string("Error ") + verb + " " + job.sourcePath;
+        message += run.outcome == RunResult::NoExitCode ? ", no exit code" : ", exit code " + std::to_string(run.exitCode);
+        log->Print("%s", message.c_str());
+        logFailedCommand(command, run);
+        const std::vector<std::string> lines = lastErrorLines(run.errorOutput);
+        if (!lines.empty())
+            message += "\n" + lines.back();
+        std::lock_guard<std::mutex> guard(failureLock);
+        job.fail(message);
+        return false;
+    }
+    if (run.exitCode != 0) {
+        log->Print("Warning %s %s, exit code %u", verb, job.sourcePath.c_str(), run.exitCode);
+        logFailedCommand(command, run);
+    }
+    return true;
 }
 
 void analyseExtracted(Job& job, const std::string& dir)
 {
-    const PlainTreeResult plain = makeTreePlain(dir);
-    if (!plain.plain) {
-        // What could not be made plain is not handed on to the tools at all.
-        CSingleton<CLog>::Instance()->Print("Failed to clean up unpacked content %s", plain.failedPath.c_str());
-        DeleteFolder(withoutTrailingSlash(dir), true);
-    } else if (job.removeJunkFiles) {
+    // What a failed tool wrote stays for a look, but never as links or pipes, and it is never
+    // analysed: a damaged, password-protected or cut-off source must not end as a book with
+    // pages missing.
+    if (!makePlainOrRemove(job, dir) || job.failure || job.stopped)
+        return;
+    if (job.removeJunkFiles) {
         if (const unsigned junk = removeJunkFiles(dir); junk > 0)
             CSingleton<CLog>::Instance()->Print("Removed %u junk files", junk);
     }
     analyseContent(job, dir);
+    if (job.sourceFile->imageCount == 0)
+        failExtraction(job, "No pictures in " + job.sourcePath);
 }

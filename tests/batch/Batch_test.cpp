@@ -117,7 +117,7 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
                    {"Captain Science #001-cix.cbt", "19", "5", "3", science, "100%", "Done"},
                    {"Captain Science #001.cb7", "19", "5", "3", science, "100%", "Done"},
                    {"Captain Science #001.cbz", "23", "5", "4", science, "100%", "Done"},
-                   {"empty.cbz", "0", "0", "-", "?", "100%", "Idle"},
+                   {"empty.cbz", "0", "0", "-", "?", "100%", "Failed"},
                    {"macos_resource_fork.cbz", "8", "2", "4", "110px (1), 114px (1)", "100%", "Done"},
                    {"one-page.pdf", "6", "1", "6", "2550px", "100%", "Done"},
                    {"test_pdf.pdf", "9", "4", "2", "2550px (3), 2479px (1)", "100%", "Done"},
@@ -130,7 +130,8 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
     const std::vector<std::string> log = logMessages(run.err);
     EXPECT_EQ(log.at(0), "Dropped into application: " + books);
     EXPECT_EQ(log.at(1), "Add source directory: " + books + "*.*");
-    EXPECT_TRUE(contains(log, "No files to pack in " + tmp + "/empty.cbz/")) << run.err;
+    EXPECT_TRUE(contains(log, "No pictures in " + real + "empty.cbz")) << run.err;
+    EXPECT_TRUE(contains(log, "Skipped converting " + real + "empty.cbz: an earlier stage failed")) << run.err;
 }
 
 TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)

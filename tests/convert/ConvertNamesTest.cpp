@@ -186,11 +186,13 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
 
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Converting " + book.record.path,
                                                      "No output extension set, conversion skipped",
-                                                     "No output extension set, packing skipped"}));
+                                                     "Skipped packing " + book.record.path
+                                                         + ": an earlier stage failed"}));
     EXPECT_EQ(readFile(tmp + "001.png"), before);
     EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.png"});
     EXPECT_EQ(filesBelow(dir.folder() + "out/"), std::vector<std::string>{});
-    EXPECT_EQ(book.record.status.load(), SourceFile::Idle);
+    EXPECT_EQ(book.record.status.load(), SourceFile::Failed);
+    EXPECT_EQ(book.record.failureReason(), "No output extension set, " + book.record.path + " not converted");
     EXPECT_FALSE(book.record.outputSizeKnown.load());
 }
 

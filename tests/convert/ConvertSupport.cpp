@@ -159,8 +159,12 @@ void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const Co
 {
     static const bool noSound = false;
     ThreadWorker worker(&noSound);
+    // One call is one road, as one press of "Start conversion" is.
+    const uint32_t road = record.roads.fetch_add(1) + 1;
     for (const int32_t kind : kinds) {
-        worker.addJob(makeJob(record, kind, options));
+        Job job = makeJob(record, kind, options);
+        job.road = road;
+        worker.addJob(job);
         record.pendingJobs.fetch_add(1);
     }
     worker.startProcessing(32);

@@ -28,14 +28,17 @@ struct PackFixture {
         ConversionOptions options;
         options.outputExtension = outputExtension;
         Job job = makeJob(record, Pack, options);
+        job.road = record.roads.fetch_add(1) + 1;
         record.pendingJobs.store(1);
         const std::atomic<bool> abort{false};
         job.runJob(&abort, 32);
     }
 
-    void expectNotPacked(const std::vector<std::string>& tmpFiles)
+    // The file failed with `reason` and nothing was packed.
+    void expectNotPacked(const std::vector<std::string>& tmpFiles, const std::string& reason)
     {
-        EXPECT_EQ(record.status.load(), SourceFile::Idle);
+        EXPECT_EQ(record.status.load(), SourceFile::Failed);
+        EXPECT_EQ(record.failureReason(), reason);
         EXPECT_FALSE(record.outputSizeKnown.load());
         EXPECT_EQ(filesBelow(tmp), tmpFiles);
         EXPECT_EQ(readFile(source), "the source archive\n");
@@ -126,8 +129,9 @@ TEST(PackTest, ASourceInTheOutputDirectoryIsNeverWritten)
     LogCapture log;
     f.pack();
 
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Output file " + inOut + " is the source file, not packed"});
-    f.expectNotPacked({"001.webp"});
+    const std::string failure = "Output file " + inOut + " is the source file, not packed";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{failure});
+    f.expectNotPacked({"001.webp"}, failure);
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
 }
 
@@ -182,16 +186,28 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     f.pack();
 
     std::vector<std::string> expected;
-    if (failure == PackFailure::ToolFails || failure == PackFailure::TargetNotADirectory)
-        expected = {"Error packing back " + f.tmp,
-                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp +
-                        ".\" -r -mx0 -spd"};
+    std::string reason;
+    if (failure == PackFailure::ToolFails) {
+        reason = "Error packing back " + f.tmp + " for " + f.source + ", exit code 1";
+        expected = {reason, "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp
+                                + ".\" -r -mx0 -spd"};
+    }
+    if (failure == PackFailure::TargetNotADirectory)
+        expected = {reason = "ERROR: Failed to create output directory " + target + " for " + f.source};
     if (failure == PackFailure::ToolKilled)
-        expected = {"Could not get status code from 7z"};
-    if (failure == PackFailure::ToolMissing)
-        expected = {"CreateProcess failed (2)"};
-    EXPECT_EQ(log.lines(), expected);
-    f.expectNotPacked({"001.webp"});
+        expected = {reason = "Could not get status code from 7z packing " + f.source};
+    if (failure == PackFailure::ToolMissing) {
+        reason = "Error packing " + f.source + ": could not start \"" + tool + "\"";
+        expected = {"CreateProcess failed (2)", reason};
+    }
+    std::vector<std::string> lines = log.lines();
+    if (failure == PackFailure::ToolKilled) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[1].rfind("Command = ", 0), 0u);
+        lines.resize(1);
+    }
+    EXPECT_EQ(lines, expected);
+    f.expectNotPacked({"001.webp"}, reason);
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
 }
 
@@ -233,9 +249,9 @@ TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
     f.record.tmpDirectory = f.dir.folder() + "tmp/missing/";
     f.pack();
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"No files to pack in " + f.tmp,
-                                                     "No files to pack in " + f.record.tmpDirectory}));
-    f.expectNotPacked({});
+    const std::string failure = "No files to pack in " + f.record.tmpDirectory + " for " + f.source;
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"No files to pack in " + f.tmp + " for " + f.source, failure}));
+    f.expectNotPacked({}, failure);
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
 }
 

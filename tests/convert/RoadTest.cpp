@@ -201,16 +201,20 @@ TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
             << kept;
 }
 
-TEST(RoadTest, AnEmptyArchiveIsNotPackedAndStaysIdle)
+TEST(RoadTest, AnEmptyArchiveFailsAndIsNeverConvertedOrPacked)
 {
     Road road("empty.cbz");
     writeFile(road.record.path, readFile(std::string(INKFOLD_REAL_FIXTURES) + "/empty.cbz"));
     LogCapture log;
     runOnWorker(road.record, {Unpack, Convert, Pack});
 
-    const auto lines = log.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "No files to pack in " + road.record.tmpDirectory), lines.end());
-    EXPECT_EQ(road.record.status.load(), SourceFile::Idle);
+    const std::string& path = road.record.path;
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Archive content: 0 files", "No pictures in " + path,
+                                                     "Skipped converting " + path + ": an earlier stage failed",
+                                                     "Skipped packing " + path + ": an earlier stage failed"}));
+    EXPECT_EQ(road.record.status.load(), SourceFile::Failed);
+    EXPECT_EQ(road.record.failureReason(), "No pictures in " + path);
+    EXPECT_EQ(road.record.pendingJobs.load(), 0);
     EXPECT_FALSE(road.record.outputSizeKnown.load());
     EXPECT_EQ(filesBelow(road.out), std::vector<std::string>{});
 }

@@ -196,7 +196,8 @@ TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
     EXPECT_EQ(r.path, path);
     EXPECT_EQ(cellText(r, ColumnSize), "2097152");
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
-    EXPECT_EQ(statusText(r), "Idle");
+    // Its zeros are no PDF.
+    EXPECT_EQ(statusText(r), "Failed");
 }
 
 TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
@@ -484,11 +485,11 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
     for (const SourceFile* r : records) {
         want.push_back("Converting " + r->path);
         want.push_back("Error converting " + r->tmpDirectory + "gone.png");
-        want.push_back("No files to pack in " + r->tmpDirectory);
+        want.push_back("No files to pack in " + r->tmpDirectory + " for " + r->path);
     }
     EXPECT_EQ(logged.take(), want);
     for (const SourceFile* r : records)
-        EXPECT_EQ(statusText(*r), "Idle");
+        EXPECT_EQ(statusText(*r), "Failed");
 }
 
 TEST_F(ListTest, ConversionLeavesDoneRowsAndRowsUnderWayAlone)
@@ -514,18 +515,53 @@ TEST_F(ListTest, ConversionLeavesDoneRowsAndRowsUnderWayAlone)
     underWay.pendingJobs.store(0);
 }
 
+TEST_F(ListTest, AFailedUnpackIsNeverConvertedAndIsUnpackedAgainOnTheNextStart)
+{
+    // A download cut short: the zip ends inside its pages.
+    const std::string source = dir.folder() + "Cut.cbz";
+    makeComic(source, 4, 60, 80);
+    const std::string whole = testsupport::readFile(source);
+    writeFile(source, whole.substr(0, whole.size() / 2));
+    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+    // Pressed at once: whether or not the unpack has run yet, these jobs find it failed.
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+
+    SourceFile& r = *list.sourceFileRows[0];
+    EXPECT_EQ(statusText(r), "Failed");
+    const std::string failure = "Error unpacking " + source + ", exit code 2";
+    EXPECT_EQ(r.failureReason().substr(0, failure.size()), failure);
+    const std::vector<std::string> lines = logged.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Skipped converting " + source + ": an earlier stage failed"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Skipped packing " + source + ": an earlier stage failed"), 1);
+    EXPECT_FALSE(fs::exists(dir.folder() + "out/Cut.cbz"));
+
+    // The whole book arrives; a file left in the temporary directory must not reach the archive.
+    writeFile(source, whole);
+    writeFile(r.tmpDirectory + "stale.png", "left over");
+    list.startConversion();
+    EXPECT_EQ(statusText(r), "Waiting...");
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+
+    EXPECT_EQ(statusText(r), "Done");
+    EXPECT_EQ(r.imageCount, 4U);
+    const std::string listing = capture("7z l -ba -slt " + quoted(dir.folder() + "out/Cut.cbz") + " | grep '^Path = '");
+    EXPECT_EQ(listing, "Path = page0.webp\nPath = page1.webp\nPath = page2.webp\nPath = page3.webp\n");
+}
+
 // --- list commands --------------------------------------------------------------------
 
 TEST_F(ListTest, ClearConvertedTakesOnlyDoneRows)
 {
     const int32_t states[] = {SourceFile::Done, SourceFile::Idle, SourceFile::Done, SourceFile::Done,
-                              SourceFile::Idle};
+                              SourceFile::Failed};
     for (int32_t status : states)
         listRecord("/c/same.cbz", status);  // one path for all: records are told apart by identity
     const std::vector<const SourceFile*> before = rows();
     int notified = 0;
     list.rowsChanged = [&] { ++notified; };
 
+    // A failed file is not converted: it stays for a retry.
     EXPECT_EQ(list.clearConverted(), SourceList::EditResult::Changed);
     EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1], before[4]}));
     EXPECT_EQ(list.sourceFiles.size(), 2U);
@@ -537,10 +573,10 @@ TEST_F(ListTest, ClearConvertedTakesOnlyDoneRows)
     EXPECT_EQ(notified, 2);
 }
 
-TEST_F(ListTest, RemoveFilesTakesSelectedIdleAndDoneRows)
+TEST_F(ListTest, RemoveFilesTakesSelectedIdleFailedAndDoneRows)
 {
     SourceFile& done = listRecord("/c/done.cbz", SourceFile::Done);
-    SourceFile& analysedRow = listRecord("/c/analysed.cbz");
+    SourceFile& analysedRow = listRecord("/c/analysed.cbz", SourceFile::Failed);
     SourceFile& kept = listRecord("/c/twice.cbz");
     SourceFile& converting = listRecord("/c/conv.cbz", SourceFile::Converting);
     SourceFile& fresh = listRecord("/c/fresh.cbz");

@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(All, StatusText,
                                          StatusCase{"Packing", SourceFile::Packing, 1, "Packing..."},
                                          StatusCase{"Done", SourceFile::Done, 0, "Done"},
                                          StatusCase{"DoneIgnoresPendingJobs", SourceFile::Done, 1, "Done"},
-                                         StatusCase{"Unknown", 6, 0, "???"},
+                                         StatusCase{"Failed", SourceFile::Failed, 0, "Failed"},
+                                         StatusCase{"Unknown", 7, 0, "???"},
                                          StatusCase{"Negative", -1, 0, "???"}),
                          [](const testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.name); });
 

@@ -137,8 +137,16 @@ TEST_P(RealFixture, AnalysedAsItHolds)
         unpackArchive(job);
 
     expectAnalysis(c.files, c.imageCount, c.summary, c.dominantWidth);
-    const std::vector<std::string> lines = messages();
+    std::vector<std::string> lines = messages();
     ASSERT_FALSE(lines.empty());
+    if (c.imageCount == 0) {
+        // A book without a picture is no book: the file fails.
+        EXPECT_EQ(lines.back(), "No pictures in " + job.sourcePath);
+        EXPECT_EQ(job.failure, "No pictures in " + job.sourcePath);
+        lines.pop_back();
+    } else {
+        EXPECT_FALSE(job.failure.has_value());
+    }
     EXPECT_EQ(lines.back(), "Archive content: " + std::to_string(c.files.size()) + " files");
     for (const std::string& line : lines)
         EXPECT_FALSE(startsWith(line, "Error unpacking")) << line;
@@ -179,7 +187,9 @@ TEST_F(UnpackFailure, DirectoryThatCannotBeCreatedStartsNothing)
     Job job = makeJob(Unpack, std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz");
     unpackArchive(job);
 
-    EXPECT_EQ(messages(), std::vector<std::string>{"Failed to create tmp dir " + jobDir});
+    const std::string failure = "Failed to create tmp dir " + jobDir + " for " + job.sourcePath;
+    EXPECT_EQ(messages(), std::vector<std::string>{failure});
+    EXPECT_EQ(job.failure, failure);
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_FALSE(record->widthsChecked.load());
 }
@@ -199,12 +209,14 @@ TEST_F(UnpackFailure, MissingSevenZipIsAFailedStartAndNoAnalysis)
         jobPaths.sevenZipPath = saved;
     }
 
-    EXPECT_EQ(messages(), std::vector<std::string>{"CreateProcess failed (2)"});
+    const std::string failure = "Error unpacking " + job.sourcePath + ": could not start \"" + root + "no-such-7z\"";
+    EXPECT_EQ(messages(), (std::vector<std::string>{"CreateProcess failed (2)", failure}));
+    EXPECT_EQ(job.failure, failure);
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_TRUE(record->files.empty());
 }
 
-TEST_F(UnpackFailure, DamagedArchiveIsLoggedAndWhatWasWrittenAnalysed)
+TEST_F(UnpackFailure, DamagedArchiveFailsAndWhatWasWrittenIsNotAnalysed)
 {
     // A zip cut short inside its second entry: the first page is whole.
     const std::string pages = root + "pages/";
@@ -222,11 +234,16 @@ TEST_F(UnpackFailure, DamagedArchiveIsLoggedAndWhatWasWrittenAnalysed)
     const std::vector<std::string> lines = messages();
     const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\""
                                 + jobDir + "\" ";
-    EXPECT_EQ(countLine(lines, "Error unpacking " + source + ", exit code 2"), 1u);
-    EXPECT_EQ(countLine(lines, "Command = " + command), 1u);
-    ASSERT_TRUE(record->contentChecked.load());
-    EXPECT_EQ(recordedFiles(), (std::vector<Entry>{{"a.png", 30, 40}, {"b.bin", -1, -1}}));
-    EXPECT_EQ(record->imageCount, 1u);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 2");
+    EXPECT_EQ(lines[1], "Command = " + command);
+    // 7-Zip's complaint follows, and its last line is the row's reason too.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"ERRORS:", "Unexpected end of archive", "ERROR: CRC Failed : b.bin"}));
+    EXPECT_EQ(job.failure, "Error unpacking " + source + ", exit code 2\n" + lines.back());
+    EXPECT_FALSE(record->contentChecked.load());
+    EXPECT_TRUE(record->files.empty());
+    EXPECT_EQ(record->imageCount, 0u);
 }
 
 TEST_F(UnpackFailure, RunJobMovesTheRecordThroughUnpacking)

@@ -111,7 +111,6 @@ struct HostileCase {
     const char* sourceName;
     bool tarEntries;        // hard links, a pipe and a device: tar only
     unsigned exitCode;      // what the extractor reports for the refused entries
-    uint32_t imageCount;    // real.png, and its in-archive hard link where one is made
 };
 
 void PrintTo(const HostileCase& row, std::ostream* os)
@@ -154,23 +153,25 @@ TEST_P(HostileArchive, StaysInsideAndLeavesAPlainTree)
 
     EXPECT_EQ(besidesJob(root, jobDir), before);
     expectPlainTree(jobDir);
-    EXPECT_EQ(record->imageCount, c.imageCount);
-    EXPECT_EQ(record->widthHistogram, (std::map<int, int>{{20, static_cast<int>(c.imageCount)}}));
-    const std::vector<Entry> files = recordedFiles();
-    EXPECT_NE(std::find(files.begin(), files.end(), Entry("real.png", 20, 30)), files.end());
-    for (const Entry& file : files)
-        EXPECT_NE(std::get<0>(file).rfind("NOT INSIDE", 0), 0u) << std::get<0>(file);
+    // The extractor refused entries, so the unpack failed: nothing of it is analysed.
+    EXPECT_FALSE(record->contentChecked.load());
+    EXPECT_TRUE(record->files.empty());
+    const std::string failure = "Error unpacking " + source + ", exit code " + std::to_string(c.exitCode);
+    ASSERT_TRUE(job.failure.has_value());
+    EXPECT_EQ(job.failure->substr(0, job.failure->find('\n')), failure);
+    EXPECT_TRUE(fs::exists(jobDir + "real.png"));
 
     const std::vector<std::string> lines = messages();
-    EXPECT_EQ(countLine(lines, "Error unpacking " + source + ", exit code " + std::to_string(c.exitCode)), 1u);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Archive content: " + std::to_string(files.size()) + " files");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], failure);
+    EXPECT_EQ(lines[1].rfind("Command = \"", 0), 0u) << lines[1];
+    EXPECT_EQ(countLine(lines, "Archive content: " + std::to_string(0) + " files"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HostileArchive,
-                         testing::Values(HostileCase{"ZipBy7Zip", "zip", "evil.cbz", false, 2, 1},
-                                         HostileCase{"TarBy7Zip", "tar", "evil.cbt", true, 2, 2},
-                                         HostileCase{"XzTarByBsdtar", "tar.xz", "evil.cbt", true, 1, 2}),
+                         testing::Values(HostileCase{"ZipBy7Zip", "zip", "evil.cbz", false, 2},
+                                         HostileCase{"TarBy7Zip", "tar", "evil.cbt", true, 2},
+                                         HostileCase{"XzTarByBsdtar", "tar.xz", "evil.cbt", true, 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 using HostileContent = UnpackTest;
@@ -219,7 +220,8 @@ TEST_F(HostileContent, VectorFormatsNamedLikePicturesAreNotRead)
     unpackArchive(job);
 
     expectAnalysis({{"cover.png", -1, -1}, {"page.png", -1, -1}}, 0, "?", 0);
-    EXPECT_EQ(messages().back(), "Archive content: 2 files");
+    EXPECT_EQ(messages().back(), "No pictures in " + source);
+    EXPECT_EQ(job.failure, "No pictures in " + source);
 }
 
 TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
@@ -240,11 +242,16 @@ TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
     }
     EXPECT_FALSE(waitedForInput) << "7-Zip waited for a password on standard input";
 
-    std::vector<std::string> lines = messages();
-    EXPECT_EQ(countLine(lines, "Error unpacking " + source + ", exit code 255"), 1u);
-    ASSERT_TRUE(record->contentChecked.load());
-    EXPECT_EQ(record->imageCount, 0u);
-    EXPECT_EQ(lines.back(), "Archive content: " + std::to_string(record->files.size()) + " files");
+    const std::vector<std::string> lines = messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 255");
+    EXPECT_EQ(lines[1], "Command = \"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\""
+                            + jobDir + "\" ");
+    // 7-Zip's own words follow: it asked for the password and met the end of its input.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), std::vector<std::string>{"Break signaled"});
+    EXPECT_FALSE(record->contentChecked.load());
+    EXPECT_EQ(record->status.load(), SourceFile::Failed);
+    EXPECT_EQ(record->failureReason(), "Error unpacking " + source + ", exit code 255\nBreak signaled");
 }
 
 TEST_F(HostileContent, ArchiveNameWithAStarUnpacksOnlyItself)

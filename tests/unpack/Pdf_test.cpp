@@ -78,6 +78,7 @@ TEST_F(PdfRendering, PostScriptNamedPdfIsNotRendered)
     renderPdf(job);
 
     EXPECT_EQ(messages(), std::vector<std::string>{"Not a PDF file: " + source});
+    EXPECT_EQ(job.failure, "Not a PDF file: " + source);
     EXPECT_TRUE(fs::is_directory(jobDir));
     EXPECT_TRUE(fs::is_empty(jobDir));
     EXPECT_FALSE(record->contentChecked.load());
@@ -93,7 +94,9 @@ TEST_F(PdfRendering, EmptyGhostscriptLocationUsesGsOnPath)
     }
     Job missing = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
     renderPdf(missing);
-    EXPECT_EQ(messages(), std::vector<std::string>{"CreateProcess failed (2)"});
+    const std::string failure = "Error rendering " + missing.sourcePath + ": could not start \"\"";
+    EXPECT_EQ(messages(), (std::vector<std::string>{"CreateProcess failed (2)", failure}));
+    EXPECT_EQ(missing.failure, failure);
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_TRUE(record->files.empty());
 
@@ -119,6 +122,7 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
               "dir=\"${out%/*}\"\n"
               "printf '%s\\n' \"$@\" > \"$dir/args.txt\"\n"
               "{ printf '%s\\n' \"$TMPDIR\" \"$TEMP\" \"$TMP\"; ls -A \"$TMPDIR\" | wc -l; } > \"$dir/env.txt\"\n"
+              "printf 'first complaint\\n\\nlast complaint\\n' >&2\n"
               "exit 3\n");
     ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
     useGhostscript(fake, "-sDEVICE=png16m  '-sPAPERSIZE=a4 x'");
@@ -141,10 +145,10 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
     const std::string command = "\"" + fake + "\" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m  '-sPAPERSIZE=a4 x'"
                                 " -sOutputFile=\"" + jobDir + "%03d.png\" \"" + source + "\" ";
     const std::vector<std::string> logged = messages();
-    ASSERT_GE(logged.size(), 3u);
-    EXPECT_EQ(logged[0], "Error unpacking " + source + ", exit code 3");
-    EXPECT_EQ(logged[1], "Command = " + command);
-    EXPECT_EQ(logged.back(), "Archive content: 2 files");
+    EXPECT_EQ(logged, (std::vector<std::string>{"Error rendering " + source + ", exit code 3", "Command = " + command,
+                                                "first complaint", "last complaint"}));
+    EXPECT_EQ(job.failure, "Error rendering " + source + ", exit code 3\nlast complaint");
+    EXPECT_FALSE(record->contentChecked.load());
 }
 
 } // namespace

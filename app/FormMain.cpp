@@ -432,6 +432,7 @@ void TfrmMain::refreshRunState()
                                       : QStringLiteral("Stop conversion");
     if (btnStartConversion->text() != button)
         btnStartConversion->setText(button);
+    buttonStops = !idle;
     btnStartConversion->setEnabled(!stopping);
     actStartConversion->setEnabled(!stopping);
     actStopConversion->setEnabled(!idle && !stopping);
@@ -439,8 +440,9 @@ void TfrmMain::refreshRunState()
 
 void TfrmMain::btnStartConversionClick()
 {
-    // While the worker works the button is "Stop conversion".
-    if (worker && !list->workerIdle())
+    // The click does what the button said when it was pressed, not what the worker has come to
+    // since: a worker that just ran dry must not turn "Start conversion" into a stop.
+    if (buttonStops)
         actStopConversionExecute();
     else
         actStartConversionExecute();

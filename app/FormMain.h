@@ -97,6 +97,7 @@ private:
     std::unique_ptr<SourceList> list;
     bool firstShow = true;
     bool askBeforeClose = true;
+    bool buttonStops = false;  // the button shows "Stop conversion"
     // The rows of the conversion under way (for the title); emptied once the worker is idle.
     std::vector<const SourceFile*> runRows;
     bool columnsSizedByUser = false;

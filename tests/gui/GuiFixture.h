@@ -7,10 +7,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QObject>
 #include <QProcess>
 #include <QPushButton>
@@ -187,6 +191,51 @@ protected:
         auto* action = frmMain->findChild<QAction*>(QString::fromUtf8(name));
         QVERIFY2(action != nullptr, name);
         action->trigger();
+    }
+
+    std::string place(const char* name) const { return native(path(QString::fromUtf8(name))); }
+
+    QStringList iniLines() const
+    {
+        QFile file(path("inkfold.ini"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QAbstractItemModel* model() const { return view()->model(); }
+
+    QStringList row(int r) const
+    {
+        QStringList texts;
+        for (int c = 0; c < model()->columnCount(); ++c)
+            texts << model()->index(r, c).data().toString();
+        return texts;
+    }
+
+    void drop(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &dropped);
+        QVERIFY(dropped.isAccepted());
+    }
+
+    // The log lines the hidden log window holds, without their stamps.
+    QStringList pendingLines() const
+    {
+        QStringList lines;
+        ScopedLock<Mutex> guard(frmLog->mutex);
+        for (const TfrmLog::LogEntry& entry : frmLog->pending)
+            lines << QString::fromStdString(entry.text).mid(24).trimmed();
+        return lines;
     }
 
     std::unique_ptr<QTemporaryDir> configHome;

@@ -77,7 +77,10 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Dropped into application: ") + book));
         QVERIFY(lines.contains(QStringLiteral("Add source directory: ") + path("src/folder/*.*")));
 
-        QTest::mouseClick(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion")), Qt::LeftButton);
+        // The button starts once the window has seen the worker run dry; until then it stops.
+        auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
+        QTRY_COMPARE(start->text(), QStringLiteral("Start conversion"));
+        QTest::mouseClick(start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
 
@@ -417,51 +420,6 @@ private slots:
                  QStringList{QStringLiteral("inkfold")});
     }
 
-private:
-    std::string place(const char* name) const { return native(path(QString::fromUtf8(name))); }
-
-    QStringList iniLines() const
-    {
-        QFile file(path("inkfold.ini"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QAbstractItemModel* model() const { return view()->model(); }
-
-    QStringList row(int r) const
-    {
-        QStringList texts;
-        for (int c = 0; c < model()->columnCount(); ++c)
-            texts << model()->index(r, c).data().toString();
-        return texts;
-    }
-
-    void drop(const QStringList& paths)
-    {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(frmMain.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(frmMain.get(), &dropped);
-        QVERIFY(dropped.isAccepted());
-    }
-
-    // The log lines the hidden log window holds, without their stamps.
-    QStringList pendingLines() const
-    {
-        QStringList lines;
-        ScopedLock<Mutex> guard(frmLog->mutex);
-        for (const TfrmLog::LogEntry& entry : frmLog->pending)
-            lines << QString::fromStdString(entry.text).mid(24).trimmed();
-        return lines;
-    }
 };
 
 QTEST_MAIN(MainWindowTest)

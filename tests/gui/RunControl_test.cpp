@@ -1,0 +1,344 @@
+// The window while a conversion runs: the counts it shows, stopping and resuming, closing, and
+// the keys that reach its commands.
+#include <QDialog>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "GuiFixture.h"
+#include "app/SourceList.h"
+#include "worker/ThreadWorker.h"
+
+using guitest::BoxAnswers;
+using guitest::makeComic;
+using guitest::native;
+
+namespace {
+
+// Processes whose parent is this test: the tools the worker started and has not reaped.
+std::set<pid_t> childProcesses()
+{
+    std::set<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return children;
+    const QString self = QString::number(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        const QString name = QString::fromLatin1(entry->d_name);
+        bool number = false;
+        const int pid = name.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The parent is the second field after the command, which ends at the last ')'.
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1 && fields[1] == self)
+            children.insert(pid);
+    }
+    ::closedir(proc);
+    return children;
+}
+
+QStringList filesIn(const QString& dir, const QString& pattern)
+{
+    return QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+class RunControlTest : public guitest::MainWindowCase {
+    Q_OBJECT
+
+    QPushButton* startButton() const { return frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion")); }
+
+    // The worker has run dry and the window has caught up with it (the button starts again).
+    void waitUntilStartable()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
+        QTRY_COMPARE(startButton()->text(), QStringLiteral("Start conversion"));
+        QTRY_VERIFY(startButton()->isEnabled());
+    }
+
+private slots:
+    void progressCountsAndTotals()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QString big = path("src/Big.cbz");
+        const QString small = path("src/Small.cbz");
+        QVERIFY(makeComic(big, 30, 400, 400));
+        QVERIFY(makeComic(small, 12, 300, 300));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({big, small});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"), 60000);
+        waitUntilStartable();
+        auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
+        QCOMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 0 waiting, saved 0 kB (0.0%)"));
+        QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
+
+        auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(button->text(), QStringLiteral("Stop conversion"));
+        // The count moves while the pictures are converted, and the title names the book of the run.
+        const QRegularExpression counted(QStringLiteral("^Converting ([0-9]+)/30$"));
+        QTRY_VERIFY_WITH_TIMEOUT(counted.match(model()->index(0, ColumnStatus).data().toString()).hasMatch(), 60000);
+        QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 1 of 2"));
+        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 1 waiting, saved 0 kB (0.0%)"));
+        QTRY_COMPARE_WITH_TIMEOUT(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 2 of 2"), 60000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
+        QTRY_COMPARE(button->text(), QStringLiteral("Start conversion"));
+        QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
+        const qint64 in = QFileInfo(big).size() + QFileInfo(small).size();
+        const qint64 out = QFileInfo(path("out/Big.cbz")).size() + QFileInfo(path("out/Small.cbz")).size();
+        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 2 done, 0 failed, 0 waiting, saved %1 kB (%2%)")
+                                         .arg((in - out) / 1024)
+                                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
+        const QStringList lines = pendingLines();
+        for (const QString& book : {big, small}) {
+            QVERIFY(lines.contains(QStringLiteral("Added ") + book));
+            QVERIFY(lines.contains(QStringLiteral("Converting ") + book));
+        }
+        const QString archive = path("out/Big.cbz");
+        const qint64 size = QFileInfo(archive).size();
+        QVERIFY(lines.contains(QStringLiteral("Packed %1 \u2192 %2 (%3 kB, %4%)")
+                                   .arg(big, archive)
+                                   .arg(size / 1024)
+                                   .arg(double(size) * 100.0 / double(QFileInfo(big).size()), 0, 'f', 1)));
+    }
+
+    void stopLeavesNoToolAndStartFinishesWithoutRedoingPages()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QString book = path("src/Book.cbz");
+        const QString later = path("src/Later.cbz");
+        QVERIFY(makeComic(book, 30, 500, 500));
+        QVERIFY(makeComic(later, 2, 60, 80));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({book});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"), 60000);
+        waitUntilStartable();
+
+        auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 3, 60000);
+        QTRY_COMPARE(button->text(), QStringLiteral("Stop conversion"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        waitUntilStartable();
+        QVERIFY(childProcesses().empty());
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QVERIFY(!QFile::exists(path("out/Book.cbz")));
+
+        // Part of the book is converted, the rest not yet.
+        const QString tmp = path("tmp/Book.cbz");
+        const QStringList converted = filesIn(tmp, QStringLiteral("*.webp"));
+        QVERIFY(converted.size() >= 3);
+        QVERIFY2(converted.size() < 30, "the stop came after the last picture");
+        QCOMPARE(converted.size() + filesIn(tmp, QStringLiteral("*.png")).size(), qsizetype{30});
+        // The line counts the pictures done when the stop came; the ones running then finished after it.
+        const QStringList lines = pendingLines();
+        const QRegularExpression stopped(QStringLiteral("^Stopped %1 after the pictures being converted \\(([0-9]+) of 30 done\\)$")
+                                             .arg(QRegularExpression::escape(book)));
+        const QStringList stopLines = lines.filter(stopped);
+        QCOMPARE(stopLines.size(), qsizetype{1});
+        const int doneAtStop = stopped.match(stopLines.front()).captured(1).toInt();
+        QVERIFY(doneAtStop >= 3 && doneAtStop <= converted.size());
+        QVERIFY(lines.contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
+
+        // Mark the pages done so far: were they converted again, the mark would be gone.
+        for (const QString& page : converted)
+            QVERIFY(guitest::run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("1x1"),
+                                                             QStringLiteral("xc:blue"), tmp + QLatin1Char('/') + page}));
+
+        // Added while nothing runs, started with the rest.
+        drop({later});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        waitUntilStartable();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+
+        const QString check = path("check");
+        QVERIFY(guitest::run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
+        QCOMPARE(filesIn(check, QStringLiteral("*")).size(), qsizetype{30});
+        QCOMPARE(filesIn(check, QStringLiteral("*.webp")).size(), qsizetype{30});
+        for (const QString& page : converted) {
+            QProcess identify;
+            identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"),
+                                                        check + QLatin1Char('/') + page});
+            QVERIFY(identify.waitForFinished());
+            QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("1 1"));
+        }
+        for (const QString& line : pendingLines())
+            QVERIFY2(!line.startsWith(QStringLiteral("Error converting")), qPrintable(line));
+    }
+
+    void stopBeforeTheUnpackQueuesItAgain()
+    {
+        const QString first = path("src/First.cbz");
+        const QString second = path("src/Second.cbz");
+        QVERIFY(makeComic(first, 40, 400, 400));
+        QVERIFY(makeComic(second, 2, 60, 80));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({first, second});
+        QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
+        trigger("actStopConversion");
+        waitUntilStartable();
+        QCOMPARE(row(1).mid(ColumnImages, 1), QStringList{"?"});
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QVERIFY(pendingLines().contains(QStringLiteral("Stopped ") + second + QStringLiteral(" before it was unpacked")));
+
+        trigger("actStartConversion");
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+    }
+
+    void closingDuringAConversionAsksFirst()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QString book = path("src/Book.cbz");
+        QVERIFY(makeComic(book, 40, 500, 500));
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({book});
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), 60000);
+        waitUntilStartable();
+        trigger("actStartConversion");
+        const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 1, 60000);
+
+        {
+            BoxAnswers answers({QMessageBox::Cancel});
+            QVERIFY(!frmMain->close());
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(answers.seen[0].text, QStringLiteral("A conversion is running. Stop it and quit?"));
+            QCOMPARE(answers.seen[0].buttons, QMessageBox::Yes | QMessageBox::Cancel);
+            QCOMPARE(answers.seen[0].defaultButton, QMessageBox::Cancel);
+        }
+        QVERIFY(frmMain->isVisible());
+        // Nothing of the shutdown ran: the settings file is as the test wrote it.
+        QCOMPARE(iniLines(), (QStringList{"[Worker]", "ToolProcesses=1"}));
+        const uint32_t before = record.progressDone.load();
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() > before, 60000);
+        QVERIFY(frmMain->conversionRunning());
+
+        frmMain->resize(700, 280);
+        {
+            BoxAnswers answers({QMessageBox::Yes});
+            QVERIFY(frmMain->close());
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+        }
+        QVERIFY(childProcesses().empty());
+        QVERIFY(iniLines().contains(QStringLiteral("AppWidth=700")));
+        QVERIFY(!QFile::exists(path("out/Book.cbz")));
+        QVERIFY(pendingLines().contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
+    }
+
+    void keysReachTheirCommands()
+    {
+        openForms();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
+        QStringList menus;
+        for (QAction* menu : frmMain->menuBar()->actions())
+            menus << menu->text();
+        QCOMPARE(menus, (QStringList{"&File", "&View", "&Configuration", "&Help"}));
+
+        const auto shortcut = [this](const char* name) {
+            return frmMain->findChild<QAction*>(QString::fromUtf8(name))->shortcut();
+        };
+        QCOMPARE(shortcut("miAddSourceFile"), QKeySequence(QKeySequence::Open));
+        QCOMPARE(shortcut("miExit"), QKeySequence(QKeySequence::Quit));
+
+        // Ctrl+L shows the log window.
+        QVERIFY(!frmLog->isVisible());
+        QTest::keyClick(frmMain.get(), Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(frmLog->isVisible());
+        frmLog->hide();
+        QApplication::setActiveWindow(frmMain.get());
+        QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
+
+        // F1 opens the About box, Ctrl+O the open dialog.
+        for (const auto& [key, modifiers, name] : {std::tuple{Qt::Key_F1, Qt::NoModifier, "frmAbout"},
+                                                   std::tuple{Qt::Key_O, Qt::ControlModifier, "dlgOpen"}}) {
+            QString opened;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&opened] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    opened = dialog->objectName();
+                    dialog->reject();
+                }
+            });
+            poll.start(20);
+            QApplication::setActiveWindow(frmMain.get());
+            QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
+            QTest::keyClick(frmMain.get(), key, modifiers);
+            QTRY_COMPARE(opened, QString::fromUtf8(name));
+        }
+
+        // In the list: Ctrl+A selects every row, Delete takes them out of the list and off nothing on disk.
+        SourceList& list = frmMain->sourceList();
+        QStringList files;
+        for (const char* name : {"a.cbz", "b.cbz", "c.cbz"}) {
+            files << path(QString::fromUtf8(name));
+            QFile file(files.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("comic");
+            SourceFile& r = list.sourceFiles.emplace_back();
+            list.sourceFileRows.push_back(&r);
+            r.path = native(files.back());
+            r.tmpDirectory = native(path("tmp/")) + name + "/";
+        }
+        frmMain->refreshListCount();
+        QApplication::setActiveWindow(frmMain.get());
+        QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
+        view()->setFocus();
+        QTest::keyClick(view(), Qt::Key_Down);
+        QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view()->selectionModel()->selectedRows().size(), qsizetype{3});
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QCOMPARE(model()->rowCount(), 0);
+        for (const QString& file : files)
+            QVERIFY(QFile::exists(file));
+
+        // Ctrl+Return starts, Escape stops.
+        QVERIFY(makeComic(path("Book.cbz"), 40, 400, 400));
+        QCOMPARE(list.addSourceFile(native(path("Book.cbz"))), SourceList::AddResult::Added);
+        waitUntilStartable();
+        QTest::keyClick(frmMain.get(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(list.sourceFileRows[0]->progressDone.load() >= 1, 60000);
+        QTest::keyClick(frmMain.get(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(list.workerIdle(), 60000);
+        QVERIFY(pendingLines().contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+    }
+
+    void openingAFolderWithoutAFolderProgramSaysSo()
+    {
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        BoxAnswers answers({QMessageBox::Ok});
+        trigger("miOpenOutputDirectory");
+        QCOMPARE(answers.seen.size(), std::size_t{1});
+        QCOMPARE(answers.seen[0].text, QStringLiteral("No program to show folders is set up on this desktop.\n\n"
+                                                      "The folder is ") +
+                                           path("out/"));
+    }
+};
+
+QTEST_MAIN(RunControlTest)
+#include "RunControl_test.moc"

@@ -62,4 +62,5 @@ void applyCoreSettings(const Settings& settings, const Places& where)
     setGsLocation(settings.pdfImport.gsLocation);
     setGsParams(settings.pdfImport.gsParams);
     setGsFilePattern(settings.pdfImport.gsFilePattern);
+    setExtractPictures(settings.pdfImport.extractPictures);
 }

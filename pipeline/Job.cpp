@@ -238,6 +238,14 @@ void initJobPaths(const Places& where)
     jobPaths.magickIsImageMagick7 = imageMagick7;
     jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
     jobPaths.policyDir = where.policyDir;
+    // Optional: without them every PDF is rendered.
+    bool found = false;
+    jobPaths.mutoolPath = locateTool(exeDir, "mutool", &found);
+    if (!found)
+        jobPaths.mutoolPath.clear();
+    jobPaths.pdfimagesPath = locateTool(exeDir, "pdfimages", &found);
+    if (!found)
+        jobPaths.pdfimagesPath.clear();
 }
 
 void setOutputDirectory(const std::string& path)
@@ -274,6 +282,12 @@ void setGsLocation(const std::string& path)
     const std::string program = ghostscriptProgram(path);
     ScopedLock<Mutex> lock(jobPathsMutex);
     jobPaths.gsPath = program;
+}
+
+void setExtractPictures(bool flag)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.extractPictures = flag;
 }
 
 void setGsParams(const std::string& text)

@@ -73,6 +73,12 @@ struct JobPaths {
     std::string gsPath;
     std::string gsParams;
     std::string gsFilePattern;
+    // Pictures of a PDF that is nothing but pictures are taken as they are (setting
+    // ExtractPictures), with MuPDF's mutool to examine the pages and Poppler's pdfimages to take
+    // them; "" where the program is missing.
+    bool extractPictures = true;
+    std::string mutoolPath;
+    std::string pdfimagesPath;
     bool useSourceDirectoryForOutput = false;
 };
 
@@ -91,6 +97,7 @@ void setUseSourceDirectoryForOutput(bool flag);
 void setGsLocation(const std::string& path);
 void setGsParams(const std::string& text);
 void setGsFilePattern(const std::string& text);
+void setExtractPictures(bool flag);
 
 // The Ghostscript program that a GsLocation setting names: the setting itself, or when it is
 // empty the `gs` found on PATH ("" when there is none).

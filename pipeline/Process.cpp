@@ -143,10 +143,8 @@ CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std
 {
     CapturedRun captured;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", errno);
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return captured;
-    }
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
 
@@ -157,10 +155,8 @@ CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std
     SpawnResult started = spawnProcess(command.args, options);
     // Only the child holds the write end now, so reading ends when it is gone.
     writeEnd.reset();
-    if (started.error != 0) {
-        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
+    if (started.error != 0)
         return captured;
-    }
 
     char chunk[16384];
     for (;;) {

@@ -46,7 +46,8 @@ std::vector<std::string> lastErrorLines(const std::string& errorOutput);
 // lines of the tool's standard error.
 void logFailedCommand(const CommandLine& command, const RunResult& result);
 
-// Like runHidden, and what the program prints on standard output is handed back in `output`.
+// Like runHidden, and what the program prints on standard output is handed back in `output`;
+// a program that cannot start is not logged (the callers ask questions that have a fallback).
 // Once more than `limit` bytes came, reading stops and the pipe is closed: the program ends
 // by SIGPIPE at its next write (`truncated` is set), so a huge answer costs nothing more.
 struct CapturedRun {

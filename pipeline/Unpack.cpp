@@ -9,6 +9,7 @@
 #include "Junk.h"
 #include "Parallel.h"
 #include "PdfPages.h"
+#include "PdfPictures.h"
 #include "Process.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -122,14 +123,19 @@ void renderPdf(Job& job)
     }
     const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path};
 
-    // Pages are rendered side by side only where the names can be given exactly as one run
-    // would give them; anything else is one run, as before.
+    // Pages are taken or rendered side by side only where the names can be given exactly as
+    // one run would give them; anything else is one run, as before.
     const unsigned processes = toolProcessCount(job.toolProcesses);
     const std::optional<PagePattern> pattern = PagePattern::parse(paths.gsFilePattern);
-    if (processes > 1 && pattern && !gsParamsChoosePages(paths.gsParams)) {
+    const bool extract = paths.extractPictures && !paths.mutoolPath.empty() && !paths.pdfimagesPath.empty();
+    if ((processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
         const std::optional<int> pages =
             ghostscriptPageCount(paths, job.sourcePath, gsTmp.path, job.priorityClass, environment);
-        if (pages && *pages > 1) {
+        if (extract && pages && extractPictures(job, paths, dir, *pattern, *pages, environment)) {
+            analyseExtracted(job, dir);
+            return;
+        }
+        if (processes > 1 && pages && *pages > 1) {
             renderPageRanges(job, paths, dir, *pattern, *pages, processes, environment);
             analyseExtracted(job, dir);
             return;

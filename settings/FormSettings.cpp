@@ -196,6 +196,9 @@ QWidget* TfrmSettings::buildPdfImportTab()
     edGsParams = fixedPitchEdit("edGsParams", page);
     auto* lblFilePattern = label("lblFilePattern", "image files pattern", page);
     edGsFilePattern = fixedPitchEdit("edGsFilePattern", page);
+    chbExtractPictures = named(
+        new QCheckBox("Take the pictures of a PDF made only of pictures as they are (needs pdfimages, mutool)", page),
+        "chbExtractPictures");
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(lblPdfImportInfo, 0, 0, 1, 3);
@@ -206,7 +209,8 @@ QWidget* TfrmSettings::buildPdfImportTab()
     grid->addWidget(edGsParams, 2, 1, 1, 2);
     grid->addWidget(lblFilePattern, 3, 0);
     grid->addWidget(edGsFilePattern, 3, 1, 1, 2);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(chbExtractPictures, 4, 0, 1, 3);
+    grid->setRowStretch(5, 1);
 
     connect(btnGsLocation, &QPushButton::clicked, this, &TfrmSettings::btnGsLocationClick);
     return page;
@@ -324,6 +328,7 @@ void TfrmSettings::FormShow()
     edGsLocation->setText(qs(workingCopy.pdfImport.gsLocation));
     edGsParams->setText(qs(workingCopy.pdfImport.gsParams));
     edGsFilePattern->setText(qs(workingCopy.pdfImport.gsFilePattern));
+    chbExtractPictures->setChecked(workingCopy.pdfImport.extractPictures);
 
     const Settings::_Directories& directories = workingCopy.directories;
     cbTmpDirectoryType->setCurrentIndex(directories.tmpDirectoryType);
@@ -376,6 +381,7 @@ void TfrmSettings::btnApplyClick()
     workingCopy.pdfImport.gsLocation = ss(edGsLocation->text());
     workingCopy.pdfImport.gsParams = ss(edGsParams->text());
     workingCopy.pdfImport.gsFilePattern = ss(edGsFilePattern->text());
+    workingCopy.pdfImport.extractPictures = chbExtractPictures->isChecked();
 
     Settings::_Directories& directories = workingCopy.directories;
     directories.tmpDirectoryType = cbTmpDirectoryType->currentIndex();

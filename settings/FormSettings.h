@@ -66,6 +66,7 @@ private:
     QPushButton* btnGsLocation = nullptr;
     QLineEdit* edGsParams = nullptr;
     QLineEdit* edGsFilePattern = nullptr;
+    QCheckBox* chbExtractPictures = nullptr;
     QFileDialog* openDialog = nullptr;
 
     QLabel* lblOutDirectoryLocation = nullptr;

@@ -51,6 +51,7 @@ struct Settings {
         std::string gsLocation;
         std::string gsParams;
         std::string gsFilePattern;
+        bool extractPictures = true;
     } pdfImport;
 
     struct _Directories {

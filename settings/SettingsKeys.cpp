@@ -113,6 +113,7 @@ std::vector<SettingsKey> makeKeys() {
     // only be undone. Reading moves the former defaults to these.
     add(text("PdfImport", "GsParams", "-sDEVICE=ppmraw -r300x300", field(pdfImport, &P::gsParams)));
     add(text("PdfImport", "GsFilePattern", "%03d.ppm", field(pdfImport, &P::gsFilePattern)));
+    add(boolean("PdfImport", "ExtractPictures", true, field(pdfImport, &P::extractPictures)));
 
     add(integer("Directories", "TmpDirectoryType", DirectoryTypeDefault, field(directories, &D::tmpDirectoryType),
                 correctDirectoryType));

@@ -59,7 +59,8 @@ QString describe(const Settings& s)
     out << "\nbefore [" << s.conversion.imExtraParamsBeforeResize << "] after [" << s.conversion.imExtraParams
         << "] ext [" << s.conversion.outputExtension << "] keepSmaller " << s.conversion.keepSmallerOriginal
         << " junk " << s.conversion.removeJunkFiles << " pad " << s.conversion.padPageNumbers << "\ngs [" << s.pdfImport.gsLocation << "] ["
-        << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "]\ntmp " << s.directories.tmpDirectoryType
+        << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "] extract " << s.pdfImport.extractPictures
+        << "\ntmp " << s.directories.tmpDirectoryType
         << " [" << s.directories.customTmpDirectory << "] out " << s.directories.outDirectoryType << " ["
         << s.directories.customOutDirectory << "] useSource " << s.directories.useSourceDirectoryForOutput
         << " numeric " << s.directories.useNumericTmpFileDirectory;
@@ -114,6 +115,7 @@ void editEveryControl(TfrmSettings& dialog)
     widget<QLineEdit>(&dialog, "edGsLocation")->setText("/usr/bin/gs");
     widget<QLineEdit>(&dialog, "edGsParams")->setText("-sDEVICE=png16m -r150x150");
     widget<QLineEdit>(&dialog, "edGsFilePattern")->setText("p%04d.png");
+    widget<QCheckBox>(&dialog, "chbExtractPictures")->click();
     widget<QComboBox>(&dialog, "cbTmpDirectoryType")->setCurrentIndex(1);
     widget<QLineEdit>(&dialog, "edTmpDirectory")->setText("/srv/comics tmp");
     widget<QComboBox>(&dialog, "cbOutDirectoryType")->setCurrentIndex(1);
@@ -143,6 +145,7 @@ Settings everyControlEdited()
     s.pdfImport.gsLocation = "/usr/bin/gs";
     s.pdfImport.gsParams = "-sDEVICE=png16m -r150x150";
     s.pdfImport.gsFilePattern = "p%04d.png";
+    s.pdfImport.extractPictures = false;
     s.directories = {1, "/srv/comics tmp", 1, "/srv/out", true, true};
     s.maxUiLogLines = 2000;
     return s;

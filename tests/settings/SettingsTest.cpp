@@ -85,6 +85,7 @@ const std::string newFileText =
     "GsLocation=\n"
     "GsParams=-sDEVICE=ppmraw -r300x300\n"
     "GsFilePattern=%03d.ppm\n"
+    "ExtractPictures=1\n"
     "\n"
     "[Directories]\n"
     "TmpDirectoryType=0\n"
@@ -381,6 +382,7 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues) {
               "GsLocation=\n"
               "GsParams=-sDEVICE=ppmraw -r300x300\n"
               "GsFilePattern=%03d.ppm\n"
+              "ExtractPictures=1\n"
               "\n"
               "; closing note\n"
               "; second line\n");

@@ -119,6 +119,7 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
     writeFile(fake,
               "#!/bin/sh\n"
               "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+              "[ -n \"$out\" ] || exit 1\n"
               "dir=\"${out%/*}\"\n"
               "printf '%s\\n' \"$@\" > \"$dir/args.txt\"\n"
               "{ printf '%s\\n' \"$TMPDIR\" \"$TEMP\" \"$TMP\"; ls -A \"$TMPDIR\" | wc -l; } > \"$dir/env.txt\"\n"

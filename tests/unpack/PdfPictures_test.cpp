@@ -1,0 +1,136 @@
+// A PDF that is nothing but pictures gives its pictures as they are; any other is rendered.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "UnpackSupport.h"
+#include "pipeline/Job.h"
+#include "pipeline/Stages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PdfPictures : public UnpackTest {
+protected:
+    void SetUp() override
+    {
+        UnpackTest::SetUp();
+        const std::string gs = findProgram("gs");
+        ASSERT_FALSE(gs.empty());
+        ASSERT_FALSE(findProgram("img2pdf").empty());
+        ASSERT_FALSE(currentJobPaths().mutoolPath.empty());
+        ASSERT_FALSE(currentJobPaths().pdfimagesPath.empty());
+        useGhostscript(gs);
+        setExtractPictures(true);
+    }
+    void TearDown() override
+    {
+        setExtractPictures(true);
+        UnpackTest::TearDown();
+    }
+
+    // A JPEG picture of its own content for every size, so that pages can be told apart.
+    std::string jpeg(const std::string& name, int width, int height)
+    {
+        const std::string path = root + "src/" + name;
+        fs::create_directories(root + "src");
+        EXPECT_EQ(runTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
+                           "plasma:fractal", "-quality", "80", path}),
+                  0);
+        return path;
+    }
+
+    std::vector<std::string> namesInJobDir() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(jobDir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(PdfPictures, PicturesOfAnImg2pdfBookAreTakenByteForByteInPageOrder)
+{
+    const std::string first = jpeg("a.jpg", 160, 240);
+    const std::string second = jpeg("b.jpg", 120, 180);
+    const std::string third = jpeg("c.jpg", 200, 150);
+    const std::string grey = root + "src/d.png";
+    ASSERT_EQ(runTool({"convert", "-size", "90x70", "gradient:white-black", "-colorspace", "gray", "-depth", "8", grey}),
+              0);
+    const std::string source = root + "src/book.pdf";
+    ASSERT_EQ(runTool({"img2pdf", first, second, third, grey, "-o", source}), 0);
+
+    std::size_t logged = 0;
+    for (const int processes : {1, 4}) {
+        SCOPED_TRACE(processes);
+        record = std::make_unique<SourceFile>();
+        Job job = makeJob(RenderPdf, source);
+        job.toolProcesses = processes;
+        renderPdf(job);
+
+        expectAnalysis({{"001.jpg", 160, 240}, {"002.jpg", 120, 180}, {"003.jpg", 200, 150}, {"004.png", 90, 70}}, 4,
+                       "90px (1), 120px (1)", 90);
+        EXPECT_EQ(readFile(jobDir + "001.jpg"), readFile(first));
+        EXPECT_EQ(readFile(jobDir + "002.jpg"), readFile(second));
+        EXPECT_EQ(readFile(jobDir + "003.jpg"), readFile(third));
+        EXPECT_EQ(namesInJobDir(), (std::vector<std::string>{"001.jpg", "002.jpg", "003.jpg", "004.png"}));
+        const std::vector<std::string> lines = messages();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+                  (std::vector<std::string>{"Took 4 pictures out of " + source + " as they are",
+                                            "Archive content: 4 files"}));
+        logged = lines.size();
+        // The lossless page comes back as a PNG with the same pixels.
+        EXPECT_EQ(runTool({"compare", "-metric", "AE", grey, jobDir + "004.png", "null:"}), 0);
+    }
+}
+
+// Each of these pages is more than its picture, or shows it otherwise than its data: rendered.
+class PdfPictureDoubt : public PdfPictures, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PdfPictureDoubt, IsRendered)
+{
+    const std::string picture = jpeg("page.jpg", 160, 240);
+    const std::string source = root + "src/book.pdf";
+    ASSERT_EQ(runTool({"python3", std::string(INKFOLD_SOURCE_DIR) + "/tests/unpack/make_pdf.py", source, GetParam(),
+                       picture, "160", "240"}),
+              0);
+    Job job = makeJob(RenderPdf, source);
+    renderPdf(job);
+
+    EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Archive content: 1 files"});
+    EXPECT_EQ(record->imageCount, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PdfPictureDoubt,
+                         testing::Values("text", "invisible-text", "line", "page-rotated", "picture-rotated",
+                                         "picture-skewed", "picture-smaller", "picture-mirrored", "inverted-decode",
+                                         "soft-mask", "colour-key-mask"),
+                         [](const auto& row) {
+                             std::string name = row.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+TEST_F(PdfPictures, PlainPicturePageIsTakenUnlessTheSettingIsOff)
+{
+    const std::string picture = jpeg("page.jpg", 160, 240);
+    const std::string source = root + "src/book.pdf";
+    ASSERT_EQ(runTool({"python3", std::string(INKFOLD_SOURCE_DIR) + "/tests/unpack/make_pdf.py", source, "plain",
+                       picture, "160", "240"}),
+              0);
+    Job taken = makeJob(RenderPdf, source, "taken");
+    renderPdf(taken);
+    EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.jpg"});
+    EXPECT_EQ(readFile(jobDir + "001.jpg"), readFile(picture));
+
+    setExtractPictures(false);
+    record = std::make_unique<SourceFile>();
+    Job rendered = makeJob(RenderPdf, source, "rendered");
+    renderPdf(rendered);
+    EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
+}
+
+} // namespace

@@ -540,7 +540,6 @@ TEST_F(ListTest, AFailedUnpackIsNeverConvertedAndIsUnpackedAgainOnTheNextStart)
     writeFile(source, whole);
     writeFile(r.tmpDirectory + "stale.png", "left over");
     list.startConversion();
-    EXPECT_EQ(statusText(r), "Waiting...");
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
 
     EXPECT_EQ(statusText(r), "Done");

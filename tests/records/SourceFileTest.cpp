@@ -193,6 +193,22 @@ INSTANTIATE_TEST_SUITE_P(All, StatusText,
                                          StatusCase{"Negative", -1, 0, "???"}),
                          [](const testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.name); });
 
+TEST(StatusText, OfAFailedFileWaitsOnceARetryIsQueued)
+{
+    SourceFile record;
+    record.roads = 1;
+    record.fail("Error unpacking /c/a.cbz, exit code 2", 1);
+    EXPECT_EQ(statusText(record), "Failed");
+    // Jobs of the road it failed in are skipped: it still is Failed.
+    record.pendingJobs = 2;
+    EXPECT_EQ(statusText(record), "Failed");
+    // "Start conversion" queued a retry.
+    record.roads = 2;
+    record.pendingJobs = 5;
+    EXPECT_EQ(statusText(record), "Waiting...");
+    EXPECT_EQ(record.failureReason(), "Error unpacking /c/a.cbz, exit code 2");
+}
+
 TEST_F(TmpDirectoryNames, NumericNamesCountUpAndAreNeverReused)
 {
     useNumeric(true);

@@ -9,6 +9,7 @@
 
 #include "Image.h"
 #include "Parallel.h"
+#include "PictureHeader.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Utils.h"
@@ -96,8 +97,10 @@ void scanDirectory(Job& job, const std::string& pattern)
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
-        // Only a regular file is shown to the image tool: a reader must not wait on a pipe.
-        if (found[i].regular && GetPictureProperties(found[i].path, properties) == 0) {
+        // Only a regular file is shown to the image tool (a reader must not wait on a pipe),
+        // and only a picture it may read: the rest would fail there for nothing.
+        if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format) &&
+            GetPictureProperties(found[i].path, properties) == 0) {
             files[i].width = properties.width;
             files[i].height = properties.height;
             files[i].orientation = properties.orientation;

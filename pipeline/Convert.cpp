@@ -413,13 +413,31 @@ void convertPictures(Job& job)
     const JobPaths paths = currentJobPaths();
     const std::vector<std::string> environment = imageMagickEnvironment();
     SourceFile& record = *job.sourceFile;
-    const std::vector<SourceFile::FileDesc>& files = record.files;
+    std::vector<SourceFile::FileDesc>& files = record.files;
 
-    // Pictures that already have their output (from a conversion that was stopped) stay as they are.
+    // Pictures that already have their output (from a conversion that was stopped) stay as they
+    // are, and so do files that are no pictures and pictures ImageMagick may not read.
     std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!files[i].converted)
-            todo.push_back(i);
+    unsigned notPictures = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].converted)
+            continue;
+        struct stat status {};
+        const bool regular = ::lstat(files[i].path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        const PictureFormat format = regular ? readPictureHeader(files[i].path).format : PictureFormat::Unknown;
+        if (regular && !isConvertible(format)) {
+            if (isPicture(format))
+                CSingleton<CLog>::Instance()->Print("Warning: kept %s unchanged, %s pictures are not converted",
+                                                    files[i].path.c_str(), formatName(format));
+            else
+                ++notPictures;
+            files[i].converted = true;
+            continue;
+        }
+        todo.push_back(i);
+    }
+    if (notPictures > 0)
+        CSingleton<CLog>::Instance()->Print("Kept %u files that are not pictures unchanged", notPictures);
     record.progressDone.store(static_cast<uint32_t>(files.size() - todo.size()));
     record.progressTotal.store(static_cast<uint32_t>(files.size()));
 

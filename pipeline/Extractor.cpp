@@ -103,9 +103,17 @@ CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& sour
 {
     // -spd: the source name is a name, never a pattern that could pick up other archives.
     // Exit code 1 is 7-Zip's warning (for example a file it could not set the time of).
-    return {quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o" + quoted(dir) + " ",
-            {sevenZip, "x", "-spd", source, "-y", "-o" + dir},
-            1};
+    CommandLine command{quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o" + quoted(dir) + " ",
+                        {sevenZip, "x", "-spd", source, "-y", "-o" + dir},
+                        1};
+    // 7-Zip puts the archive's name in place of a '*' in the -o directory: such a directory is
+    // given as the one the program starts in.
+    if (dir.find('*') != std::string::npos) {
+        command.text = quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o. ";
+        command.args.back() = "-o.";
+        command.workingDirectory = dir;
+    }
+    return command;
 }
 
 CommandLine bsdtarExtract(const std::string& bsdtar, const std::string& source, const std::string& dir)

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// A picture's format and colour model as its first bytes tell them.
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Webp, Bmp, Tiff };
+// A picture's format and colour model as its first bytes tell them: a file is a picture by its
+// signature, never by its name. Unknown is no picture at all (ComicInfo.xml, a text, ...).
+enum class PictureFormat {
+    Unknown,
+    // Formats the conversion reads (the ImageMagick policy admits them).
+    Jpeg, Png, Gif, Webp, Bmp, Tiff, Avif, Heic, Pnm,
+    // Pictures the policy refuses: they are kept as they are.
+    JpegXl, Jpeg2000, JpegXr, Psd, OpenExr, Qoi, Dds
+};
 
 // How a page should be encoded when the output is WebP.
 enum class LosslessChoice {
@@ -19,6 +27,15 @@ struct PictureHeader {
 
 // Reads the first bytes of `path`; an unreadable file is Unknown.
 PictureHeader readPictureHeader(const std::string& path);
+// The same for bytes already read (the file's first bytes, 32 are enough).
+PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size);
+
+// A picture of a format the conversion reads.
+bool isConvertible(PictureFormat format);
+// Any picture, converted or kept.
+inline bool isPicture(PictureFormat format) { return format != PictureFormat::Unknown; }
+// The format's name for the log ("JPEG XL").
+const char* formatName(PictureFormat format);
 
 // The format an output extension ("webp", ".jpg", ...) is written in; Unknown for others.
 PictureFormat formatOfExtension(const std::string& extension);

@@ -99,12 +99,12 @@ int niceForPriorityClass(uint32_t priorityClass)
 }
 
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
-                    const std::vector<std::string>& environment, const std::string& workingDirectory)
+                    const std::vector<std::string>& environment)
 {
     SpawnOptions options;
     options.environment = environment;
     options.nice = niceForPriorityClass(priorityClass);
-    options.workingDirectory = workingDirectory;
+    options.workingDirectory = command.workingDirectory;
 
     RunResult result;
     int ends[2];
@@ -152,6 +152,7 @@ CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std
     options.environment = environment;
     options.nice = niceForPriorityClass(priorityClass);
     options.standardOutput = writeEnd.get();
+    options.workingDirectory = command.workingDirectory;
     SpawnResult started = spawnProcess(command.args, options);
     // Only the child holds the write end now, so reading ends when it is gone.
     writeEnd.reset();

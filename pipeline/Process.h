@@ -23,6 +23,8 @@ struct CommandLine {
     std::vector<std::string> args;
     // Exit codes from 1 up to this one are warnings, not failures (7-Zip's 1).
     uint32_t highestWarningCode = 0;
+    // Where the program starts; empty keeps the inherited directory.
+    std::string workingDirectory = {};
 };
 
 // Splits option text the way a shell splits words (quotes and backslashes honoured),
@@ -31,12 +33,12 @@ std::vector<std::string> splitWords(const std::string& text);
 
 // Starts the program of `command` with standard input from /dev/null, at the nice value of
 // `priorityClass`, and waits for it without a time limit. Logs "CreateProcess failed (%d)"
-// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones;
-// a non-empty `workingDirectory` is where the program starts. The result holds the exit code
+// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones.
+// The result holds the exit code
 // whenever the program ended normally, also when `wantExitCode` is false (that flag is kept
 // for callers, who then only look at "it ran"), and the end of its standard error.
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
-                    const std::vector<std::string>& environment = {}, const std::string& workingDirectory = {});
+                    const std::vector<std::string>& environment = {});
 
 // The last lines of a program's standard error, together at most about 1,000 bytes, empty
 // lines left out and control characters shown as '?'.

@@ -366,13 +366,13 @@ TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
     EXPECT_EQ(count.substr(count.find('/')), "/40") << count;
     // b.cbz is converted after a.cbz: its log line comes while the progress line is shown,
     // so the line is erased first and drawn again after it.
-    const std::string line = "Error converting " + tmp + "/b.cbz/notes.txt\n";
+    const std::string line = "Kept 1 files that are not pictures unchanged\n";
     const std::size_t at = terminal.find(line);
     ASSERT_NE(at, std::string::npos) << terminal;
     ASSERT_GE(at, 28U);
     EXPECT_EQ(terminal.substr(at - 28, 4), "\r\033[K") << terminal;
     EXPECT_EQ(logMessages(terminal.substr(at - 24, 24 + line.size())),
-              std::vector<std::string>{"Error converting " + tmp + "/b.cbz/notes.txt"});
+              std::vector<std::string>{"Kept 1 files that are not pictures unchanged"});
     const std::string redrawn = terminal.substr(at + line.size(), 6);
     EXPECT_TRUE(redrawn == "[1/2] " || redrawn == "[2/2] ") << terminal;
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << "the line is erased at the end";

@@ -108,7 +108,8 @@ TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
         EXPECT_EQ(pictureSize(output), (Size{side, side})) << output;
     }
     EXPECT_EQ(readFile(tmp + "evil.png"), "text:/etc/passwd\n");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error converting " + tmp + "evil.png"}));
+    // By its first bytes it is no picture: it is kept as it is and never shown to ImageMagick.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Kept 1 files that are not pictures unchanged"}));
 }
 
 enum class Failure { NotAPicture, MissingInput, ToolMissing, ToolKilled, ToolWritesNothing };
@@ -160,7 +161,7 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     All, ConvertFailureTest,
-    testing::Values(FailureCase{"NotAPicture", Failure::NotAPicture, "Error converting %s"},
+    testing::Values(FailureCase{"NotAPicture", Failure::NotAPicture, "Kept 1 files that are not pictures unchanged"},
                     FailureCase{"MissingInput", Failure::MissingInput, "Error converting %s"},
                     FailureCase{"ToolMissing", Failure::ToolMissing, "CreateProcess failed (2)"},
                     FailureCase{"ToolKilled", Failure::ToolKilled, "Could not get status code from converter"},

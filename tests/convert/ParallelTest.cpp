@@ -93,12 +93,12 @@ TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
     EXPECT_EQ(four.outputSize, one.outputSize);
     EXPECT_EQ(four.log, one.log);
 
-    // The failed page is named and kept; every other page was converted, the colliding pair under two names.
-    ASSERT_EQ(four.log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(four.log.begin(), four.log.begin() + 3),
-              (std::vector<std::string>{"Converting <run>/Book.cbz", "Error converting <run>/tmp/Book.cbz/ComicInfo.xml",
-                                        "Error converting <run>/tmp/Book.cbz/b/bad.png"}));
-    EXPECT_EQ(four.log[3].rfind("Packed <run>/Book.cbz → <run>/out/Book.cbz (", 0), 0u) << four.log[3];
+    // The files that are no pictures are kept as they are; every page was converted, the
+    // colliding pair under two names.
+    ASSERT_EQ(four.log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(four.log.begin(), four.log.begin() + 2),
+              (std::vector<std::string>{"Converting <run>/Book.cbz", "Kept 2 files that are not pictures unchanged"}));
+    EXPECT_EQ(four.log[2].rfind("Packed <run>/Book.cbz → <run>/out/Book.cbz (", 0), 0u) << four.log[2];
     std::vector<std::string> names;
     for (const auto& [name, size] : four.sizes)
         names.push_back(name);

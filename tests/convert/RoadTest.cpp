@@ -194,11 +194,13 @@ TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
               (std::vector<std::string>{".hidden", "ComicInfo.xml", "README", "notes.txt", "pages/001 page.webp",
                                         "pages/002 'it''s' \"q\".webp", "sub dir/#3 caf\xe9.webp"}));
     EXPECT_EQ(readFile(road.record.path), original);
+    // The files that are no pictures reach the archive as they were, without an error line.
+    EXPECT_EQ(readFile(road.dir.folder() + "check/ComicInfo.xml"), readFile(content + "ComicInfo.xml"));
+    EXPECT_EQ(readFile(road.dir.folder() + "check/notes.txt"), "some notes\n");
     const auto lines = log.lines();
-    for (const char* kept : {".hidden", "ComicInfo.xml", "README", "notes.txt"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "Error converting " + road.record.tmpDirectory + kept),
-                  lines.end())
-            << kept;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Kept 4 files that are not pictures unchanged"), 1);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Error"), std::string::npos) << line;
 }
 
 TEST(RoadTest, AnEmptyArchiveFailsAndIsNeverConvertedOrPacked)

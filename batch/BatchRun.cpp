@@ -17,13 +17,26 @@
 #include "batch/Signals.h"
 #include "batch/Terminal.h"
 #include "log/Log.h"
+#include "support/WorkerEvents.h"
 #include "worker/ThreadWorker.h"
 
 namespace {
 
-// How often the worker is looked at: often enough that the end of a short run is seen at once;
-// the progress line is written only when its text changes.
+// The worker wakes the wait whenever a status or a count changes; this only bounds a wait
+// that some change did not announce. The progress line is written only when its text changes.
+constexpr std::chrono::milliseconds safetyTick{1000};
+// While stopping, how often a second signal is looked for.
 constexpr std::chrono::milliseconds tick{50};
+
+// Waits for a signal or the worker's next event, whichever comes first.
+int waitForEvent(StopSignals& signals, std::chrono::milliseconds timeout)
+{
+    WorkerEvents& events = WorkerEvents::instance();
+    const int signo = signals.wait(timeout, events.readFd());
+    // Cleared before the caller looks at the records: a change after this wakes the next wait.
+    events.drain();
+    return signo;
+}
 
 CLog& log() { return *CSingleton<CLog>::Instance(); }
 
@@ -145,7 +158,7 @@ void BatchRun::showProgress(Phase phase)
 bool BatchRun::waitForWorker(Phase phase)
 {
     while (!list.workerIdle()) {
-        if (noteSignal(signals.wait(tick)))
+        if (noteSignal(waitForEvent(signals, safetyTick)))
             return false;
         if (phase == Phase::Analysing)
             list.applyDefaultResize();
@@ -162,7 +175,7 @@ int BatchRun::stopWorker()
     worker.requestStop();
     int again = 0;
     while (!list.workerIdle()) {
-        if (again == 0 && (again = signals.wait(tick)) != 0) {
+        if (again == 0 && (again = waitForEvent(signals, tick)) != 0) {
             // The user does not want to wait for the running tool.
             log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
             terminal.setProgress("");

@@ -29,6 +29,16 @@ int StopSignals::wait(std::chrono::milliseconds timeout)
     return pipe.take();
 }
 
+int StopSignals::wait(std::chrono::milliseconds timeout, int wakeFd)
+{
+    if (wakeFd < 0)
+        return wait(timeout);
+    pollfd entries[2] = {{wakeFd, POLLIN, 0}, {pipe.readFd(), POLLIN, 0}};
+    if (::poll(entries, pipe.installed() ? 2 : 1, static_cast<int>(timeout.count())) <= 0)
+        return 0;
+    return pipe.installed() && (entries[1].revents & POLLIN) != 0 ? pipe.take() : 0;
+}
+
 void StopSignals::blockInThreadsStartedNow()
 {
     const sigset_t set = stopSet();

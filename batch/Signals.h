@@ -17,6 +17,8 @@ public:
 
     // Waits up to `timeout` for a signal; returns its number, or 0 when none came.
     int wait(std::chrono::milliseconds timeout);
+    // The same, and also returns (0) as soon as `wakeFd` becomes readable.
+    int wait(std::chrono::milliseconds timeout, int wakeFd);
 
     // Keeps the signals from threads started after this call (they inherit the mask),
     // so that only the calling thread is interrupted by them.

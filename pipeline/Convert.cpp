@@ -24,6 +24,7 @@
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/UniqueFd.h"
+#include "support/WorkerEvents.h"
 #include "support/Utils.h"
 
 namespace {
@@ -319,6 +320,7 @@ public:
             slots[next].picture.reset();
             ++next;
             source.progressDone.fetch_add(1);
+            notifyWorkerEvent();
         }
     }
 

@@ -12,6 +12,7 @@
 #include "log/Log.h"
 #include "support/Places.h"
 #include "support/Utils.h"
+#include "support/WorkerEvents.h"
 
 JobPaths jobPaths;
 Mutex jobPathsMutex;
@@ -133,19 +134,23 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
     switch (kind) {
     case Unpack:
         record.status.store(SourceFile::Unpacking);
+        notifyWorkerEvent();
         unpackArchive(*this);
         break;
     case RenderPdf:
         record.status.store(SourceFile::RenderingPdf);
+        notifyWorkerEvent();
         renderPdf(*this);
         break;
     case Convert:
         record.status.store(SourceFile::Converting);
+        notifyWorkerEvent();
         CSingleton<CLog>::Instance()->Print("Converting %s", sourcePath.c_str());
         convertPictures(*this);
         break;
     case Pack:
         record.status.store(SourceFile::Packing);
+        notifyWorkerEvent();
         packOutput(*this);
         break;
     default: {
@@ -169,6 +174,7 @@ void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
         record.fail(*failure, road);
     else if (record.status.load() != SourceFile::Done)
         record.status.store(SourceFile::Idle);
+    notifyWorkerEvent();
 }
 
 bool Job::skippedAfterFailure()

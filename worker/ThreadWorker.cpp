@@ -1,5 +1,7 @@
 #include "ThreadWorker.h"
 
+#include "support/WorkerEvents.h"
+
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -88,6 +90,7 @@ void ThreadWorker::Execute()
                         *playSoundWhenDone && soundHook)
                         soundHook();
                     runState.store(WorkerIdle);
+                    notifyWorkerEvent();
                 } else {
                     current.emplace(std::move(jobs.front()));
                     jobs.pop_front();
@@ -105,9 +108,11 @@ void ThreadWorker::Execute()
         }
         case WorkerStopRequested:
             runState.store(WorkerIdle);
+            notifyWorkerEvent();
             break;
         default:
             runState.store(WorkerIdle);
+            notifyWorkerEvent();
             break;
         }
 
@@ -119,6 +124,7 @@ void ThreadWorker::Execute()
                 continue;
             }
             runState.store(WorkerIdle);
+            notifyWorkerEvent();
             jobs.clear();
             return;
         }

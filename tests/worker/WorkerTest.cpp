@@ -1,3 +1,5 @@
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WorkerEvents.h"
 #include "app/SourceFile.h"
 #include "pipeline/Job.h"
 #include "worker/ThreadWorker.h"
@@ -178,6 +181,31 @@ TEST_F(Worker, AddingAJobNeverWaitsForTheRunningStage)
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"long", "next"}));
     EXPECT_EQ(record.pendingJobs.load(), 0);
+}
+
+// A front end that sleeps on the event descriptor is woken by every change it must show: the
+// end of a job, and the queue running dry.
+TEST_F(Worker, WakesAWaitingFrontEndWhenAJobEndsAndWhenIdle)
+{
+    WorkerEvents& events = WorkerEvents::instance();
+    const auto pending = [&events] {
+        pollfd entry{events.readFd(), POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1;
+    };
+    ASSERT_GE(events.readFd(), 0);
+    SourceFile& record = records.add();
+    stage.hold("long");
+    queue(worker, record, "long");
+    worker.startProcessing(32);
+    ASSERT_TRUE(stage.waitUntilHolding());
+    events.drain();
+    EXPECT_FALSE(pending()) << "nothing changed while the stage runs";
+
+    stage.release();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(pending());
+    events.drain();
+    EXPECT_FALSE(pending());
 }
 
 TEST_F(Worker, SkipsJobsOfAFinishedRecord)

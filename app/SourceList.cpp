@@ -1,6 +1,5 @@
 #include "app/SourceList.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "log/Log.h"
 #include "pipeline/Job.h"
+#include "support/DirStream.h"
 #include "support/Utils.h"
 #include "worker/ThreadWorker.h"
 
@@ -55,24 +55,6 @@ std::string withoutTrailingSlash(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
-}
-
-// The entries of a directory, "." and ".." left out, sorted by their bytes so that a walk
-// gives the same rows on every file system.
-std::vector<std::string> sortedEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (handle == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(handle)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(handle);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace
@@ -224,7 +206,7 @@ void SourceList::addSourceDirectory(const std::string& pattern)
 {
     log().Print("Add source directory: %s", pattern.c_str());
     const std::string dir = directoryPart(pattern);
-    for (const std::string& name : sortedEntries(dir)) {
+    for (const std::string& name : sortedEntryNames(dir)) {
         const std::string path = dir + name;
         struct stat entry {};
         if (::lstat(path.c_str(), &entry) != 0)

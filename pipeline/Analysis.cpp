@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "PictureHeader.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/DirStream.h"
 #include "support/Utils.h"
 
 namespace {
@@ -19,11 +19,6 @@ namespace {
 // A walk does not descend where the search pattern and a sub-directory's name reach this
 // many characters together.
 constexpr std::size_t maxPatternLength = 259;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 struct FoundFile {
     std::string path;
@@ -36,23 +31,6 @@ std::size_t characterCount(const std::string& text)
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-}
-
-// Every entry of `directory`, hidden ones included, sorted bytewise so that the order never
-// depends on the file system.
-std::vector<std::string> sortedEntryNames(const std::string& directory)
-{
-    std::vector<std::string> names;
-    DirStream stream(opendir(directory.empty() ? "." : directory.c_str()));
-    if (!stream)
-        return names;
-    while (const dirent* entry = readdir(stream.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Depth first: a sub-directory's files come where the sub-directory was met. Links are never

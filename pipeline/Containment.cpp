@@ -1,6 +1,5 @@
 #include "Containment.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +9,10 @@
 #include <vector>
 
 #include "Subprocess.h"
+#include "support/DirStream.h"
 #include "support/Utils.h"
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 constexpr mode_t ownerReadWrite = S_IRUSR | S_IWUSR;
 constexpr mode_t ownerAll = S_IRWXU;
@@ -51,14 +46,7 @@ private:
     // The names are read before anything changes: removing while reading may skip entries.
     static bool listNames(int dirFd, std::vector<std::string>& names)
     {
-        UniqueFd listing(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-        if (!listing.valid())
-            return false;
-        DirStream stream(fdopendir(listing.get()));
-        if (!stream)
-            return false;
-        listing.release();
-        return readEntryNames(stream.get(), names);
+        return DirStream::duplicate(dirFd).readNames(names);
     }
 
     bool plainEntry(int dirFd, const std::string& path, const std::string& name)

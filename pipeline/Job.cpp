@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/DirStream.h"
 #include "support/Places.h"
 #include "support/Utils.h"
 #include "support/WorkerEvents.h"
@@ -95,14 +96,10 @@ public:
         if (path.empty())
             return;
         // ImageMagick leaves its files flat in this directory; nothing else writes here.
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    ::unlink((path + "/" + name).c_str());
-            }
-            ::closedir(dir);
-        }
+        std::vector<std::string> names;
+        DirStream(path).readNames(names);
+        for (const std::string& name : names)
+            ::unlink((path + "/" + name).c_str());
         ::rmdir(path.c_str());
     }
     PrivateMagickDirectory(const PrivateMagickDirectory&) = delete;

@@ -1,6 +1,5 @@
 #include "support/Utils.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +10,13 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "support/DirStream.h"
 #include "support/UniqueFd.h"
 
 namespace {
 
 // A path that would not fit the delete buffer of 1024 characters with its two terminating zeros.
 constexpr std::size_t deletePathLimit = 1023;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 constexpr mode_t ownerAll = S_IRWXU;
 
@@ -53,14 +48,15 @@ bool removeEntry(int parent, const char* name);
 // that as much as possible is removed.
 bool removeContent(UniqueFd dir)
 {
-    DirStream stream(fdopendir(dir.get()));
+    DirStream stream(std::move(dir));
     if (!stream)
         return false;
-    dir.release();
-    const int dirFd = dirfd(stream.get());
+    const int dirFd = stream.fd();
 
+    // Every name is read before anything is removed: removing while reading may make readdir
+    // skip entries.
     std::vector<std::string> names;
-    bool ok = readEntryNames(stream.get(), names);
+    bool ok = stream.readNames(names);
     for (const std::string& name : names)
         ok = removeEntry(dirFd, name.c_str()) && ok;
     return ok;
@@ -151,16 +147,4 @@ std::string executableDirectory()
         }
         buffer.resize(buffer.size() * 2);
     }
-}
-
-bool readEntryNames(DIR* stream, std::vector<std::string>& names)
-{
-    errno = 0;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    return errno == 0;
 }

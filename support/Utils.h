@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -17,7 +16,3 @@ std::string GetSubdirectoryMask(const std::string& mask, const std::string& name
 // The directory of the running executable (from /proc/self/exe), ending with '/'.
 std::string executableDirectory();
 
-// Appends the names in an open directory stream, "." and ".." left out; false when reading
-// failed. Callers read all names before changing anything: removing while reading may make
-// readdir skip entries.
-bool readEntryNames(DIR* stream, std::vector<std::string>& names);

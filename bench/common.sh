@@ -138,3 +138,30 @@ machine() {
     printf 'nproc %s, %s, load average %s' "$("$@" nproc)" \
         "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
+
+# make_lineart_pages <dir> <count>: pages 1400 x 2100 px of black strokes and frames, every odd
+# one a 1-bit PNG (cleaned line art), every even one an 8-bit grey PNG with halftone dots
+# (screentone), as scanned manga and line-art books are kept. Named 001.png...
+make_lineart_pages() {
+    mkdir -p "$1"
+    convert -size 1400x2100 gradient:white-gray30 -colorspace Gray -ordered-dither h6x6a "$1/.tone.png"
+    i=1
+    while [ $i -le "$2" ]; do
+        echo "$i"
+        i=$((i + 1))
+    done >"$1/.list"
+    # shellcheck disable=SC2016
+    xargs -P"$(nproc)" -L1 sh -c '
+        draw=$(awk -v s="$1" "BEGIN { srand(s); for (i = 0; i < 160; i++) { x = int(rand() * 1400);
+            y = int(rand() * 2100); printf \"line %d,%d %d,%d \", x, y, x + int(rand() * 400) - 200,
+            y + int(rand() * 400) - 200 } }")
+        if [ $(($1 % 2)) = 1 ]; then
+            convert -size 1400x2100 xc:white -fill none -stroke black -strokewidth 5 -draw "$draw" \
+                -draw "rectangle 40,40 1360,1030" -draw "rectangle 40,1070 1360,2060" -monochrome "$0/$(printf %03d "$1").png"
+        else
+            convert -size 1400x2100 xc:white -fill none -stroke black -strokewidth 5 -draw "$draw" \
+                -draw "rectangle 40,40 1360,1030" -draw "rectangle 40,1070 1360,2060" -colorspace Gray \
+                "$0/.tone.png" -compose Multiply -composite -depth 8 -define png:color-type=0 "$0/$(printf %03d "$1").png"
+        fi' "$1" <"$1/.list"
+    rm -f "$1/.list" "$1/.tone.png"
+}

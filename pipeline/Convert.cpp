@@ -219,9 +219,14 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     if (lossless == LosslessChoice::Lossless)
         tail = {"-define", "webp:lossless=true"};
     else if (lossless == LosslessChoice::Smaller)
-        tail = {"(", "+clone", "-define", "webp:lossless=true", "-write", picture.workAlt, "+delete", ")",
-                "+define", "webp:lossless"};
+        // Every frame is cloned and written, so an animated page keeps all of them either way.
+        tail = {"(", "-clone", "0--1", "-define", "webp:lossless=true", "-write", picture.workAlt, "-delete", "0--1",
+                ")", "+define", "webp:lossless"};
     command.args.insert(command.args.end() - 1, tail.begin(), tail.end());
+    std::string tailText;
+    for (const std::string& word : tail)
+        tailText += word == picture.workAlt ? "\"" + word + "\" " : word + " ";
+    command.text.insert(command.text.rfind(" \"" + picture.workOut + "\"") + 1, tailText);
 
     const RunResult result = runHidden(command, job.priorityClass, true, environment);
     if (result.outcome == RunResult::NotStarted) {

@@ -196,3 +196,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(PageRulesAnimation, BothEncodingsOfAnAnimatedPageKeepEveryFrame)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    convertTool({"-size", "120x160", "-seed", "11", "plasma:fractal", "-seed", "12", "plasma:fractal", "-colors",
+                 "64", "-loop", "0", tmp + "p.gif"});
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = tmp;
+    Job job = makeJob(record, Convert);
+    analyseContent(job, tmp);
+    convertPictures(job);
+
+    ASSERT_EQ(filesBelow(tmp), std::vector<std::string>{"p.webp"});
+    std::string frames;
+    ASSERT_EQ(runTool({"identify", "-format", "%w\n", tmp + "p.webp"}, &frames), 0);
+    EXPECT_EQ(frames, "120\n120\n");
+}
+
+}  // namespace

@@ -10,7 +10,9 @@
 #   photo     the 60-page JPEG book of bench/road.sh (1600 to 2000 px, fractal noise, text)
 #   lineart   24 pages 1400 x 2100 px, half 1-bit line art, half 8-bit grey screentone (PNG)
 # and prints the conversion time (ToolProcesses 1; the best of REPEAT runs each, default 3, the
-# two builds taking turns) and the size of the output. Aims: photo time at most 1.05 of the base; lineart output at most half.
+# two builds taking turns), the CPU time of the driver with its tools (less moved by other work
+# on the machine than the wall time) and the size of the output.
+# Aims: photo time at most 1.05 of the base; lineart output at most half of the base's.
 set -eu
 
 BENCH_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,16 +49,19 @@ if [ ! -f "$data/lineart-book.cbz" ]; then
 fi
 
 # run <build> <book>: one conversion (the driver runs its tools under its own policy);
-# prints "seconds bytes".
+# prints "seconds bytes cpu", cpu being the CPU time of the driver and all its tools.
 run() {
     rm -rf "$WORK/run" && mkdir -p "$WORK/run"
     cp "$2" "$WORK/run/"
-    "$1/bin/inkfold-bench-road" "$WORK/run/$(basename "$2")" "$WORK/run/out" 1 2>/dev/null |
-        sed -n 's/.*seconds=\([0-9.]*\).*output_bytes=\([0-9]*\).*/\1 \2/p'
+    /usr/bin/time -f '%U %S' -o "$WORK/run/cpu" "$1/bin/inkfold-bench-road" "$WORK/run/$(basename "$2")" \
+        "$WORK/run/out" 1 2>/dev/null >"$WORK/run/result"
+    echo "$(sed -n 's/.*seconds=\([0-9.]*\).*output_bytes=\([0-9]*\).*/\1 \2/p' "$WORK/run/result")" \
+        "$(awk '{ print $1 + $2 }' "$WORK/run/cpu")"
 }
 
 # compare <book>: $repeat runs of the base and of this tree, taking turns so that a change in
-# the machine's load falls on both; prints the fastest of each ("seconds bytes seconds bytes").
+# the machine's load falls on both; prints for each the best time, the bytes and the least CPU
+# time ("seconds bytes cpu seconds bytes cpu").
 compare() {
     : >"$WORK/base" && : >"$WORK/this"
     n=0
@@ -65,14 +70,19 @@ compare() {
         run "$build" "$1" >>"$WORK/this"
         n=$((n + 1))
     done
-    echo "$(sort -n "$WORK/base" | head -1) $(sort -n "$WORK/this" | head -1)"
+    for f in "$WORK/base" "$WORK/this"; do
+        printf '%s %s ' "$(sort -n "$f" | head -1 | cut -d' ' -f1,2)" "$(cut -d' ' -f3 "$f" | sort -n | head -1)"
+    done
+    echo
 }
 
 printf 'machine: %s\n' "$(machine env)"
-printf '%-8s %10s %10s %6s %12s %12s %6s\n' book base-time time ratio base-bytes bytes ratio
+printf '%-8s %10s %10s %6s %10s %10s %6s %12s %12s %6s\n' book base-time time ratio base-cpu cpu ratio \
+    base-bytes bytes ratio
 for kind in jpeg lineart; do
     book=$data/$kind-book.cbz
-    echo "$kind $(compare "$book")" | awk '{ printf "%-8s %9.2fs %9.2fs %6.3f %12d %12d %6.3f\n",
-        $1 == "jpeg" ? "photo" : $1, $2, $4, $4 / $2, $3, $5, $5 / $3 }'
+    echo "$kind $(compare "$book")" | awk '{
+        printf "%-8s %9.2fs %9.2fs %6.3f %9.2fs %9.2fs %6.3f %12d %12d %6.3f\n", $1 == "jpeg" ? "photo" : $1,
+            $2, $5, $5 / $2, $4, $7, $7 / $4, $3, $6, $6 / $3 }'
 done
 printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

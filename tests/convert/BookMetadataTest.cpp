@@ -70,7 +70,7 @@ TEST(ZipComment, IsWrittenIntoTheEndRecordUnlessItHoldsItsSignature)
     zipDirectory(dir.folder() + "c/", archive);
     const std::string before = readFile(archive);
 
-    EXPECT_EQ(writeZipComment(archive, std::string("fake PK\x05\x06 record", 20)), CommentWrite::Refused);
+    EXPECT_EQ(writeZipComment(archive, std::string("fake PK") + '\x05' + '\x06' + " record"), CommentWrite::Refused);
     EXPECT_EQ(readFile(archive), before);
 
     const std::string comment = "{\n  \"title\": \"Caf\xc3\xa9\"\n}";

@@ -56,13 +56,17 @@ if [ "$(id -u)" -eq 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups
 else
     echo "note: running as $(id -un), not as another user" >&2
 fi
+# The programs' own temporary files (ImageMagick's private directory) go here and must be gone at the end.
+systmp=$root/systmp
+mkdir -m 700 "$systmp"
+[ -z "$as_user" ] || chown nobody:nogroup "$systmp"
 chmod -R a-w "$prefix"
 before=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
 
 # A clean environment: no XDG variables, so the defaults below HOME apply; gs comes from PATH.
 run() {
     # shellcheck disable=SC2086
-    env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 $as_user "$@"
+    env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TMPDIR="$systmp" $as_user "$@"
 }
 
 out=$(run "$prefix/bin/inkfold-batch" --version)
@@ -113,7 +117,7 @@ mkdir -m 700 "$root/runtime"
 rm -rf "$home/Inkfold"
 # Not through run(): a function in the background would be a subshell between us and the window.
 # shellcheck disable=SC2086
-env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 $as_user \
+env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TMPDIR="$systmp" $as_user \
     env XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen "$prefix/bin/inkfold" 2>"$root/window.log" &
 window=$!
 tries=0
@@ -128,5 +132,7 @@ wait "$window" || fail "the window exited $? $(cat "$root/window.log")"
 grep -q '^AppWidth=' "$home/.config/inkfold/inkfold.ini" || fail "the window saved no settings"
 after=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
 [ "$before" = "$after" ] || fail "the window changed the prefix"
+
+[ -z "$(ls -A "$systmp")" ] || fail "left in TMPDIR: $(ls -A "$systmp")"
 
 echo "install test passed (as $user_name)"

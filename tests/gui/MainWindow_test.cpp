@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -324,9 +325,14 @@ private slots:
         QVERIFY(makeComic(book, 2, 60, 80));
         QVERIFY(makeComic(other, 1, 120, 90));
         openForms();
+        const auto* startup = frmMain->findChild<QTimer*>(QStringLiteral("tmrStartup"));
+        QVERIFY(startup);
+        const bool early = startup->isActive();
         frmMain->addAfterStartup({native(path("src/folder")), native(book)});
-        // Before start-up has applied the settings there is no temporary root to unpack into.
-        QCOMPARE(model()->rowCount(), 0);
+        // Before start-up has applied the settings there is no temporary root to unpack into. (On a
+        // busy machine showing the window may take longer than the start-up timer.)
+        if (early)
+            QCOMPARE(model()->rowCount(), 0);
         QTRY_COMPARE(model()->rowCount(), 2);
         QCOMPARE(tmpRootDirectory, place("tmp/"));
         QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",

@@ -252,13 +252,15 @@ bool conversionQueued(const SourceFile& record)
 
 }  // namespace
 
-std::vector<SourceFile*> SourceList::startConversion()
+std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
 {
     std::vector<SourceFile*> queued;
     for (SourceFile* record : sourceFileRows) {
         // A finished book is left alone, and one already under way is not queued a second time:
         // pressing the button while the worker works starts only the rows added since.
         if (record->status.load() == SourceFile::Done || conversionQueued(*record))
+            continue;
+        if (!retryFailedUnpacks && record->unpackNeeded.load())
             continue;
         Job job(*record);
         job.sourcePath = record->path;

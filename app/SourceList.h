@@ -75,7 +75,9 @@ public:
     // as they are now, and starts the worker. A row whose first job was dropped by a stop (never
     // analysed) gets it queued again first, and so does a row whose unpack or render failed:
     // it is unpacked again into an emptied directory. Returns the rows queued.
-    std::vector<SourceFile*> startConversion();
+    // With `retryFailedUnpacks` false a row whose unpack failed is left as it is (a run that
+    // has just added its files has nothing to try again).
+    std::vector<SourceFile*> startConversion(bool retryFailedUnpacks = true);
     // Drops the queued work and lets the running stage end early; the log names each book whose
     // work was stopped. Returns how many books that were.
     int stopConversion();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -107,7 +108,7 @@ std::string tableField(const std::string& text)
     return out;
 }
 
-void writeTable(const SourceList& list, std::FILE* out)
+bool writeTable(const SourceList& list, std::FILE* out)
 {
     std::string text;
     for (int column = 0; column < ColumnCount; ++column) {
@@ -122,8 +123,9 @@ void writeTable(const SourceList& list, std::FILE* out)
         }
         text += '\n';
     }
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    // A full disk or a reader gone away must not pass for a whole table.
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fflush(out) == 0 && written && std::ferror(out) == 0;
 }
 
 BatchRun::BatchRun(SourceList& list_, ThreadWorker& worker_, StopSignals& signals_, Terminal& terminal_)
@@ -206,7 +208,7 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
     if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {
         // Every row is Idle now: the last refresh pass fills in what the ticks have not.
         list.applyDefaultResize();
-        list.startConversion();
+        list.startConversion(false);
         waitForWorker(Phase::Converting);
     }
     if (stopSignal != 0) {
@@ -215,7 +217,12 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
     }
 
     terminal.setProgress("");
-    writeTable(list, table);
+    if (!writeTable(list, table)) {
+        const int error = errno;
+        std::fprintf(stderr, "inkfold-batch: cannot write the table to standard output: %s\n", std::strerror(error));
+        if (stopSignal == 0)
+            return 1;
+    }
 
     if (stopSignal != 0)
         return 128 + stopSignal;

@@ -17,8 +17,9 @@ class BatchRun {
 public:
     BatchRun(SourceList& list, ThreadWorker& worker, StopSignals& signals, Terminal& terminal);
 
-    // Returns the exit status: 0 every row Done, 1 otherwise (or no row at all), 128 + the
-    // signal's number when SIGINT or SIGTERM stopped the run. The table goes to `table`.
+    // Returns the exit status: 0 every row Done, 1 otherwise (or no row at all, or the table
+    // could not be written), 128 + the signal's number when SIGINT or SIGTERM stopped the run.
+    // The table goes to `table`.
     int execute(const std::vector<std::string>& inputs, std::FILE* table);
 
 private:
@@ -43,5 +44,6 @@ private:
 // so that a file name can never break the one-row-per-file layout.
 std::string tableField(const std::string& text);
 
-// The header line of the column captions and one line per row, tab-separated.
-void writeTable(const SourceList& list, std::FILE* out);
+// The header line of the column captions and one line per row, tab-separated. False when the
+// table could not be written whole.
+bool writeTable(const SourceList& list, std::FILE* out);

@@ -16,6 +16,7 @@
 #include "Extractor.h"
 #include "Job.h"
 #include "OutputNames.h"
+#include "PackCheck.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Mutex.h"
@@ -141,7 +142,7 @@ void packOutput(Job& job)
     if (!isIntermediatePage(outExt) && sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf) {
         const std::string page = unconvertedPage(dir);
         if (!page.empty()) {
-            log->Print("Page %s was not converted, not packed", page.c_str());
+            failWith(job, "Page " + page + " was not converted, " + job.sourcePath + " not packed");
             return;
         }
     }
@@ -162,6 +163,13 @@ void packOutput(Job& job)
     std::filesystem::create_directories(targetDir, made);
     if (!std::filesystem::is_directory(targetDir, made)) {
         failWith(job, "ERROR: Failed to create output directory " + targetDir + " for " + job.sourcePath);
+        return;
+    }
+
+    // Stored pictures take about their own size; a pack that cannot fit is not begun.
+    const uint64_t needed = treeBytes(dir);
+    if (const std::optional<uint64_t> available = availableBytes(targetDir); available && *available < needed) {
+        failWith(job, "Not enough space for " + job.sourcePath + " in " + targetDir);
         return;
     }
 
@@ -210,6 +218,9 @@ void packOutput(Job& job)
             const std::vector<std::string> lines = lastErrorLines(result.errorOutput);
             job.fail(lines.empty() ? message : message + "\n" + lines.back());
         }
+    } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive, dir, job.priorityClass);
+               !damage.empty()) {
+        failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
     } else if (!keepArchiveComment(job, paths.sevenZipPath, archive)) {
         failWith(job, "Could not write the archive comment into " + archive + " for " + job.sourcePath);
     } else {
@@ -237,4 +248,6 @@ void packOutput(Job& job)
     const double ratio = source.fileSize == 0 ? 0.0 : static_cast<double>(size) * 100.0 / source.fileSize;
     log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
                std::to_string(size / 1024).c_str(), ratio);
+    if (source.fileSize > 0 && size > source.fileSize)
+        log->Print("Output is larger than the source: %s (%.1f%%)", job.sourcePath.c_str(), ratio);
 }

@@ -58,6 +58,8 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     for (std::string line : c.log) {
         if (const auto at = line.find("<page>"); at != std::string::npos)
             line.replace(at, 6, page);
+        if (const auto at = line.find("<source>"); at != std::string::npos)
+            line.replace(at, 8, source);
         want.push_back(line);
     }
     std::vector<std::string> lines = log.lines();
@@ -69,7 +71,8 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     }
     EXPECT_EQ(lines, want);
     if (c.archived.empty()) {
-        EXPECT_EQ(record.status.load(), SourceFile::Idle);
+        EXPECT_EQ(record.status.load(), SourceFile::Failed);
+        EXPECT_EQ(record.failureReason(), want.back());
         EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
         EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.ppm"});
         return;
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"Error converting <page>", "Converted <page> as PNG instead"}},
         IntermediateCase{"UnreadablePageKeepsTheBookFromBeingPacked", "Book.pdf", Page::Unreadable, {},
                          {"Error converting <page>", "Error converting <page>",
-                          "Page <page> was not converted, not packed"}},
+                          "Page <page> was not converted, <source> not packed"}},
         // A picture that came in an archive is the book's own content, not a rendering.
         IntermediateCase{"ArchivePageIsPackedAsItCame", "Book.cbz", Page::Unreadable, {"001.ppm"},
                          {"Error converting <page>"}}),

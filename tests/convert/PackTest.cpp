@@ -218,6 +218,55 @@ INSTANTIATE_TEST_SUITE_P(All, PackFailureTest,
                                          PackFailureCase{"ToolMissing", PackFailure::ToolMissing}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// What the real 7-Zip cannot show: an archive that it reports written but that is not what
+// the temporary directory holds. The stand-in runs the real 7-Zip, then spoils its archive.
+struct SpoiledCase {
+    const char* name;
+    const char* spoil;  // shell commands run on "$archive" after the real pack
+    const char* damage;
+};
+
+class SpoiledArchiveTest : public testing::TestWithParam<SpoiledCase> {};
+
+TEST_P(SpoiledArchiveTest, IsNeverRenamedIntoPlace)
+{
+    const SpoiledCase& c = GetParam();
+    PackFixture f;
+    writeFile(f.tmp + "001.webp", std::string(5000, 'a'));
+    writeFile(f.tmp + "002.webp", std::string(5000, 'b'));
+    const std::string real = currentJobPaths().sevenZipPath;
+    const std::string fake = f.dir.folder() + "spoiling-7z";
+    makeExecutable(fake, "#!/bin/sh\n"
+                         "real=\"" + real + "\"\n"
+                         "\"$real\" \"$@\" || exit $?\n"
+                         "[ \"$1\" = a ] || exit 0\n"
+                         "archive=\"$3\"\n" + c.spoil + "\n");
+    ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
+    LogCapture log;
+    f.pack();
+
+    std::string damage = c.damage;
+    if (const auto at = damage.find("<tmp>"); at != std::string::npos)
+        damage.replace(at, 5, f.tmp);
+    const std::string reason = "Packed archive of " + f.source + " is not whole, not kept: " + damage;
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), reason);
+    f.expectNotPacked({"001.webp", "002.webp"}, reason);
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{}) << "the spoiled archive is removed too";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SpoiledArchiveTest,
+    testing::Values(
+        SpoiledCase{"Truncated", "truncate -s 6000 \"$archive\"", "7-Zip's test ended with exit code 2"},
+        SpoiledCase{"EntryLost", "\"$real\" d -spd \"$archive\" 002.webp >/dev/null", "it lacks 002.webp"},
+        SpoiledCase{"EntryAdded",
+                    "echo extra > \"${archive%/*}/extra.txt\" && cd \"${archive%/*}\" && \"$real\" a -spd \"$archive\" "
+                    "extra.txt >/dev/null && rm extra.txt",
+                    "it holds extra.txt, which is not in <tmp>"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
 {
     PackFixture first;

@@ -1,0 +1,114 @@
+#include "PackCheck.h"
+
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A listing of every entry of a large book stays far below this.
+constexpr std::size_t listingLimit = 256u * 1024 * 1024;
+
+std::set<std::string> filesBelow(const std::string& dir)
+{
+    std::set<std::string> files;
+    std::error_code error;
+    const fs::path root(dir);
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::regular)
+            files.insert(it->path().lexically_relative(root).string());
+    }
+    return files;
+}
+
+// "7z l -slt" gives one block per entry: "Path = ..." first, "Folder = +" for a directory.
+std::set<std::string> filesInListing(const std::string& listing)
+{
+    std::set<std::string> files;
+    std::istringstream lines(listing);
+    std::string line;
+    std::string path;
+    bool havePath = false;
+    auto endEntry = [&](bool folder) {
+        if (havePath && !folder)
+            files.insert(path);
+        havePath = false;
+    };
+    while (std::getline(lines, line)) {
+        if (line.rfind("Path = ", 0) == 0) {
+            endEntry(false);
+            path = line.substr(7);
+            havePath = true;
+        } else if (line == "Folder = +") {
+            endEntry(true);
+        }
+    }
+    endEntry(false);
+    return files;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::string checkPackedArchive(const std::string& sevenZip, const std::string& archive, const std::string& dir,
+                               uint32_t priorityClass)
+{
+    const CommandLine test{quoted(sevenZip) + " t -spd " + quoted(archive), {sevenZip, "t", "-spd", archive}};
+    const RunResult tested = runHidden(test, priorityClass, true);
+    if (tested.outcome != RunResult::ExitCode || tested.exitCode != 0) {
+        logFailedCommand(test, tested);
+        return tested.outcome == RunResult::ExitCode ? "7-Zip's test ended with exit code "
+                                                           + std::to_string(tested.exitCode)
+                                                     : "7-Zip's test gave no exit code";
+    }
+
+    const CommandLine list{quoted(sevenZip) + " l -slt -ba -spd " + quoted(archive),
+                           {sevenZip, "l", "-slt", "-ba", "-spd", archive}};
+    const CapturedRun listed = runCapturing(list, priorityClass, listingLimit);
+    if (listed.run.outcome != RunResult::ExitCode || listed.run.exitCode != 0 || listed.truncated) {
+        logFailedCommand(list, listed.run);
+        return "7-Zip could not list it";
+    }
+
+    const std::set<std::string> packed = filesInListing(listed.output);
+    const std::set<std::string> wanted = filesBelow(dir);
+    for (const std::string& file : wanted)
+        if (packed.count(file) == 0)
+            return "it lacks " + file;
+    for (const std::string& file : packed)
+        if (wanted.count(file) == 0)
+            return "it holds " + file + ", which is not in " + dir;
+    return {};
+}
+
+uint64_t treeBytes(const std::string& dir)
+{
+    uint64_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::regular) {
+            const uintmax_t size = it->file_size(error);
+            if (!error)
+                bytes += size;
+        }
+    }
+    return bytes;
+}
+
+std::optional<uint64_t> availableBytes(const std::string& dir)
+{
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}

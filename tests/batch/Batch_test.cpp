@@ -131,7 +131,8 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
     EXPECT_EQ(log.at(0), "Dropped into application: " + books);
     EXPECT_EQ(log.at(1), "Add source directory: " + books + "*.*");
     EXPECT_TRUE(contains(log, "No pictures in " + real + "empty.cbz")) << run.err;
-    EXPECT_TRUE(contains(log, "Skipped converting " + real + "empty.cbz: an earlier stage failed")) << run.err;
+    // What has just failed is not unpacked a second time.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "No pictures in " + real + "empty.cbz"), 1) << run.err;
 }
 
 TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)

@@ -211,22 +211,29 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         before += std::string(" -profile ") + srgbProfile + " +profile icc";
     if (!job.imExtraParamsBeforeResize.empty())
         before += " " + job.imExtraParamsBeforeResize;
-    CommandLine command = convertCommand(magickPath, picture.workIn, before, resize, job.imExtraParams,
-                                         picture.workOut);
-    // The working names are Inkfold's own, but their directory comes from the archive: they
-    // go into the argument vector as words of their own.
+    // ImageMagick starts in the picture's directory and sees only the working names: the
+    // directory comes from the settings and the archive, and ImageMagick reads '[', '*', '{'
+    // and '%' in a name as syntax even where no shell is involved.
+    const std::string pictureDir = picture.path.substr(0, picture.path.rfind('/') + 1);
+    const auto local = [&pictureDir](const std::string& path) { return path.substr(pictureDir.size()); };
+    const std::string workIn = local(picture.workIn);
+    const std::string workOut = local(picture.workOut);
+    const std::string workAlt = picture.workAlt.empty() ? std::string() : local(picture.workAlt);
+    CommandLine command = convertCommand(magickPath, workIn, before, resize, job.imExtraParams, workOut);
+    command.workingDirectory = pictureDir;
+    // The working names go into the argument vector as words of their own.
     std::vector<std::string> tail;
     if (lossless == LosslessChoice::Lossless)
         tail = {"-define", "webp:lossless=true"};
     else if (lossless == LosslessChoice::Smaller)
         // Every frame is cloned and written, so an animated page keeps all of them either way.
-        tail = {"(", "-clone", "0--1", "-define", "webp:lossless=true", "-write", picture.workAlt, "-delete", "0--1",
+        tail = {"(", "-clone", "0--1", "-define", "webp:lossless=true", "-write", workAlt, "-delete", "0--1",
                 ")", "+define", "webp:lossless"};
     command.args.insert(command.args.end() - 1, tail.begin(), tail.end());
     std::string tailText;
     for (const std::string& word : tail)
-        tailText += word == picture.workAlt ? "\"" + word + "\" " : word + " ";
-    command.text.insert(command.text.rfind(" \"" + picture.workOut + "\"") + 1, tailText);
+        tailText += !workAlt.empty() && word == workAlt ? "\"" + word + "\" " : word + " ";
+    command.text.insert(command.text.rfind(" \"" + workOut + "\"") + 1, tailText);
 
     const RunResult result = runHidden(command, job.priorityClass, true, environment);
     if (result.outcome == RunResult::NotStarted) {

@@ -28,7 +28,7 @@ public:
     explicit WorkingName(const std::string& original) : originalPath(original)
     {
         const std::size_t slash = original.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string("./") : original.substr(0, slash + 1);
+        dir = slash == std::string::npos ? std::string("./") : original.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? original : original.substr(slash + 1);
 
         // The extension helps ImageMagick only as a hint; it is kept when it is plain.
@@ -69,12 +69,15 @@ public:
 
     bool ready() const { return state != None; }
     const std::string& path() const { return workingPath; }
+    // The directory of both names, ending with '/'.
+    const std::string& directory() const { return dir; }
 
 private:
     enum State { None, Linked, Renamed };
     State state = None;
     std::string originalPath;
     std::string workingPath;
+    std::string dir;
 };
 
 // One "%d" conversion: white space skipped, an optional sign, decimal digits.
@@ -93,7 +96,7 @@ bool readInt(const char*& cursor, int& value)
 } // namespace
 
 int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output,
-                     const std::vector<std::string>& environment)
+                     const std::vector<std::string>& environment, const std::string& workingDirectory)
 {
     CLog* log = CSingleton<CLog>::Instance();
 
@@ -112,6 +115,7 @@ int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& ar
 
     SpawnOptions options;
     options.environment = environment;
+    options.workingDirectory = workingDirectory;
     options.standardOutput = writeEnd.get();
     SpawnResult started = spawnProcess(argv, options);
     // Only the child may hold the write end now, so the reads below end when it is gone.
@@ -172,10 +176,14 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     if (paths.magickIsImageMagick7)
         args.emplace_back("identify");
     args.insert(args.end(),
-                {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n", working.path()});
+                {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n",
+                 working.path().substr(working.directory().size())});
 
     std::string output;
-    const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment());
+    // The working name is handed over on its own, in its directory: the directory comes from
+    // the settings and the archive, and ImageMagick would read '[', '*' or '%' in it as syntax.
+    const int result =
+        RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(), working.directory());
     if (result != 0)
         return result;
 

@@ -25,6 +25,7 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
 
 // Runs `tool` with `args` (and `environment` added to the inherited one), reads what it
 // prints on standard output while it runs, waits for it, and hands back the first 3999
-// bytes: 0 when output was read, negative otherwise.
+// bytes: 0 when output was read, negative otherwise. A non-empty `workingDirectory` is where
+// the tool starts.
 int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output,
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {}, const std::string& workingDirectory = {});

@@ -209,3 +209,48 @@ INSTANTIATE_TEST_SUITE_P(All, UnwritableTable,
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Settings name the roots; their characters are never patterns to a tool. Siblings that a
+// pattern would match must stay untouched.
+TEST(PatternRoots, EveryPictureIsConvertedAndNothingIsWrittenOutside)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("t%d*[1]{a,b}?/tmp");
+    const std::string out = dir.file("o%d*[1]{a,b}?/out");
+    for (const char* sibling : {"t0xa1/tmp", "o0xa1/out", "t%d0[1]{a,b}x/tmp"})
+        fs::create_directories(dir.file(sibling));
+    const std::string book = dir.file("book.cbz");
+    makeComic(book, 3, 120, 90);
+    const std::string ini = dir.file("inkfold.ini");
+    writeSettings(ini, tmp, out);
+    const std::vector<std::string> before = treeOf(dir.path());
+
+    const ShellRun run = runShell(batchCommand(ini, book));
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = lines(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    const std::vector<std::string> row = fields(rows[1]);
+    ASSERT_EQ(row.size(), 9u);
+    EXPECT_EQ(row[4], "120px");
+    EXPECT_EQ(row[6], "Done");
+    const std::string check = dir.file("check");
+    ASSERT_EQ(testsupport::runTool({"7z", "x", "-spd", "-o" + check, out + "/book.cbz"}), 0);
+    EXPECT_EQ(treeOf(check), (std::vector<std::string>{"page000.webp", "page001.webp", "page002.webp"}));
+    for (const std::string& line : logMessages(run.err))
+        EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    fs::remove_all(check);
+
+    // Only the archive was added, and only where the settings said.
+    std::vector<std::string> after = treeOf(dir.path());
+    std::erase_if(after, [](const std::string& path) { return path.rfind("t%d*[1]{a,b}?", 0) == 0; });
+    std::vector<std::string> want = before;
+    std::erase_if(want, [](const std::string& path) { return path.rfind("t%d*[1]{a,b}?", 0) == 0; });
+    want.insert(want.end(), {"o%d*[1]{a,b}?", "o%d*[1]{a,b}?/out", "o%d*[1]{a,b}?/out/book.cbz"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(after, want);
+}
+
+}  // namespace

@@ -325,7 +325,7 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     const RunResult run = runHidden(extract, job.priorityClass, true, environment);
     bool taken = run.outcome == RunResult::ExitCode && run.exitCode == 0;
     for (std::size_t i = 0; taken && i < pages; ++i) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "-%03zu", i);
         const std::string written = root + number + pictures[i].extension;
         struct stat info {};

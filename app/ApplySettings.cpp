@@ -5,6 +5,7 @@
 #include "app/SourceFile.h"
 #include "log/Log.h"
 #include "pipeline/Job.h"
+#include "support/RunDirectory.h"
 #include "support/Utils.h"
 
 namespace {
@@ -56,7 +57,13 @@ void applyCoreSettings(const Settings& settings, const Places& where)
     } else {
         CSingleton<CLog>::Instance()->SetLogFile(std::string());
     }
-    tmpRootDirectory = tmpRootDirectoryFor(settings, where, tmpRootDirectory);
+    // The files added from now on get their directories in this process's own directory under
+    // the root, made when the first of them needs it; files already listed keep theirs.
+    const std::string root = tmpRootDirectoryFor(settings, where, tmpRootSetting);
+    if (root != tmpRootSetting) {
+        tmpRootSetting = root;
+        tmpRootDirectory = RunDirectories::instance().existingDirectoryFor(root);
+    }
     setOutputDirectory(outputDirectoryFor(settings, where));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setGsLocation(settings.pdfImport.gsLocation);

@@ -318,11 +318,9 @@ void TfrmMain::stopWorker()
         return;
     if (!list->workerIdle())
         list->stopConversion();
-    worker->abortRequested = true;
-    worker->requestStop();
-    // Only here does the window wait for the worker: the running stage ends, the rest is dropped.
-    while (worker->runState.load() != WorkerIdle)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Only here does the window wait for the worker, and never longer than the stop's grace
+    // period plus its SIGTERM wait: the running pictures finish, the rest is dropped.
+    worker->stop(ThreadWorker::defaultStopGrace);
     worker.reset();
 }
 
@@ -509,9 +507,9 @@ void TfrmMain::miAddSourceFileClick()
 
 void TfrmMain::miOpenTmpDirectoryClick()
 {
-    // The root is made when the first file is unpacked; asked for earlier, it is made now.
-    makeDirectoryTree(tmpRootDirectory);
-    openDirectory(tmpRootDirectory);
+    // This process's directory in the root is made when the first file needs it; asked for
+    // earlier, it is made now.
+    openDirectory(tmpDirectoryInEffect());
 }
 
 void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(currentJobPaths().outDir); }

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "settings/Settings.h"
+#include "support/RunDirectory.h"
 
+std::string tmpRootSetting;
 std::string tmpRootDirectory;
 uint32_t tmpDirectoryCounter = 0;
 Mutex tmpDirectoryCounterLock;
@@ -160,8 +162,16 @@ std::string nextNumericName()
 
 } // namespace
 
+std::string tmpDirectoryInEffect()
+{
+    if (tmpRootDirectory.empty() && !tmpRootSetting.empty())
+        tmpRootDirectory = RunDirectories::instance().directoryFor(tmpRootSetting);
+    return tmpRootDirectory;
+}
+
 std::string makeTmpDirectoryName(const std::string& path, const std::function<bool(const std::string& dir)>& taken)
 {
+    tmpDirectoryInEffect();
     const auto isTaken = [&taken](const std::string& dir) { return taken && taken(dir); };
 
     if (appSettings.directories.useNumericTmpFileDirectory) {

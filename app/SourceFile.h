@@ -89,10 +89,17 @@ bool isAtRest(int32_t status);
 // The "Status" column text.
 std::string statusText(const SourceFile& record);
 
-// Process-wide temporary-directory state.
+// Process-wide temporary-directory state. tmpRootSetting is the temporary root the settings
+// chose (ending with '/'); tmpRootDirectory is this process's own directory inside it, empty
+// until a file first needs it.
+extern std::string tmpRootSetting;
 extern std::string tmpRootDirectory;
 extern uint32_t tmpDirectoryCounter;
 extern Mutex tmpDirectoryCounterLock;
+
+// The directory in effect for files added now: tmpRootDirectory, made first inside
+// tmpRootSetting when it is not made yet. Empty when it cannot be made (logged).
+std::string tmpDirectoryInEffect();
 
 // The temporary directory for a source path: tmpRootDirectory + "%04u" counter + "/" when
 // UseNumericTmpFileDirectory is on, else tmpRootDirectory + the file name + "/".

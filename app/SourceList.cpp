@@ -10,6 +10,7 @@
 #include "log/Log.h"
 #include "pipeline/Job.h"
 #include "support/DirStream.h"
+#include "support/RunDirectory.h"
 #include "support/Utils.h"
 #include "worker/ThreadWorker.h"
 
@@ -147,6 +148,11 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     if (::stat(path.c_str(), &st) != 0) {
         log().Print("Cannot read file size: %s", path.c_str());
         return AddResult::SizeUnreadable;
+    }
+    // A pipe would keep 7-Zip waiting for ever, a device would be read without end.
+    if (!S_ISREG(st.st_mode)) {
+        log().Print("Not a regular file: %s", path.c_str());
+        return AddResult::NotRegular;
     }
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > maxSourceSize) {
@@ -402,8 +408,8 @@ SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& s
         SourceFile* record = sourceFileRows[row];
         const int32_t status = record->status.load();
         if (selected[original] && isAtRest(status)) {
-            if (record->contentChecked.load() && existsAsDirectory(record->tmpDirectory))
-                DeleteFolder(withoutTrailingSlash(record->tmpDirectory), true);
+            if (record->contentChecked.load())
+                RunDirectories::instance().removeOwnDirectory(record->tmpDirectory);
             erase(row);
         } else {
             ++row;

@@ -45,7 +45,7 @@ std::string fileNamePart(const std::string& path);
 
 class SourceList {
 public:
-    enum class AddResult { Added, SizeUnreadable, TooLarge, NoGhostscript, InvalidGhostscript };
+    enum class AddResult { Added, SizeUnreadable, NotRegular, TooLarge, NoGhostscript, InvalidGhostscript };
     // What a command that takes rows out of the list did.
     enum class EditResult { Changed, WorkerBusy };
 

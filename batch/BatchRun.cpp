@@ -1,18 +1,12 @@
 #include "batch/BatchRun.h"
 
-#include <dirent.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <thread>
 
 #include "app/SourceList.h"
 #include "batch/Signals.h"
@@ -47,47 +41,6 @@ bool isActive(int32_t status)
 {
     return status == SourceFile::Unpacking || status == SourceFile::RenderingPdf ||
            status == SourceFile::Converting || status == SourceFile::Packing;
-}
-
-// The processes this process started that still run (or wait to be reaped).
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> children;
-    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-    if (!proc)
-        return children;
-    const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        // "pid (name) state ppid ...": the name may hold anything, so look after its last ')'.
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
-            children.push_back(static_cast<pid_t>(pid));
-    }
-    return children;
-}
-
-// Each tool leads a process group of its own, out of reach of the terminal's Ctrl-C: end it and
-// whatever it started, and reap it, so that nothing is left running or unreaped behind us.
-void endToolsNow()
-{
-    for (const pid_t child : childProcesses()) {
-        if (::kill(-child, SIGTERM) != 0)
-            ::kill(child, SIGTERM);
-        // The worker may reap it first; then this finds nothing, which is as good.
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
 }  // namespace
@@ -171,26 +124,20 @@ bool BatchRun::waitForWorker(Phase phase)
 
 int BatchRun::stopWorker()
 {
-    // As the window's close: the running picture finishes, the queue is dropped, and the
-    // temporary directories of unfinished files stay for inspection.
-    worker.abortRequested.store(true);
-    worker.requestStop();
+    // As the window's close: the running pictures finish within the grace period, the queue is
+    // dropped, and the temporary directories of unfinished files stay for inspection.
     int again = 0;
-    while (!list.workerIdle()) {
-        if (again == 0 && (again = waitForEvent(signals, tick)) != 0) {
-            // The user does not want to wait for the running tool.
-            log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
-            terminal.setProgress("");
+    worker.stop(ThreadWorker::defaultStopGrace, [this, &again] {
+        if (again == 0) {
+            again = signals.wait(std::chrono::milliseconds(0));
+            if (again != 0)
+                // The user does not want to wait for the running tools.
+                log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
+            else
+                showProgress(Phase::Stopping);
         }
-        if (again != 0) {
-            // A stage whose tool is ended fails at once; the program then returns through its
-            // owners, which remove the tools' private directories.
-            endToolsNow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        showProgress(Phase::Stopping);
-    }
+        return again != 0;
+    });
     // The dropped jobs will never count themselves off: nothing is pending any more.
     for (SourceFile* record : list.sourceFileRows)
         record->pendingJobs.store(0);
@@ -212,8 +159,10 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
         waitForWorker(Phase::Converting);
     }
     if (stopSignal != 0) {
-        if (const int again = stopWorker(); again != 0)
+        if (const int again = stopWorker(); again != 0) {
+            terminal.setProgress("");
             return 128 + again;
+        }
     }
 
     terminal.setProgress("");

@@ -19,7 +19,7 @@ public:
 
     // Returns the exit status: 0 every row Done, 1 otherwise (or no row at all, or the table
     // could not be written), 128 + the signal's number when SIGINT or SIGTERM stopped the run.
-    // The table goes to `table`.
+    // The table goes to `table`, except after a second signal.
     int execute(const std::vector<std::string>& inputs, std::FILE* table);
 
 private:
@@ -27,8 +27,8 @@ private:
 
     // Ticks until the worker is idle; false when a stop signal came first.
     bool waitForWorker(Phase phase);
-    // Drops the queue and waits for the running step; returns the signal of a second stop
-    // request (the tools are then ended) or 0.
+    // Stops the worker through its one stop operation; the number of a second signal that cut
+    // the wait short (the run then ends at once, without the table), or 0.
     int stopWorker();
     bool noteSignal(int signo);
     void showProgress(Phase phase);

@@ -17,6 +17,7 @@
 #include "Job.h"
 #include "OutputNames.h"
 #include "PackCheck.h"
+#include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Mutex.h"
@@ -234,7 +235,7 @@ void packOutput(Job& job)
         return;
     }
 
-    DeleteFolder(dir.substr(0, dir.size() - (!dir.empty() && dir.back() == '/' ? 1 : 0)), true);
+    RunDirectories::instance().removeOwnDirectory(dir);
     source.status.store(SourceFile::Done);
 
     struct stat written {};

@@ -120,15 +120,18 @@ RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wan
     // Only the child holds the write end now, so the read ends when the program does.
     errorWrite.reset();
     if (started.error != 0) {
-        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
+        if (started.error != ECANCELED)
+            CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
         return result;
     }
 
     result.errorOutput = drainKeepingTail(errorRead.get());
     const ChildProcess::Status status = started.child.wait();
+    const LimitHit boundHit = limitHit(status, toolLimits());
     // A program ended by a signal has no exit code; the outcome says so whether or not the
     // caller asked for the code, since "it ran" is all such a caller looks at.
     static_cast<void>(wantExitCode);
+    result.limit = boundHit;
     if (status.exited) {
         result.outcome = RunResult::ExitCode;
         result.exitCode = static_cast<uint32_t>(status.exitCode);
@@ -175,6 +178,8 @@ CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std
     readEnd.reset();
 
     const ChildProcess::Status status = started.child.wait();
+    const LimitHit boundHit = limitHit(status, toolLimits());
+    captured.run.limit = boundHit;
     if (status.exited) {
         captured.run.outcome = RunResult::ExitCode;
         captured.run.exitCode = static_cast<uint32_t>(status.exitCode);
@@ -218,4 +223,15 @@ void logFailedCommand(const CommandLine& command, const RunResult& result)
     log->Print("Command = %s", command.text.c_str());
     for (const std::string& line : lastErrorLines(result.errorOutput))
         log->Print("%s", line.c_str());
+}
+
+void logLimitHit(LimitHit limit, const std::string& file)
+{
+    const ToolLimits limits = toolLimits();
+    if (limit == LimitHit::CpuTime)
+        CSingleton<CLog>::Instance()->Print("Tool ended by its CPU time bound (%u s): %s", limits.cpuSeconds,
+                                            file.c_str());
+    else if (limit == LimitHit::Memory)
+        CSingleton<CLog>::Instance()->Print("Tool ended, most likely by its memory bound (%u MB): %s",
+                                            limits.memoryMB, file.c_str());
 }

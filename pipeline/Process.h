@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Subprocess.h"
+
 // What became of one external program.
 struct RunResult {
     enum Outcome { NotStarted, NoExitCode, ExitCode };
@@ -12,9 +14,14 @@ struct RunResult {
     uint32_t exitCode = 0;
     // The end of what the program wrote to standard error (at most errorOutputKept bytes).
     std::string errorOutput;
+    // The bound that ended it, if one did.
+    LimitHit limit = LimitHit::None;
 };
 
 constexpr std::size_t errorOutputKept = 4096;
+
+// The log line for a tool that a bound ended, naming the file it worked on; nothing otherwise.
+void logLimitHit(LimitHit limit, const std::string& file);
 
 // One command: the text that the log shows ("Command = %s") and the exact argument vector
 // the program is started with (never through a shell).
@@ -33,8 +40,8 @@ std::vector<std::string> splitWords(const std::string& text);
 
 // Starts the program of `command` with standard input from /dev/null, at the nice value of
 // `priorityClass`, and waits for it without a time limit. Logs "CreateProcess failed (%d)"
-// when it cannot start. `environment` entries ("NAME=value") are added to the inherited ones.
-// The result holds the exit code
+// when it cannot start (not while a stop refuses starts: that is no failure). `environment`
+// entries ("NAME=value") are added to the inherited ones. The result holds the exit code
 // whenever the program ended normally, also when `wantExitCode` is false (that flag is kept
 // for callers, who then only look at "it ran"), and the end of its standard error.
 RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,

@@ -1,5 +1,6 @@
 #include "Subprocess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,7 +10,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RunningTools.h"
+
 extern char** environ;
+
+namespace {
+
+std::atomic<unsigned> cpuLimitSeconds{0};
+std::atomic<unsigned> memoryLimitMB{0};
+
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+
+}  // namespace
+
+void setToolLimits(ToolLimits limits)
+{
+    cpuLimitSeconds.store(limits.cpuSeconds);
+    memoryLimitMB.store(limits.memoryMB);
+}
+
+ToolLimits toolLimits() { return {cpuLimitSeconds.load(), memoryLimitMB.load()}; }
+
+LimitHit limitHit(const ChildProcess::Status& status, ToolLimits limits)
+{
+    if (status.exited)
+        return LimitHit::None;
+    if (limits.cpuSeconds != 0 &&
+        (status.signal == SIGXCPU || (status.signal == SIGKILL && status.cpuSeconds >= limits.cpuSeconds)))
+        return LimitHit::CpuTime;
+    if (limits.memoryMB != 0 &&
+        (status.signal == SIGABRT || status.signal == SIGSEGV || status.signal == SIGBUS))
+        return LimitHit::Memory;
+    return LimitHit::None;
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -33,15 +66,30 @@ ChildProcess::Status ChildProcess::wait()
     Status status;
     if (pid <= 0)
         return status;
+    // First see the end without reaping: until it is reaped the child's number (and its group's)
+    // cannot be reused, so a stop that signals registered groups never hits a stranger.
+    siginfo_t info {};
+    int seen;
+    do {
+        seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (seen < 0 && errno == EINTR);
+    RunningTools::instance().ended(pid);
+
     int raw = 0;
+    rusage usage {};
     pid_t got;
     do {
-        got = ::waitpid(pid, &raw, 0);
+        got = ::wait4(pid, &raw, 0, &usage);
     } while (got < 0 && errno == EINTR);
     pid = -1;
-    if (got > 0 && WIFEXITED(raw)) {
+    if (got <= 0)
+        return status;
+    status.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    if (WIFEXITED(raw)) {
         status.exited = true;
         status.exitCode = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signal = WTERMSIG(raw);
     }
     return status;
 }
@@ -128,7 +176,21 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
 
     const bool setNice = options.nice.has_value();
     const int niceValue = options.nice.value_or(0);
+    const ToolLimits limits = toolLimits();
+    // The soft CPU bound sends SIGXCPU; the hard one, a little later, SIGKILL for a tool that
+    // catches the first.
+    const rlimit cpu{limits.cpuSeconds, static_cast<rlim_t>(limits.cpuSeconds) + 5};
+    const rlimit memory{static_cast<rlim_t>(limits.memoryMB) << 20, static_cast<rlim_t>(limits.memoryMB) << 20};
 
+    std::string commandText;
+    for (const auto& arg : args)
+        commandText += (commandText.empty() ? "" : " ") + arg;
+
+    RunningTools::StartGuard startGuard(RunningTools::instance());
+    if (startGuard.refused()) {
+        result.error = ECANCELED;
+        return result;
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
         result.error = errno;
@@ -147,6 +209,10 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         // Where lowering the value is not permitted the child keeps the inherited one.
         if (setNice)
             ::setpriority(PRIO_PROCESS, 0, niceValue);
+        if (limits.cpuSeconds != 0)
+            ::setrlimit(RLIMIT_CPU, &cpu);
+        if (limits.memoryMB != 0)
+            ::setrlimit(RLIMIT_AS, &memory);
 
         if (!placeDescriptor(input.get(), STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
             !placeDescriptor(errorOutput, STDERR_FILENO))
@@ -163,6 +229,8 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
     result.child = ChildProcess(pid);
     // Also set from here, so the group exists whichever side runs first.
     ::setpgid(pid, pid);
+    startGuard.registerChild(pid, std::move(commandText));
+    startGuard.release();
     reportWrite.reset();
 
     int childError = 0;

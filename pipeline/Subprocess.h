@@ -13,6 +13,8 @@ public:
     struct Status {
         bool exited = false;   // false: ended by a signal
         int exitCode = 0;
+        int signal = 0;        // the signal that ended it, when not exited
+        double cpuSeconds = 0; // user and system time of the child and what it waited for
     };
 
     ChildProcess() = default;
@@ -43,14 +45,31 @@ struct SpawnOptions {
     std::string workingDirectory;
 };
 
+// Bounds that every tool run gets, set in the child before exec; 0 means no bound. CPU time
+// counts every thread of the tool; the address space bounds its whole virtual memory.
+struct ToolLimits {
+    unsigned cpuSeconds = 0;
+    unsigned memoryMB = 0;
+};
+void setToolLimits(ToolLimits limits);
+ToolLimits toolLimits();
+
+// Which bound, if any, ended a tool: SIGXCPU (or SIGKILL after the CPU time passed the bound)
+// is the CPU bound; a crash signal while an address-space bound is set is most likely that
+// bound (a failed allocation aborts ImageMagick and Ghostscript).
+enum class LimitHit { None, CpuTime, Memory };
+LimitHit limitHit(const ChildProcess::Status& status, ToolLimits limits);
+
 struct SpawnResult {
     ChildProcess child;
     // 0 when the program was started, otherwise the errno of the failed start.
     int error = 0;
 };
 
-// Starts args[0] with exactly `args`, never through a shell. Standard input is /dev/null, the child leads a process group of its own and inherits no descriptor but
-// the three standard ones.
+// Starts args[0] with exactly `args`, never through a shell. Standard input is /dev/null
+// (standard output and error as the options say), the child leads a process group of its own, inherits no descriptor but the three
+// standard ones, runs under the tool limits, and is registered with RunningTools until it has
+// ended. While a stop refuses starts nothing is started and `error` is ECANCELED.
 SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options);
 
 // The inherited environment with `additions` merged in ("NAME=value"; a name given again

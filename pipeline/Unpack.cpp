@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -11,35 +13,35 @@
 #include "PdfPages.h"
 #include "PdfPictures.h"
 #include "Process.h"
+#include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Utils.h"
 
 namespace {
 
-std::string withoutTrailingSlash(const std::string& dir)
-{
-    std::string path = dir;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // Page ranges of one PDF may fail side by side.
 std::mutex failureLock;
 
 
-// Empties and creates the job's temporary directory; false (logged) when it cannot be made.
+// Makes the job's temporary directory afresh; false (logged) when it cannot be made. Only a
+// directory that this run made is ever emptied: any other path that exists there is left alone.
 bool prepareDirectory(Job& job, const std::string& dir)
 {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(withoutTrailingSlash(dir), error)))
-        DeleteFolder(withoutTrailingSlash(dir), true);
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir, error)) {
+    if (RunDirectories::instance().makeOwnDirectory(dir) != RunDirectories::MakeResult::Made) {
         failExtraction(job, "Failed to create tmp dir " + dir + " for " + job.sourcePath);
         return false;
     }
+    return true;
+}
+
+// A source swapped for a pipe or device after it was added must not keep the tool waiting.
+bool refuseIrregularSource(Job& job)
+{
+    struct stat info {};
+    if (::stat(job.sourcePath.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return false;
+    failExtraction(job, "Not a regular file: " + job.sourcePath);
     return true;
 }
 
@@ -49,7 +51,7 @@ bool makePlainOrRemove(Job& job, const std::string& dir)
     const PlainTreeResult plain = makeTreePlain(dir);
     if (plain.plain)
         return true;
-    DeleteFolder(withoutTrailingSlash(dir), true);
+    RunDirectories::instance().removeOwnDirectory(dir);
     failExtraction(job, "Failed to clean up unpacked content " + plain.failedPath + " of " + job.sourcePath);
     return false;
 }
@@ -98,7 +100,7 @@ void unpackArchive(Job& job)
 {
     const JobPaths paths = currentJobPaths();
     const std::string dir = job.tmpDirectory;
-    if (!prepareDirectory(job, dir))
+    if (refuseIrregularSource(job) || !prepareDirectory(job, dir))
         return;
     extractAndAnalyse(job, dir, extractCommand(paths, job.sourcePath, dir));
 }
@@ -107,7 +109,7 @@ void renderPdf(Job& job)
 {
     const JobPaths paths = currentJobPaths();
     const std::string dir = job.tmpDirectory;
-    if (!prepareDirectory(job, dir))
+    if (refuseIrregularSource(job) || !prepareDirectory(job, dir))
         return;
 
     // A "PDF" that is really PostScript would run as a program.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/Job.h"
+#include "pipeline/RunningTools.h"
 #include "support/Mutex.h"
 
 enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopRequested = 2 };
@@ -26,8 +27,25 @@ public:
     ThreadWorker& operator=(const ThreadWorker&) = delete;
 
     void addJob(const Job& job);
+    // Also lets tools start again after a stop.
     void startProcessing(uint32_t priorityClass);
     void requestStop();
+
+    // How long a stop lets the running pictures finish: the largest real pages take under two
+    // seconds each to convert, so a picture that was started finishes well within it.
+    static constexpr std::chrono::milliseconds defaultStopGrace{5000};
+
+    // Ends the work for good, the one way the window's close and inkfold-batch stop: no job starts
+    // after the running one, the tools running now may finish within `grace`, then their process
+    // groups get SIGTERM and, two seconds later, SIGKILL (RunningTools::stop). Returns once the
+    // worker has left its loop; every tool it had to end is logged as
+    // "Ended <command> (process <pid>) with SIGTERM|SIGKILL". `interrupt`, looked at every 20 ms,
+    // cuts both waits short (a second Ctrl-C). Tools stay refused; the thread ends.
+    ToolStopReport stop(std::chrono::milliseconds grace, const std::function<bool()>& interrupt = {});
+    // The same bounded end for the stage that stopWork caught, when the thread is to go on: the
+    // running tools get `grace`, then SIGTERM, then SIGKILL; returns once that stage has ended,
+    // and tools may start again afterwards.
+    ToolStopReport stopTools(std::chrono::milliseconds grace, const std::function<bool()>& interrupt = {});
 
     // What a stop took away: the queued jobs, never run (their records' pendingJobs already
     // lowered), and the record whose job was running and is ending early.

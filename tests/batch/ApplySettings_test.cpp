@@ -13,6 +13,7 @@
 #include "app/SourceFile.h"
 #include "log/Log.h"
 #include "pipeline/Job.h"
+#include "support/RunDirectory.h"
 #include "support/Utils.h"
 
 namespace {
@@ -40,12 +41,13 @@ std::string expand(std::string text, const std::string& dir, const std::string& 
 
 class ApplyTmpRoot : public testing::TestWithParam<TmpRootCase> {};
 
-TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRoot)
+TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRootAndMakesItsOwnDirectoryInside)
 {
     const TmpRootCase& c = GetParam();
     TempDir dir;
     const std::string before = dir.folder() + "before/";
-    tmpRootDirectory = before;
+    tmpRootSetting = before;
+    tmpRootDirectory.clear();
 
     Settings settings;
     settings.directories.tmpDirectoryType = c.type;
@@ -54,10 +56,18 @@ TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRoot)
     settings.directories.outDirectoryType = DirectoryTypeCustom;
     applyCoreSettings(settings);
 
-    EXPECT_EQ(tmpRootDirectory, expand(c.expected, dir.folder(), before));
-    // The root is not created here: the jobs create the directories below it.
+    const std::string root = expand(c.expected, dir.folder(), before);
+    EXPECT_EQ(tmpRootSetting, root);
+    // Nothing is made until a file needs it.
+    EXPECT_EQ(tmpRootDirectory, "");
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "work"));
+    // Then the files' directories go into this process's own directory inside the root.
+    const std::filesystem::path own(tmpDirectoryInEffect());
+    EXPECT_EQ(own.parent_path().parent_path().string() + "/", root);
+    EXPECT_EQ(own.parent_path().filename().string().substr(0, 8), "inkfold-");
+    EXPECT_TRUE(std::filesystem::is_regular_file(own / ".inkfold-run"));
     tmpRootDirectory.clear();
+    tmpRootSetting.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +157,8 @@ TEST(ApplySettings, InstalledCopyUsesTheUsersPlacesOnly)
     settings.logToFile = false;
     applyCoreSettings(settings, installed);
 
-    EXPECT_EQ(tmpRootDirectory, root + "home/.cache/inkfold/tmp/");
+    EXPECT_EQ(tmpRootSetting, root + "home/.cache/inkfold/tmp/");
+    EXPECT_EQ(tmpRootDirectory, "");
     EXPECT_EQ(currentJobPaths().outDir, root + "home/Inkfold/");
     EXPECT_TRUE(std::filesystem::is_directory(root + "home/Inkfold"));
     EXPECT_NE(testsupport::readFile(root + "home/.local/state/inkfold/inkfold.log").find(" installed copy\n"),
@@ -155,6 +166,7 @@ TEST(ApplySettings, InstalledCopyUsesTheUsersPlacesOnly)
     EXPECT_FALSE(std::filesystem::exists(root + "home/.cache"));
     EXPECT_TRUE(std::filesystem::is_empty(root + "usr/bin"));
     tmpRootDirectory.clear();
+    tmpRootSetting.clear();
 }
 
 }  // namespace

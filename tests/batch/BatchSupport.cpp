@@ -332,4 +332,23 @@ int pictureWidth(const std::string& path)
     return width;
 }
 
+std::string runDirectoryIn(const std::string& root)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root, error))
+        if (entry.path().filename().string().rfind("inkfold-", 0) == 0)
+            found.push_back(entry.path().string());
+    return found.size() == 1 ? found.front() : std::string();
+}
+
+std::string runDirectoryNamedIn(const std::string& text, const std::string& root)
+{
+    const std::string prefix = root + "/inkfold-";
+    const std::size_t at = text.find(prefix);
+    if (at == std::string::npos || text.size() < at + prefix.size() + 6)
+        return {};
+    return text.substr(at, prefix.size() + 6);
+}
+
 }  // namespace batchtest

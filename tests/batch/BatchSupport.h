@@ -92,6 +92,12 @@ std::vector<std::string> fields(const std::string& line);
 std::vector<std::string> childrenOfThisProcess();
 void becomeSubreaper();
 
+// The one directory an inkfold-batch run made for itself in the temporary root `root`
+// ("<root>/inkfold-XXXXXX"), found on disk, or "" when there is none (or more than one).
+std::string runDirectoryIn(const std::string& root);
+// The same directory as a log names it ("<root>/inkfold-XXXXXX"), or "".
+std::string runDirectoryNamedIn(const std::string& text, const std::string& root);
+
 // Names of the entries below a directory (recursively, relative, sorted).
 std::vector<std::string> treeOf(const std::string& dir);
 // The width of a picture, by identify.

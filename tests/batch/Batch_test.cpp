@@ -310,10 +310,13 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
     writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
 
     BatchProcess batch({"--settings", ini, books + "long.cbz"}, dir.folder(), dir.folder());
-    const std::string work = tmp + "/long.cbz/";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!anyWithExtension(work, ".webp") && std::chrono::steady_clock::now() < end)
+    std::string work;
+    while (!anyWithExtension(work, ".webp") && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (work.empty() && !runDirectoryIn(tmp).empty())
+            work = runDirectoryIn(tmp) + "/long.cbz/";
+    }
     ASSERT_TRUE(anyWithExtension(work, ".webp")) << "the conversion never started";
     batch.signalGroup(c.signo);
     if (c.twice) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ConvertSupport.h"
+#include "support/RunDirectory.h"
 #include "pipeline/Stages.h"
 
 using namespace convert_test;
@@ -15,7 +16,8 @@ struct PackFixture {
     PackFixture() : out(dir.folder() + "out/"), tmp(dir.folder() + "tmp/Book.cbr/"), source(dir.folder() + "src/Book.cbr")
     {
         useTools(out);
-        makeDirectories(tmp);
+        // As an unpack of this run makes it: only such a directory is removed after packing.
+        RunDirectories::instance().makeOwnDirectory(tmp);
         makeDirectories(dir.folder() + "src/");
         writeFile(source, "the source archive\n");
         record.path = source;

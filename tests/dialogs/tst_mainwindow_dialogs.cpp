@@ -17,6 +17,7 @@
 
 #include "../gui/GuiFixture.h"
 #include "DialogTestSupport.h"
+#include "app/ApplySettings.h"
 #include "app/FormMain.h"
 #include "log/LogUnit.h"
 #include "pipeline/Job.h"
@@ -74,7 +75,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY(guitest::makeComic(books[i], 1, widths[i], 40));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, native(path("tmp/")));
+        QTRY_COMPARE(tmpRootSetting, native(path("tmp/")));
         for (const QString& book : books)
             QCOMPARE(frmMain->sourceList().addSourceFile(native(book)), SourceList::AddResult::Added);
         QTRY_COMPARE_WITH_TIMEOUT(resizeColumn(), (QStringList{"33%", "50%", "100%", "50%"}), 60000);

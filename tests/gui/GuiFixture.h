@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplySettings.h"
 #include "app/FormMain.h"
 #include "app/SourceFile.h"
 #include "log/LogUnit.h"
@@ -139,6 +140,7 @@ private slots:
             qputenv(name, QFile::encodeName(path(QString::fromLatin1(folder))));
         appSettings = Settings{};
         tmpRootDirectory.clear();
+        tmpRootSetting.clear();
     }
 
     void cleanup()

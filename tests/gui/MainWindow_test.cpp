@@ -11,6 +11,7 @@
 
 #include "GuiFixture.h"
 #include "app/FormMain.h"
+#include "support/RunDirectory.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
 #include "pipeline/Job.h"
@@ -40,7 +41,7 @@ private slots:
         const int screenWidth = QGuiApplication::primaryScreen()->size().width();
         QCOMPARE(frmMain->pos(), QPoint(screenWidth >= 830 ? 30 : screenWidth - 800, 30));
         QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QCOMPARE(currentJobPaths().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));
 
@@ -61,7 +62,7 @@ private slots:
         QVERIFY(makeComic(book, 2, 60, 80));
         QVERIFY(makeComic(other, 1, 120, 90));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
 
         drop({book, path("src/folder")});
         QCOMPARE(model()->rowCount(), 2);
@@ -124,7 +125,8 @@ private slots:
             r.status = states[i];
         }
         SourceFile& analysed = *list.sourceFileRows[1];
-        QDir().mkpath(QString::fromStdString(analysed.tmpDirectory));
+        // As its unpack would have made it: only such a directory goes with its row.
+        QCOMPARE(RunDirectories::instance().makeOwnDirectory(analysed.tmpDirectory), RunDirectories::MakeResult::Made);
         analysed.contentChecked = true;
         QFile::setPermissions(files[3], QFile::ReadOwner);
         frmMain->refreshListCount();
@@ -191,7 +193,7 @@ private slots:
         const QString big = path("Big.cbz");
         QVERIFY(makeComic(big, 40, 300, 300));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
         select({0});
         for (const char* command : {"miClearConverted", "miRemoveFile"}) {
@@ -213,7 +215,7 @@ private slots:
         QVERIFY(makeComic(path("One.cbz"), 40, 400, 400));
         QVERIFY(makeComic(path("Two.cbz"), 2, 60, 60));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({path("One.cbz"), path("Two.cbz")});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
 
@@ -306,16 +308,19 @@ private slots:
     void openTmpDirectoryMakesTheRootFirst()
     {
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QVERIFY(!QDir(path("tmp")).exists());
         BoxAnswers answers({QMessageBox::Ok});
         frmMain->miOpenTmpDirectoryClick();
-        QVERIFY(QDir(path("tmp")).exists());
+        // The directory in effect is this process's own one inside the root.
+        const QString inEffect = QString::fromStdString(tmpRootDirectory);
+        QVERIFY(inEffect.startsWith(path("tmp/inkfold-")));
+        QVERIFY(QDir(inEffect).exists());
         // This machine has no folder program: the box names the folder that now exists.
         if (!answers.seen.empty())
             QCOMPARE(answers.seen.front().text,
                      QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is ") +
-                         path("tmp/"));
+                         inEffect);
     }
 
     void commandLineIsAddedAfterStartupInOrder()
@@ -334,7 +339,7 @@ private slots:
         if (early)
             QCOMPARE(model()->rowCount(), 0);
         QTRY_COMPARE(model()->rowCount(), 2);
-        QCOMPARE(tmpRootDirectory, place("tmp/"));
+        QCOMPARE(tmpRootSetting, place("tmp/"));
         QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",
                                                        "Idle", "---", "---"}),
                                   60000);

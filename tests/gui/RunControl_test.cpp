@@ -79,7 +79,7 @@ private slots:
         QVERIFY(makeComic(big, 30, 400, 400));
         QVERIFY(makeComic(small, 12, 300, 300));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"), 60000);
         waitUntilStartable();
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(makeComic(book, 30, 500, 500));
         QVERIFY(makeComic(later, 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({book});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"), 60000);
         waitUntilStartable();
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(!QFile::exists(path("out/Book.cbz")));
 
         // Part of the book is converted, the rest not yet.
-        const QString tmp = path("tmp/Book.cbz");
+        const QString tmp = QString::fromStdString(tmpRootDirectory) + QStringLiteral("Book.cbz");
         const QStringList converted = filesIn(tmp, QStringLiteral("*.webp"));
         QVERIFY(converted.size() >= 3);
         QVERIFY2(converted.size() < 30, "the stop came after the last picture");
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(makeComic(first, 40, 400, 400));
         QVERIFY(makeComic(second, 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({first, second});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
         trigger("actStopConversion");
@@ -214,7 +214,7 @@ private slots:
         const QString book = path("src/Book.cbz");
         QVERIFY(makeComic(book, 40, 500, 500));
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({book});
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), 60000);
         waitUntilStartable();
@@ -253,6 +253,8 @@ private slots:
     {
         openForms();
         QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
+        // Files are unpacked into the temporary root only once the settings are applied.
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QStringList menus;
         for (QAction* menu : frmMain->menuBar()->actions())
             menus << menu->text();
@@ -330,7 +332,7 @@ private slots:
     void openingAFolderWithoutAFolderProgramSaysSo()
     {
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         BoxAnswers answers({QMessageBox::Ok});
         trigger("miOpenOutputDirectory");
         QCOMPARE(answers.seen.size(), std::size_t{1});

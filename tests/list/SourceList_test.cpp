@@ -16,6 +16,7 @@
 
 #include "ListFixture.h"
 #include "pipeline/Job.h"
+#include "support/RunDirectory.h"
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
@@ -94,6 +95,8 @@ protected:
         r.path = path;
         r.tmpDirectory = tmpRootDirectory + fileNamePart(path) + std::to_string(list.sourceFiles.size()) + "/";
         r.status = status;
+        // As the unpack of this run makes it.
+        RunDirectories::instance().makeOwnDirectory(r.tmpDirectory);
         return r;
     }
 
@@ -580,20 +583,26 @@ TEST_F(ListTest, RemoveFilesTakesSelectedIdleFailedAndDoneRows)
     SourceFile& converting = listRecord("/c/conv.cbz", SourceFile::Converting);
     SourceFile& fresh = listRecord("/c/fresh.cbz");
     SourceFile& twin = listRecord("/c/twice.cbz");
+    SourceFile& foreign = listRecord("/c/foreign.cbz");
     markAnalysed(analysedRow, 800);
     markAnalysed(twin, 800);
     markAnalysed(kept, 800);
-    for (const SourceFile* r : {&analysedRow, &fresh, &twin, &kept})
+    markAnalysed(foreign, 800);
+    // A directory that this run did not make (here: made anew behind its back) is never deleted.
+    const std::string foreignDir = foreign.tmpDirectory;
+    fs::rename(fs::path(foreignDir).parent_path(), dir.folder() + "moved");
+    for (const SourceFile* r : {&analysedRow, &fresh, &twin, &kept, &foreign})
         writeFile(r->tmpDirectory + "page.png", "x");
     const std::string analysedDir = analysedRow.tmpDirectory;
     const std::string freshDir = fresh.tmpDirectory;
     const std::string twinDir = twin.tmpDirectory;
     (void)done;
 
-    EXPECT_EQ(list.removeFiles({0, 1, 3, 4, 5, 99}), SourceList::EditResult::Changed);
+    EXPECT_EQ(list.removeFiles({0, 1, 3, 4, 5, 6, 99}), SourceList::EditResult::Changed);
 
     EXPECT_EQ(rows(), (std::vector<const SourceFile*>{&kept, &converting}));
     EXPECT_EQ(list.sourceFiles.size(), 2U);
+    EXPECT_TRUE(fs::exists(foreignDir + "page.png"));
     EXPECT_FALSE(fs::exists(analysedDir));
     EXPECT_FALSE(fs::exists(twinDir));
     EXPECT_TRUE(fs::exists(freshDir + "page.png"));  // never analysed: left on disk

@@ -10,6 +10,11 @@
 //   fds              ends with the number of open descriptors besides 0, 1 and 2
 //   pgrp             0 when it leads its own process group
 //   args FILE ...    writes the remaining arguments to FILE, each ended by a zero byte
+//   sleep MS         sleeps MS milliseconds, then ends with 0
+//   hang [FILE]      ignores SIGTERM, starts a child in its group that does the same, writes
+//                    that child's pid to FILE, and sleeps a minute: only SIGKILL ends them
+// Called under the name "7z" it stands in for a 7-Zip that never ends: "x" hangs as above,
+// anything else ends with 0.
 // Called the way Inkfold calls ImageMagick 6's identify ("-ping -format F PATH"), it stands
 // in for it: the first line of PATH is the exit code, the rest is what it prints. A first
 // line "name" prints the PATH it was given instead; "kill" prints the rest and then is
@@ -77,12 +82,35 @@ int countDescriptors()
 
 } // namespace
 
+int hang(const char* pidFile)
+{
+    std::signal(SIGTERM, SIG_IGN);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::sleep(60);
+        ::_exit(0);
+    }
+    if (pidFile != nullptr)
+        std::ofstream(pidFile) << child << "\n";
+    ::sleep(60);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 64;
     const std::string mode = argv[1];
     auto number = [&](int index) { return index < argc ? std::atol(argv[index]) : 0L; };
+    const std::string self = argv[0];
+    if (self.size() >= 3 && self.compare(self.size() - 3, 3, "/7z") == 0)
+        return mode == "x" ? hang(nullptr) : 0;
+    if (mode == "sleep") {
+        ::usleep(static_cast<useconds_t>(number(2)) * 1000U);
+        return 0;
+    }
+    if (mode == "hang")
+        return hang(argc > 2 ? argv[2] : nullptr);
 
     if (mode == "-ping")
         return fakeIdentify(argv[argc - 1]);

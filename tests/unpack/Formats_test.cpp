@@ -5,6 +5,7 @@
 
 #include "UnpackSupport.h"
 #include "log/Log.h"
+#include "support/RunDirectory.h"
 #include "pipeline/Stages.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ Packer tar(std::vector<std::string> compression)
 
 class UnpackFormat : public UnpackTest, public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(UnpackFormat, ReachesEveryPageAndReplacesAnEarlierDirectory)
+TEST_P(UnpackFormat, ReachesEveryPageAndReplacesItsOwnEarlierDirectory)
 {
     const std::string pages = root + "pages/";
     makePages(pages);
@@ -73,6 +74,8 @@ TEST_P(UnpackFormat, ReachesEveryPageAndReplacesAnEarlierDirectory)
     ASSERT_EQ(runTool(GetParam().pack(pages, source)), 0);
 
     Job job = makeJob(Unpack, source);
+    // A directory this run made before (an unpack that is run again) is emptied first.
+    ASSERT_EQ(RunDirectories::instance().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
     makePicture(jobDir + "stale/left.png", 99, 99);
     unpackArchive(job);
 

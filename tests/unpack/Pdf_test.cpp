@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "UnpackSupport.h"
+#include "support/RunDirectory.h"
 #include "pipeline/Stages.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ TEST_F(PdfRendering, PostScriptNamedPdfIsNotRendered)
     const std::string source = root + "src/book.pdf";
     writeFile(source, twoPagesPostScript(outside + "ran.txt"));
     Job job = makeJob(RenderPdf, source);
+    ASSERT_EQ(RunDirectories::instance().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
     makePicture(jobDir + "stale.png", 9, 9);
 
     renderPdf(job);

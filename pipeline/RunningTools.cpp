@@ -1,0 +1,109 @@
+#include "RunningTools.h"
+
+#include <csignal>
+
+namespace {
+
+constexpr std::chrono::milliseconds pollInterval{20};
+// SIGKILL ends any process that is not stuck in the kernel; this only keeps a stop from waiting
+// for ever on one that is.
+constexpr std::chrono::seconds killWait{10};
+
+}  // namespace
+
+RunningTools& RunningTools::instance()
+{
+    static RunningTools tools;
+    return tools;
+}
+
+RunningTools::StartGuard::StartGuard(RunningTools& tools) : owner(tools), lock(tools.lock) {}
+
+bool RunningTools::StartGuard::refused() const { return owner.refusing; }
+
+void RunningTools::StartGuard::registerChild(pid_t pid, std::string command)
+{
+    owner.tools[pid] = std::move(command);
+}
+
+void RunningTools::StartGuard::release()
+{
+    if (lock.owns_lock())
+        lock.unlock();
+}
+
+void RunningTools::ended(pid_t pid)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (tools.erase(pid) == 0)
+            return;
+    }
+    changed.notify_all();
+}
+
+void RunningTools::allowStarts()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    refusing = false;
+}
+
+bool RunningTools::startsRefused() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return refusing;
+}
+
+std::size_t RunningTools::count() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return tools.size();
+}
+
+ToolStopReport RunningTools::stop(const StopRequest& request)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    ToolStopReport report;
+    std::unique_lock<std::mutex> guard(lock);
+
+    const auto interrupted = [&request] { return request.interrupt && request.interrupt(); };
+    const auto settled = [&request] { return request.settled && request.settled(); };
+
+    const Clock::time_point graceEnd = start + request.grace;
+    while (!settled() && !interrupted() && Clock::now() < graceEnd)
+        changed.wait_for(guard, pollInterval);
+    if (settled()) {
+        report.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return report;
+    }
+
+    report.settledInGrace = false;
+    refusing = true;
+    // Every registered tool is unreaped, so its group number still belongs to it.
+    for (const auto& [pid, command] : tools) {
+        ::kill(-pid, SIGTERM);
+        report.ended.push_back({pid, command, SIGTERM});
+    }
+
+    const Clock::time_point termEnd = Clock::now() + request.termWait;
+    while (!tools.empty() && !interrupted() && Clock::now() < termEnd)
+        changed.wait_for(guard, pollInterval);
+
+    for (const auto& [pid, command] : tools) {
+        ::kill(-pid, SIGKILL);
+        bool known = false;
+        for (auto& tool : report.ended) {
+            if (tool.pid == pid) {
+                tool.signal = SIGKILL;
+                known = true;
+            }
+        }
+        if (!known)
+            report.ended.push_back({pid, command, SIGKILL});
+    }
+    changed.wait_for(guard, killWait, [this] { return tools.empty(); });
+
+    report.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return report;
+}

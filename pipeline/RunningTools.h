@@ -1,0 +1,92 @@
+#pragma once
+// The one owner of "which external programs run right now". Every tool the pipeline starts is
+// registered here from its fork until its owner has seen it end, and a stop reaches all of them
+// through their process groups. Reaping stays with each tool's owner (ChildProcess): the stop only
+// signals the groups and waits until their owners have collected them, so no one ever waits for a
+// child that another thread reaps.
+//
+// Use:
+//   RunningTools::instance().stop({grace, termWait, settled, interrupt})
+//       waits up to `grace` for the work to come to rest by itself (`settled`), then refuses new
+//       starts, sends SIGTERM to every running tool's group, waits up to `termWait`, sends SIGKILL
+//       to what is left, and returns once every tool has been reaped by its owner.
+//   RunningTools::instance().allowStarts()
+//       lets tools start again after a stop (a new conversion).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What a stop did.
+struct ToolStopReport {
+    struct EndedTool {
+        pid_t pid = 0;
+        std::string command;  // the program and its arguments, as started
+        int signal = 0;       // the last signal it was sent: SIGTERM or SIGKILL
+    };
+    // True when the work came to rest within the grace period and nothing was signalled.
+    bool settledInGrace = true;
+    std::vector<EndedTool> ended;
+    // From the call to the return.
+    std::chrono::milliseconds took{0};
+};
+
+struct StopRequest {
+    // How long the running tools may go on by themselves (the pictures being converted finish).
+    std::chrono::milliseconds grace{5000};
+    // How long a tool may take to end after SIGTERM before it gets SIGKILL.
+    std::chrono::milliseconds termWait{2000};
+    // True once the work has come to rest (for example: the worker is idle). Looked at about every
+    // 20 ms while the grace runs; called with the registry's lock held, so it must not start tools.
+    std::function<bool()> settled;
+    // Looked at as often: true cuts the grace and the SIGTERM wait short (a second Ctrl-C).
+    std::function<bool()> interrupt;
+};
+
+class RunningTools {
+public:
+    static RunningTools& instance();
+
+    RunningTools() = default;
+    RunningTools(const RunningTools&) = delete;
+    RunningTools& operator=(const RunningTools&) = delete;
+
+    // Held across fork by spawnProcess, so a stop never misses a tool that is being started: it
+    // either refused the start or finds the child registered.
+    class StartGuard {
+    public:
+        explicit StartGuard(RunningTools& owner);
+        // True when a stop refuses starts: the caller does not fork.
+        bool refused() const;
+        // Called by the parent right after fork, with the child's process id (= its group).
+        void registerChild(pid_t pid, std::string command);
+        // Lets go of the registry; the start is complete.
+        void release();
+
+    private:
+        RunningTools& owner;
+        std::unique_lock<std::mutex> lock;
+    };
+
+    // Called by a tool's owner once it has seen the tool end and before it reaps it, so a group
+    // is never signalled after its number could have been given to another process.
+    void ended(pid_t pid);
+
+    ToolStopReport stop(const StopRequest& request);
+    void allowStarts();
+    bool startsRefused() const;
+    std::size_t count() const;
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::map<pid_t, std::string> tools;
+    bool refusing = false;
+};

@@ -1,0 +1,192 @@
+#include "RunDirectory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "log/Log.h"
+#include "support/DirStream.h"
+#include "support/UniqueFd.h"
+#include "support/Utils.h"
+
+namespace {
+
+constexpr const char* runPrefix = "inkfold-";
+constexpr const char* markerName = ".inkfold-run";
+// The marker is made under this name, locked, and only then given its own name: a later run
+// never finds a marker that is not locked yet.
+constexpr const char* newMarkerName = ".inkfold-run.new";
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string withTrailingSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// A name mkdtemp gives for "inkfold-XXXXXX".
+bool isRunName(const std::string& name)
+{
+    return name.size() == std::strlen(runPrefix) + 6 && name.compare(0, std::strlen(runPrefix), runPrefix) == 0;
+}
+
+// Removes `dir` when it is the marked directory of a run whose process has ended. The lock is
+// held while it goes, so two later runs never remove one directory together.
+void removeIfEnded(const std::string& dir)
+{
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    const std::string marker = dir + "/" + markerName;
+    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!held.valid())
+        return;
+    struct stat markerInfo {};
+    if (::fstat(held.get(), &markerInfo) != 0 || !S_ISREG(markerInfo.st_mode))
+        return;
+    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+        return;  // its process still runs
+    DeleteFolder(dir, true);
+    if (::lstat(dir.c_str(), &info) != 0)
+        CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
+}
+
+void removeLeftovers(const std::string& root)
+{
+    for (const std::string& name : sortedEntryNames(root))
+        if (isRunName(name))
+            removeIfEnded(root + name);
+}
+
+// Makes the run directory inside `root` and locks its marker; -1 on failure.
+int makeRunDirectory(const std::string& root, std::string& path)
+{
+    std::string pattern = root + runPrefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return -1;
+    const std::string fresh = pattern + "/" + newMarkerName;
+    UniqueFd marker(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!marker.valid() || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(fresh.c_str(), (pattern + "/" + markerName).c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        ::rmdir(pattern.c_str());
+        return -1;
+    }
+    const std::string owner = "Inkfold process " + std::to_string(::getpid()) + "\n";
+    ssize_t ignored = ::write(marker.get(), owner.data(), owner.size());
+    static_cast<void>(ignored);
+    path = withTrailingSlash(pattern);
+    return marker.release();
+}
+
+}  // namespace
+
+RunDirectories& RunDirectories::instance()
+{
+    static RunDirectories directories;
+    return directories;
+}
+
+RunDirectories::~RunDirectories()
+{
+    // No log here: the log may be gone by now. A directory with more than its marker stays for
+    // inspection; its lock goes with the process, and a later run removes it.
+    for (auto& [root, run] : runs) {
+        const std::vector<std::string> names = sortedEntryNames(run.path);
+        if (names.size() == 1 && names.front() == markerName) {
+            ::unlink((run.path + markerName).c_str());
+            ::rmdir(run.path.c_str());
+        }
+        ::close(run.lockFd);
+    }
+}
+
+std::string RunDirectories::directoryFor(const std::string& rootDir)
+{
+    const std::string root = withTrailingSlash(rootDir);
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto known = runs.find(root); known != runs.end())
+        return known->second.path;
+
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    removeLeftovers(root);
+    RunDirectory run;
+    run.lockFd = makeRunDirectory(root, run.path);
+    if (run.lockFd < 0) {
+        CSingleton<CLog>::Instance()->Print("ERROR: Failed to create temporary directory!");
+        return {};
+    }
+    runs.emplace(root, run);
+    return run.path;
+}
+
+std::string RunDirectories::existingDirectoryFor(const std::string& root) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto known = runs.find(withTrailingSlash(root));
+    return known == runs.end() ? std::string() : known->second.path;
+}
+
+bool RunDirectories::ownsLocked(const std::string& key) const
+{
+    const auto known = made.find(key);
+    if (known == made.end())
+        return false;
+    struct stat info {};
+    return ::lstat(key.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == known->second.device &&
+           info.st_ino == known->second.inode;
+}
+
+bool RunDirectories::owns(const std::string& dir) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return ownsLocked(withoutTrailingSlash(dir));
+}
+
+RunDirectories::MakeResult RunDirectories::makeOwnDirectory(const std::string& dir)
+{
+    const std::string key = withoutTrailingSlash(dir);
+    if (key.empty() || key.front() != '/')
+        return MakeResult::Failed;
+    std::lock_guard<std::mutex> guard(lock);
+
+    struct stat info {};
+    if (::lstat(key.c_str(), &info) == 0) {
+        if (!ownsLocked(key))
+            return MakeResult::NotOwn;
+        DeleteFolder(key, true);
+        made.erase(key);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(key).parent_path(), error);
+    if (::mkdir(key.c_str(), 0777) != 0)
+        return errno == EEXIST ? MakeResult::NotOwn : MakeResult::Failed;
+    if (::lstat(key.c_str(), &info) != 0)
+        return MakeResult::Failed;
+    made[key] = Identity{info.st_dev, info.st_ino};
+    return MakeResult::Made;
+}
+
+void RunDirectories::removeOwnDirectory(const std::string& dir)
+{
+    const std::string key = withoutTrailingSlash(dir);
+    std::lock_guard<std::mutex> guard(lock);
+    if (!ownsLocked(key))
+        return;
+    DeleteFolder(key, true);
+    made.erase(key);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The temporary directories of this process. Inside each temporary root it uses, the process
+// makes one directory of its own with a unique name ("inkfold-XXXXXX", mkdtemp) holding a marker
+// file (".inkfold-run") that it keeps locked (flock) for its whole life; every file's temporary
+// directory lives inside it. Inkfold empties or deletes only directories that this run made: a
+// path that already exists and is not its own is never deleted, emptied or written, so two
+// processes on one root never meet and a root that holds the user's files (the sources' folder)
+// is safe.
+//
+// What an ended run left behind (unfinished files after a close) is removed when a later run
+// first uses the root, and only when it carries the marker and its lock is free (its process has
+// ended). At the end of the process a run directory that holds nothing but its marker is removed.
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+class RunDirectories {
+public:
+    static RunDirectories& instance();
+
+    RunDirectories() = default;
+    ~RunDirectories();
+    RunDirectories(const RunDirectories&) = delete;
+    RunDirectories& operator=(const RunDirectories&) = delete;
+
+    // This process's directory under `root` (ending with '/'), made the first time the root is
+    // used; the leftovers of ended runs in the root are removed before, each with the log line
+    // "Removed the temporary directory of an ended run: %s". Empty when it cannot be made (logged
+    // "ERROR: Failed to create temporary directory!").
+    std::string directoryFor(const std::string& root);
+    // The directory under `root` when this process has made one, else empty; makes nothing.
+    std::string existingDirectoryFor(const std::string& root) const;
+
+    enum class MakeResult { Made, NotOwn, Failed };
+    // Makes the file's temporary directory `dir` (absolute; a directory of this run that exists
+    // already is emptied first). A path that exists and is not this run's is left untouched.
+    MakeResult makeOwnDirectory(const std::string& dir);
+    // True when `dir` is a directory this run made (same path, same device and inode).
+    bool owns(const std::string& dir) const;
+    // Deletes `dir` with its content when this run made it; anything else is left alone.
+    void removeOwnDirectory(const std::string& dir);
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    struct RunDirectory {
+        std::string path;  // ending with '/'
+        int lockFd = -1;   // the marker, locked for the life of the process
+    };
+
+    bool ownsLocked(const std::string& key) const;
+
+    mutable std::mutex lock;
+    std::map<std::string, RunDirectory> runs;  // by root
+    std::map<std::string, Identity> made;      // by path without trailing '/'
+};

@@ -1,6 +1,8 @@
 #include "app/SourceList.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ListFixture.h"
@@ -689,6 +692,101 @@ TEST_F(ListTest, DeleteSourceFilesTrashesAndDeletesForGoodOnlyWithTheUsersYes)
     const SourceList::DeleteResult unasked = list.deleteSourceFiles({3}, SourceList::DeleteHooks{});
     EXPECT_EQ(unasked.trashed + unasked.deleted, 0);
     EXPECT_TRUE(fs::exists(refusedNo));
+}
+
+// An output directory that cannot be written. As root only a read-only mount keeps a writer
+// out; it is made in a mount namespace of this thread's own (and of the threads it starts).
+class ReadOnlyOutput {
+public:
+    explicit ReadOnlyOutput(const std::string& dir) : path(dir)
+    {
+        if (::geteuid() != 0) {
+            ready = ::chmod(path.c_str(), 0555) == 0;
+            return;
+        }
+        mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m") == 0;
+        ready = mounted && ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16m") == 0;
+    }
+    ~ReadOnlyOutput()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    ReadOnlyOutput(const ReadOnlyOutput&) = delete;
+    ReadOnlyOutput& operator=(const ReadOnlyOutput&) = delete;
+
+    bool ready = false;
+    bool makeWritable()
+    {
+        return mounted ? ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT, "size=16m") == 0
+                       : ::chmod(path.c_str(), 0755) == 0;
+    }
+
+private:
+    std::string path;
+    bool mounted = false;
+};
+
+TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
+{
+    initJobPaths();
+    TempDir dir;
+    appSettings = Settings{};
+    appSettings.priority = 32;
+    appSettings.playSoundWhenDone = false;
+    appSettings.conversion.imExtraParams = "-quality 75";
+    appSettings.conversion.outputExtension = "webp";
+    tmpRootDirectory = dir.folder() + "tmp/";
+    const std::string out = dir.folder() + "out/";
+    setOutputDirectory(out);
+    setUseSourceDirectoryForOutput(false);
+    const std::string source = dir.folder() + "Book.cbz";
+    makeComic(source, 3, 60, 80);
+    LogCapture logged;
+
+    bool permitted = true;
+    // Everything runs on a thread of its own: the mount namespace is the thread's, and the
+    // worker started there shares it.
+    std::thread([&] {
+        ReadOnlyOutput readOnly(out);
+        if (!readOnly.ready) {
+            permitted = false;
+            return;
+        }
+        ThreadWorker worker{&appSettings.playSoundWhenDone};
+        SourceList list{worker, appSettings};
+        const auto settled = [&] {
+            return worker.runState.load() == WorkerIdle && list.sourceFiles.front().pendingJobs.load() == 0;
+        };
+        ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+        ASSERT_TRUE(waitUntil(settled));
+        list.startConversion();
+        ASSERT_TRUE(waitUntil(settled));
+
+        const SourceFile& r = list.sourceFiles.front();
+        EXPECT_EQ(statusText(r), "Failed");
+        const std::string failure = "Error packing back " + r.tmpDirectory + " for " + source + ", exit code 2";
+        EXPECT_EQ(r.failureReason().substr(0, failure.size()), failure);
+        const std::vector<std::string> lines = logged.take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), failure), lines.end());
+
+        ASSERT_TRUE(readOnly.makeWritable());
+        list.startConversion();
+        ASSERT_TRUE(waitUntil(settled));
+        EXPECT_EQ(statusText(r), "Done");
+        // The pictures converted the first time are packed, not converted a second time.
+        const std::vector<std::string> again = logged.take();
+        for (const std::string& line : again)
+            EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        const std::string listing = capture("7z l -ba -slt " + quoted(out + "Book.cbz") + " | grep '^Path = '");
+        EXPECT_EQ(listing, "Path = page0.webp\nPath = page1.webp\nPath = page2.webp\n");
+        worker.abortRequested = true;
+        worker.requestStop();
+        waitUntil([&] { return worker.runState.load() == WorkerIdle; });
+    }).join();
+    if (!permitted)
+        GTEST_SKIP() << "no read-only output directory can be made here";
 }
 
 }  // namespace

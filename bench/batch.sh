@@ -4,15 +4,19 @@
 #
 #   bench/batch.sh [build-dir]       (default: build/bench, configured and built when needed)
 #
-# Makes BOOKS books (default 8) of PAGES pages (default 16; JPEG pages 1400 to 1800 px wide,
+# Makes BOOKS books (default 20) of PAGES pages (default 16; JPEG pages 1400 to 1800 px wide,
 # fractal noise, frames and text, so that WebP encoding does real work) once, then prints:
 #   batch-1      inkfold-batch on the folder, ToolProcesses 1 (one ImageMagick process at a time)
 #   shell-loop   per book: 7z x, identify per file, convert per file, 7z a, one after another
 #   batch-0      inkfold-batch with ToolProcesses 0 (one process per CPU it may use)
 #   shell-xargs  the same identify and convert commands through xargs -P$(nproc), book after book
-# the ratios batch-1/shell-loop and shell-xargs/batch-0 (speed relative to the shell) and the peak
+#   shell-all    every book unpacked first, then one identify and one convert xargs -P$(nproc) over
+#                every page of every book, then every book packed: no idle core between books
+# the ratios batch-1/shell-loop, shell-xargs/batch-0 (speed relative to the shell) and
+# batch-0/shell-all (aim: at most 1.1), and the peak
 # resident memory of inkfold-batch's own process (its tools are separate processes). Then all of
-# it again under taskset -c 0,1. REPEAT=n runs every measurement n times and keeps the best.
+# it again under taskset -c 0,1. REPEAT=n runs every measurement n times and keeps the best;
+# ONE_AT_A_TIME=0 leaves out the two one-process columns (they take longest).
 set -eu
 
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
@@ -29,12 +33,29 @@ shell_books() {
     done
 }
 
-# One measured run: batch.sh --one batch|shell <processes> (called by the loop below, so that
+# The shell at its best over the whole folder: all unpacked, one xargs over all pages, all packed.
+shell_all() {
+    for book in "$DATA"/books/*.cbz; do
+        7z x "$book" -y -o"$WORK/run/tmp/$(basename "$book")/" </dev/null >/dev/null || true
+    done
+    find "$WORK/run/tmp/" -type f | sort | tr '\n' '\0' >"$WORK/list"
+    xargs -0 -P"$(nproc)" -n1 identify -ping -format '%[w] %[h]\n' <"$WORK/list" >/dev/null 2>&1 || true
+    # shellcheck disable=SC2016
+    xargs -0 -P"$(nproc)" -n1 sh -c 'convert "$0" -resize 100% -quality 75 "${0%.*}.webp" 2>/dev/null && rm -f "$0"' \
+        <"$WORK/list" || true
+    for dir in "$WORK"/run/tmp/*; do
+        7z a -tzip "$WORK/run/out/$(basename "$dir")" "$dir/." -r -mx0 -spd </dev/null >/dev/null
+    done
+}
+
+# One measured run: batch.sh --one batch|shell|all <processes> (called by the loop below, so that
 # taskset can wrap it whole).
 if [ "${1:-}" = --one ]; then
     rm -rf "$WORK/run" && mkdir -p "$WORK/run/tmp" "$WORK/run/out"
     if [ "$2" = batch ]; then
         batch_run "$3" "$WORK/rss" "$DATA/books"
+    elif [ "$2" = all ]; then
+        timed shell_all
     else
         timed shell_books "$3"
     fi
@@ -43,7 +64,7 @@ fi
 
 build=${1:-$BENCH_ROOT/build/bench}
 repeat=${REPEAT:-1}
-books=${BOOKS:-8}
+books=${BOOKS:-20}
 pages=${PAGES:-16}
 
 build_targets "$build" inkfold-batch
@@ -80,14 +101,20 @@ table() { # title, cpu prefix (env or taskset ...)
     title=$1
     shift
     printf '\n%s: %s books x %s pages, %s\n' "$title" "$books" "$pages" "$(machine "$@")"
-    printf '%10s %10s %8s %10s %11s %7s %9s\n' batch-1 shell-loop ratio batch-0 shell-xargs speed peakMB
+    printf '%10s %10s %8s %10s %11s %7s %10s %7s %9s\n' batch-1 shell-loop ratio batch-0 shell-xargs speed \
+        shell-all aratio peakMB
     : >"$WORK/rss"
-    b1=$(best "$repeat" "$@" "$self" --one batch 1)
-    s1=$(best "$repeat" "$@" "$self" --one shell 1)
+    b1=0 s1=0
+    if [ "${ONE_AT_A_TIME:-1}" != 0 ]; then
+        b1=$(best "$repeat" "$@" "$self" --one batch 1)
+        s1=$(best "$repeat" "$@" "$self" --one shell 1)
+    fi
     b0=$(best "$repeat" "$@" "$self" --one batch 0)
     s0=$(best "$repeat" "$@" "$self" --one shell 0)
-    awk -v b1="$b1" -v s1="$s1" -v b0="$b0" -v s0="$s0" -v rss="$(largest "$WORK/rss")" 'BEGIN {
-        printf "%9.2fs %9.2fs %8.3f %9.2fs %10.2fs %7.3f %9.1f\n", b1, s1, b1 / s1, b0, s0, s0 / b0, rss / 1024 }'
+    sa=$(best "$repeat" "$@" "$self" --one all 0)
+    awk -v b1="$b1" -v s1="$s1" -v b0="$b0" -v s0="$s0" -v sa="$sa" -v rss="$(largest "$WORK/rss")" 'BEGIN {
+        printf "%9.2fs %9.2fs %8.3f %9.2fs %10.2fs %7.3f %9.2fs %7.3f %9.1f\n", b1, s1, (s1 > 0 ? b1 / s1 : 0), b0, s0, s0 / b0,
+            sa, b0 / sa, rss / 1024 }'
     printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 

@@ -63,7 +63,7 @@ shell_book() {
 
 # batch_run <processes> <rss file> <file or folder>...: inkfold-batch with a private settings
 # file (own tmp and out directories under $WORK/run, normal priority so its tools run at the
-# same nice value as the shell's). Appends its wall time to $WORK/times and the peak resident
+# same nice value as the shell's; BATCH_INI_EXTRA is appended to it). Appends its wall time to $WORK/times and the peak resident
 # memory (kB) of inkfold-batch's own process, not of its tools, to <rss file>.
 batch_run() {
     procs=$1 rss=$2
@@ -78,6 +78,7 @@ TmpDirectoryType=1
 CustomTmpDirectory=$WORK/run/tmp
 OutDirectoryType=1
 CustomOutDirectory=$WORK/run/out
+${BATCH_INI_EXTRA:-}
 INI
     echo 0 >"$WORK/run/hwm"
     start=$(now)

@@ -204,7 +204,8 @@ void packOutput(Job& job)
 
     bool packed = false;
     if (result.outcome != RunResult::ExitCode || result.exitCode != 0) {
-        if (job.stopRequested() && result.outcome != RunResult::NotStarted) {
+        // A tool ended by a stop, or refused a start because of one, is no failure.
+        if (job.stopRequested()) {
             job.stop();
         } else if (result.outcome == RunResult::NotStarted) {
             failWith(job, "Error packing " + job.sourcePath + ": could not start \"" + paths.sevenZipPath + "\"");

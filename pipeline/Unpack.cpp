@@ -161,15 +161,16 @@ void failExtraction(Job& job, const std::string& message)
 bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run)
 {
     const char* verb = job.kind == RenderPdf ? "rendering" : "unpacking";
-    if (run.outcome == RunResult::NotStarted) {
-        failExtraction(job, std::string("Error ") + verb + " " + job.sourcePath + ": could not start \""
-                          + command.args.front() + "\"");
-        return false;
-    }
     const bool ended = run.outcome == RunResult::ExitCode && run.exitCode <= command.highestWarningCode;
+    // A tool ended by a stop, or refused a start because of one, is no failure.
     if (!ended && job.stopRequested()) {
         std::lock_guard<std::mutex> guard(failureLock);
         job.stop();
+        return false;
+    }
+    if (run.outcome == RunResult::NotStarted) {
+        failExtraction(job, std::string("Error ") + verb + " " + job.sourcePath + ": could not start \""
+                          + command.args.front() + "\"");
         return false;
     }
 

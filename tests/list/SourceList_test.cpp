@@ -554,6 +554,41 @@ TEST_F(ListTest, AFailedUnpackIsNeverConvertedAndIsUnpackedAgainOnTheNextStart)
     EXPECT_EQ(listing, "Path = page0.webp\nPath = page1.webp\nPath = page2.webp\nPath = page3.webp\n");
 }
 
+TEST_F(ListTest, AnUnpackEndedByAStopIsNoFailureAndIsDoneAgainOnTheNextStart)
+{
+    const std::string source = dir.folder() + "Slow.cbz";
+    makeComic(source, 2, 60, 80);
+    // A 7-Zip that takes its time, so that the stop finds it running.
+    const std::string slow = dir.folder() + "slow-7z";
+    writeFile(slow, "#!/bin/sh\nsleep 30\n");
+    ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
+    std::string real;
+    {
+        ScopedLock<Mutex> guard(jobPathsMutex);
+        real = jobPaths.sevenZipPath;
+        jobPaths.sevenZipPath = slow;
+    }
+    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+    SourceFile& r = *list.sourceFileRows[0];
+    ASSERT_TRUE(waitUntil([&] { return r.status.load() == SourceFile::Unpacking; }));
+    list.stopConversion();
+    worker.stopTools(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([this] { return worker.runState.load() == WorkerIdle; }));
+    {
+        ScopedLock<Mutex> guard(jobPathsMutex);
+        jobPaths.sevenZipPath = real;
+    }
+
+    EXPECT_EQ(statusText(r), "Idle");
+    for (const std::string& line : logged.take())
+        EXPECT_EQ(line.rfind("Error unpacking", 0), std::string::npos) << line;
+
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(statusText(r), "Done");
+    EXPECT_EQ(r.imageCount, 2U);
+}
+
 // --- list commands --------------------------------------------------------------------
 
 TEST_F(ListTest, ClearConvertedTakesOnlyDoneRows)

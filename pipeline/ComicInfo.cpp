@@ -16,6 +16,7 @@
 #include "Image.h"
 #include "PageNames.h"
 #include "log/Log.h"
+#include "support/TemporaryPath.h"
 
 namespace {
 
@@ -115,20 +116,14 @@ std::string updatedTag(std::string tag, const PageFacts& page)
 
 bool replaceFile(const std::string& path, const std::string& content)
 {
-    const std::string temporary = path + ".inkfold-new";
+    TemporaryPath temporary(path + ".inkfold-new");
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
         out << content;
-        if (!out.flush()) {
-            ::unlink(temporary.c_str());
+        if (!out.flush())
             return false;
-        }
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return temporary.commitAs(path);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "Stages.h"
 #include "log/Log.h"
-#include "support/DirStream.h"
 #include "support/Places.h"
+#include "support/TemporaryPath.h"
 #include "support/Utils.h"
 #include "support/WorkerEvents.h"
 
@@ -76,37 +76,6 @@ std::string locateTool(const std::string& exeDir, const std::string& name, bool*
         *found = here;
     return here ? path : exeDir + name;
 }
-
-// ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
-// else, which is removed again when the program ends.
-class PrivateMagickDirectory {
-public:
-    PrivateMagickDirectory()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
-        if (pattern.back() != '/')
-            pattern += '/';
-        pattern += "inkfold-magick-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~PrivateMagickDirectory()
-    {
-        if (path.empty())
-            return;
-        // ImageMagick leaves its files flat in this directory; nothing else writes here.
-        std::vector<std::string> names;
-        DirStream(path).readNames(names);
-        for (const std::string& name : names)
-            ::unlink((path + "/" + name).c_str());
-        ::rmdir(path.c_str());
-    }
-    PrivateMagickDirectory(const PrivateMagickDirectory&) = delete;
-    PrivateMagickDirectory& operator=(const PrivateMagickDirectory&) = delete;
-
-    std::string path;
-};
 
 } // namespace
 
@@ -307,7 +276,10 @@ void setGsFilePattern(const std::string& text)
 
 std::vector<std::string> imageMagickEnvironment()
 {
-    static PrivateMagickDirectory privateDirectory;
+    // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
+    // else, which is removed again when the program ends.
+    static const TemporaryPath privateDirectory =
+        TemporaryPath::makeDirectory(systemTemporaryDirectory() + "inkfold-magick-");
     static std::once_flag reported;
 
     std::string policyDir;
@@ -319,8 +291,8 @@ std::vector<std::string> imageMagickEnvironment()
         policyDir = places().policyDir;
 
     std::vector<std::string> environment{"MAGICK_CONFIGURE_PATH=" + policyDir};
-    if (!privateDirectory.path.empty())
-        environment.push_back("MAGICK_TEMPORARY_PATH=" + privateDirectory.path);
+    if (privateDirectory)
+        environment.push_back("MAGICK_TEMPORARY_PATH=" + privateDirectory.path());
     else
         std::call_once(reported, [] { logLine("ERROR: Failed to create a private directory for ImageMagick!"); });
     return environment;

@@ -21,6 +21,7 @@
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Mutex.h"
+#include "support/TemporaryPath.h"
 #include "support/Utils.h"
 
 namespace {
@@ -197,9 +198,11 @@ void packOutput(Job& job)
     const std::string tmpName = name.size() <= 200 ? name
                                                    : std::to_string(::getpid()) + "-" +
                                                          std::to_string(packArchiveCounter.fetch_add(1));
-    const std::string archive = targetDir + "." + tmpName + ".inkfold-tmp.zip";
-    ::unlink(archive.c_str());
-    const CommandLine command = packCommand(paths.sevenZipPath, archive, dir);
+    const std::string archivePath = targetDir + "." + tmpName + ".inkfold-tmp.zip";
+    // One left by a run that was killed goes first: 7-Zip would add to it.
+    removePath(archivePath);
+    TemporaryPath archive(archivePath);
+    const CommandLine command = packCommand(paths.sevenZipPath, archive.path(), dir);
     const RunResult result = runHidden(command, job.priorityClass, true);
 
     bool packed = false;
@@ -220,18 +223,18 @@ void packOutput(Job& job)
             const std::vector<std::string> lines = lastErrorLines(result.errorOutput);
             job.fail(lines.empty() ? message : message + "\n" + lines.back());
         }
-    } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive, dir, job.priorityClass);
+    } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir,
+                                                             job.priorityClass);
                !damage.empty()) {
         failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
-    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive)) {
-        failWith(job, "Could not write the archive comment into " + archive + " for " + job.sourcePath);
+    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
+        failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else {
-        packed = ::rename(archive.c_str(), target.c_str()) == 0;
+        packed = archive.commitAs(target);
         if (!packed)
             failWith(job, "Could not write " + target + " for " + job.sourcePath);
     }
     if (!packed) {
-        ::unlink(archive.c_str());
         releaseTarget(key);
         return;
     }

@@ -12,6 +12,7 @@
 #include "Process.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/TemporaryPath.h"
 #include "support/Utils.h"
 
 namespace {
@@ -105,6 +106,7 @@ std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string
     std::filesystem::create_symlink(std::filesystem::absolute(pdf, error), link, error);
     if (error)
         return std::nullopt;
+    TemporaryPath linked(link);
 
     CommandLine command;
     command.args = {paths.gsPath, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sInkfoldPdf=" + link,
@@ -112,7 +114,7 @@ std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string
     for (const std::string& arg : command.args)
         command.text += (command.text.empty() ? "" : " ") + arg;
     const CapturedRun captured = runCapturing(command, priorityClass, pageCountOutputLimit, environment);
-    ::unlink(link.c_str());
+    linked.remove();
 
     if (captured.run.outcome != RunResult::ExitCode || captured.run.exitCode != 0 || captured.truncated)
         return std::nullopt;
@@ -159,6 +161,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             failExtraction(job, "Failed to create tmp dir " + rangeDir + " for " + job.sourcePath);
             return;
         }
+        const TemporaryPath owned(rangeDir.substr(0, rangeDir.size() - 1));
         const CommandLine command =
             ghostscriptCommand(paths, job.sourcePath, rangeDir,
                                {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
@@ -169,6 +172,5 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)
                 break;
         }
-        DeleteFolder(rangeDir.substr(0, rangeDir.size() - 1), true);
     });
 }

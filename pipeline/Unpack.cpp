@@ -16,6 +16,7 @@
 #include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/TemporaryPath.h"
 #include "support/Utils.h"
 
 namespace {
@@ -56,34 +57,6 @@ bool makePlainOrRemove(Job& job, const std::string& dir)
     return false;
 }
 
-// An empty directory of its own for one Ghostscript run, removed when the run is over.
-// PostScript under SAFER may still read, write and delete anything in $TMPDIR.
-class PrivateTmpDirectory {
-public:
-    PrivateTmpDirectory()
-    {
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        if (error)
-            base = "/tmp";
-        std::string pattern = (base / "inkfold-gs-XXXXXX").string();
-        templatePath = pattern;
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~PrivateTmpDirectory()
-    {
-        if (!path.empty())
-            DeleteFolder(path, true);
-    }
-    PrivateTmpDirectory(const PrivateTmpDirectory&) = delete;
-    PrivateTmpDirectory& operator=(const PrivateTmpDirectory&) = delete;
-
-    bool created() const { return !path.empty(); }
-    std::string path;
-    std::string templatePath;
-};
-
 // Runs the extractor or renderer and, once it ended well, makes its output plain and
 // analyses it.
 void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
@@ -118,12 +91,15 @@ void renderPdf(Job& job)
         return;
     }
 
-    PrivateTmpDirectory gsTmp;
-    if (!gsTmp.created()) {
-        failExtraction(job, "Failed to create tmp dir " + gsTmp.templatePath + " for " + job.sourcePath);
+    // An empty directory of its own for this Ghostscript run, removed when the run is over:
+    // PostScript under SAFER may still read, write and delete anything in $TMPDIR.
+    const std::string gsPrefix = systemTemporaryDirectory() + "inkfold-gs-";
+    const TemporaryPath gsTmp = TemporaryPath::makeDirectory(gsPrefix);
+    if (!gsTmp) {
+        failExtraction(job, "Failed to create tmp dir " + gsPrefix + "XXXXXX for " + job.sourcePath);
         return;
     }
-    const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path, "TEMP=" + gsTmp.path, "TMP=" + gsTmp.path};
+    const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path(), "TEMP=" + gsTmp.path(), "TMP=" + gsTmp.path()};
 
     // Pages are taken or rendered side by side only where the names can be given exactly as
     // one run would give them; anything else is one run, as before.
@@ -132,7 +108,7 @@ void renderPdf(Job& job)
     const bool extract = paths.extractPictures && !paths.mutoolPath.empty() && !paths.pdfimagesPath.empty();
     if ((processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
         const std::optional<int> pages =
-            ghostscriptPageCount(paths, job.sourcePath, gsTmp.path, job.priorityClass, environment);
+            ghostscriptPageCount(paths, job.sourcePath, gsTmp.path(), job.priorityClass, environment);
         if (extract && pages && extractPictures(job, paths, dir, *pattern, *pages, environment)) {
             analyseExtracted(job, dir);
             return;

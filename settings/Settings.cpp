@@ -16,27 +16,12 @@
 #include <variant>
 
 #include "settings/SettingsKeys.h"
+#include "support/TemporaryPath.h"
 #include "support/UniqueFd.h"
 
 Settings appSettings;
 
 namespace {
-
-// The temporary file of a replace, removed unless it was renamed over the target.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 enum class FileRead { Loaded, Missing, Failed };
 
@@ -86,19 +71,17 @@ std::string directoryOf(const std::string& path) {
 // either the old file or the new one, never a part.
 bool replaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
     UniqueFd fd;
-    std::string tmpPath;
-    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-        tmpPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = UniqueFd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) return false;
+    TemporaryPath tmp;
+    for (int attempt = 0; attempt < 100 && !tmp; ++attempt) {
+        tmp = TemporaryPath::makeFile(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt),
+                                      &fd, 0666);
+        if (!tmp && errno != EEXIST) return false;
     }
-    if (!fd) return false;
-    TemporaryFile tmp(tmpPath);
+    if (!tmp) return false;
 
     if (mode && ::fchmod(fd.get(), *mode) != 0) return false;
     if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close()) return false;
-    if (::rename(tmp.path().c_str(), path.c_str()) != 0) return false;
-    tmp.release();
+    if (!tmp.commitAs(path)) return false;
 
     // The rename itself is made durable by syncing the directory; the file is whole either way.
     UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

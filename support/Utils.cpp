@@ -108,6 +108,11 @@ bool deletePath(const std::string& path)
 
 } // namespace
 
+bool removePath(const std::string& path)
+{
+    return deletePath(path);
+}
+
 void DeleteFolder(const std::string& path, [[maybe_unused]] bool silent)
 {
     if (path.size() >= deletePathLimit)

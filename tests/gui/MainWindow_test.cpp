@@ -54,6 +54,32 @@ private slots:
         QVERIFY(!QFile::exists(path("inkfold.log")));
     }
 
+    // A failed row says why where the user looks: its tooltip, in the error colour.
+    void failedRowShowsItsReason()
+    {
+        openForms();
+        SourceList& list = frmMain->sourceList();
+        SourceFile& idle = list.sourceFiles.emplace_back();
+        list.sourceFileRows.push_back(&idle);
+        idle.path = native(path("fine.cbz"));
+        SourceFile& failed = list.sourceFiles.emplace_back();
+        list.sourceFileRows.push_back(&failed);
+        failed.path = native(path("cut.cbz"));
+        failed.roads = 1;
+        failed.fail("Error unpacking " + failed.path + ", exit code 2\nERROR: CRC Failed : 001.png", 1);
+        frmMain->refreshListCount();
+
+        for (int column = 0; column < ColumnCount; ++column) {
+            QCOMPARE(model()->index(1, column).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("Error unpacking ") + path("cut.cbz") +
+                         QStringLiteral(", exit code 2\nERROR: CRC Failed : 001.png"));
+            QVERIFY(model()->index(1, column).data(Qt::ForegroundRole).isValid());
+            QVERIFY(!model()->index(0, column).data(Qt::ToolTipRole).isValid());
+            QVERIFY(!model()->index(0, column).data(Qt::ForegroundRole).isValid());
+        }
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"));
+    }
+
     void roadOfTwoFiles()
     {
         writeIni("[Conversion]\nDefaultResizeWidth0=60\nDefaultResizePct0=50\n");

@@ -1,10 +1,12 @@
 #include "app/ApplySettings.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/SourceFile.h"
 #include "log/Log.h"
 #include "pipeline/Job.h"
+#include "pipeline/Subprocess.h"
 #include "support/RunDirectory.h"
 #include "support/Utils.h"
 
@@ -66,6 +68,8 @@ void applyCoreSettings(const Settings& settings, const Places& where)
     }
     setOutputDirectory(outputDirectoryFor(settings, where));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
+    setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
+                   static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});
     setGsLocation(settings.pdfImport.gsLocation);
     setGsParams(settings.pdfImport.gsParams);
     setGsFilePattern(settings.pdfImport.gsFilePattern);

@@ -236,6 +236,7 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     command.text.insert(command.text.rfind(" \"" + workOut + "\"") + 1, tailText);
 
     const RunResult result = runHidden(command, job.priorityClass, true, environment);
+    logLimitHit(result.limit, picture.path);
     if (result.outcome == RunResult::NotStarted) {
         releaseWorkingNames(picture);
         return std::nullopt;

@@ -204,6 +204,7 @@ void packOutput(Job& job)
     TemporaryPath archive(archivePath);
     const CommandLine command = packCommand(paths.sevenZipPath, archive.path(), dir);
     const RunResult result = runHidden(command, job.priorityClass, true);
+    logLimitHit(result.limit, job.sourcePath);
 
     bool packed = false;
     if (result.outcome != RunResult::ExitCode || result.exitCode != 0) {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-unsigned toolProcessCount(int toolProcesses)
+namespace {
+
+unsigned usableCores()
 {
-    if (toolProcesses > 0)
-        return static_cast<unsigned>(toolProcesses);
     // The processors this process may run on, so a program started under taskset or in a
     // container with fewer cores does not oversubscribe them.
     cpu_set_t allowed;
@@ -20,6 +20,18 @@ unsigned toolProcessCount(int toolProcesses)
             return static_cast<unsigned>(count);
     }
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+unsigned toolProcessCount(int toolProcesses)
+{
+    const unsigned cores = usableCores();
+    // More than four processes per core only costs memory and thrashes; a huge setting would
+    // also start threads without end.
+    if (toolProcesses > 0)
+        return std::min(static_cast<unsigned>(toolProcesses), 4 * cores);
+    return cores;
 }
 
 void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort,

@@ -6,7 +6,7 @@
 #include <mutex>
 
 // How many processes a stage may run at once for a ToolProcesses setting: 0 means one per
-// processor core, a negative value counts as 0.
+// processor core, a negative value counts as 0, and no setting gives more than four per core.
 unsigned toolProcessCount(int toolProcesses);
 
 // Calls work(i) for i = 0 .. count-1, starting them in index order, with at most `processes`

@@ -136,6 +136,7 @@ void failExtraction(Job& job, const std::string& message)
 
 bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run)
 {
+    logLimitHit(run.limit, job.sourcePath);
     const char* verb = job.kind == RenderPdf ? "rendering" : "unpacking";
     const bool ended = run.outcome == RunResult::ExitCode && run.exitCode <= command.highestWarningCode;
     // A tool ended by a stop, or refused a start because of one, is no failure.

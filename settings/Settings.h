@@ -28,6 +28,9 @@ struct Settings {
     bool playSoundWhenDone = false;
     // How many ImageMagick processes one stage may run at once; 0 means one per core.
     int toolProcesses = 0;
+    // CPU seconds and megabytes of address space each tool run may use; 0 means no bound.
+    int toolCpuLimit = 0;
+    int toolMemoryLimit = 0;
 
     struct DefaultResizeEntry {
         int width = 0;

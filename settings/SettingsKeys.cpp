@@ -60,6 +60,7 @@ int correctPriority(int priority, const Settings&, ScreenSize) {
     return known ? priority : priorityBelowNormal;
 }
 int correctToolProcesses(int processes, const Settings&, ScreenSize) { return processes < 0 ? 0 : processes; }
+int correctToolLimit(int limit, const Settings&, ScreenSize) { return limit < 0 ? 0 : limit; }
 int correctPct(int pct, const Settings&, ScreenSize) { return (pct < 1 || pct > 999) ? 0 : pct; }
 int correctDirectoryType(int type, const Settings&, ScreenSize) {
     return (type < DirectoryTypeDefault || type > DirectoryTypeCustom) ? DirectoryTypeDefault : type;
@@ -90,6 +91,10 @@ std::vector<SettingsKey> makeKeys() {
     add(integer("Worker", "Priority", priorityBelowNormal, field(&Settings::priority), correctPriority));
     add(boolean("Worker", "PlaySoundWhenDone", true, field(&Settings::playSoundWhenDone)));
     add(integer("Worker", "ToolProcesses", 0, field(&Settings::toolProcesses), correctToolProcesses));
+    // Bounds of every tool run, far above what the largest real pages need (a 54-megapixel page:
+    // 5 s of CPU time, under 1 GB of address space); 0 means no bound.
+    add(integer("Worker", "ToolCpuLimit", 600, field(&Settings::toolCpuLimit), correctToolLimit));
+    add(integer("Worker", "ToolMemoryLimit", 8192, field(&Settings::toolMemoryLimit), correctToolLimit));
 
     for (size_t row = 0; row < std::tuple_size_v<decltype(C::defaultResize)>; ++row) {
         const std::string n = std::to_string(row);

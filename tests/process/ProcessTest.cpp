@@ -257,6 +257,48 @@ TEST(Runner, LeavesNoDescriptorAndNoChildBehind)
     EXPECT_EQ(log.lines().size(), static_cast<size_t>(manyStarts / 4 + 1));
 }
 
+// Every tool run is bounded in CPU time and address space, set in the child before exec; a tool
+// ended by a bound gets a log line that names the file it worked on.
+struct BoundCase {
+    const char* name;
+    std::vector<std::string> args;
+    ToolLimits limits;
+    LimitHit want;
+    std::string line;
+};
+
+class RunnerBound : public testing::TestWithParam<BoundCase> {
+protected:
+    void TearDown() override { setToolLimits({}); }
+};
+
+TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
+{
+    const BoundCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitized helper reserves far more address space than any bound here allows.
+    if (c.limits.memoryMB != 0)
+        GTEST_SKIP();
+#endif
+    setToolLimits(c.limits);
+    LogCapture log;
+    const RunResult run = runHidden(helperCommand(c.args), 32, true);
+    EXPECT_EQ(run.limit, c.want);
+    logLimitHit(run.limit, "/books/Book.cbz");
+    EXPECT_EQ(log.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line + "\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerBound,
+    testing::Values(
+        BoundCase{"CpuTime", {"spin"}, {1, 0}, LimitHit::CpuTime,
+                  "Tool ended by its CPU time bound (1 s): /books/Book.cbz"},
+        BoundCase{"AddressSpace", {"alloc", "512"}, {0, 64}, LimitHit::Memory,
+                  "Tool ended, most likely by its memory bound (64 MB): /books/Book.cbz"},
+        BoundCase{"WithinTheBounds", {"alloc", "16"}, {60, 512}, LimitHit::None, ""},
+        BoundCase{"NoBoundSet", {"signal", "6"}, {0, 0}, LimitHit::None, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---------------------------------------------------------------------------------------
 // Splitting option text into words
 

@@ -11,6 +11,8 @@
 //   pgrp             0 when it leads its own process group
 //   args FILE ...    writes the remaining arguments to FILE, each ended by a zero byte
 //   sleep MS         sleeps MS milliseconds, then ends with 0
+//   spin             uses the CPU until something ends it
+//   alloc MB         allocates and touches MB megabytes; aborts when the allocation fails
 //   hang [FILE]      ignores SIGTERM, starts a child in its group that does the same, writes
 //                    that child's pid to FILE, and sleeps a minute: only SIGKILL ends them
 // Called under the name "7z" it stands in for a 7-Zip that never ends: "x" hangs as above,
@@ -111,6 +113,23 @@ int main(int argc, char** argv)
     }
     if (mode == "hang")
         return hang(argc > 2 ? argv[2] : nullptr);
+    if (mode == "spin") {
+        volatile unsigned long n = 0;
+        for (;;) {
+            const unsigned long next = n + 1;
+            n = next;
+        }
+    }
+    if (mode == "alloc") {
+        const std::size_t size = static_cast<std::size_t>(number(2)) << 20;
+        auto* block = static_cast<char*>(std::malloc(size));
+        if (block == nullptr)
+            std::abort();
+        for (std::size_t at = 0; at < size; at += 4096)
+            block[at] = 1;
+        std::free(block);
+        return 0;
+    }
 
     if (mode == "-ping")
         return fakeIdentify(argv[argc - 1]);

@@ -113,10 +113,12 @@ void TfrmMain::buildControls()
     fitColumns();
     // Once the user has sized a column by hand, the window leaves the widths to the user.
     connect(header, &QHeaderView::sectionResized, this, [this] {
-        if (!fittingColumns)
+        // The header also resizes sections by itself; only a drag with the mouse is the user's.
+        if (!fittingColumns && QGuiApplication::mouseButtons() != Qt::NoButton)
             columnsSizedByUser = true;
     });
-    lvInput->installEventFilter(this);
+    // The viewport's own size is the room the columns share (the view's includes the header and frame).
+    lvInput->viewport()->installEventFilter(this);
     lvInput->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(lvInput);
 
@@ -217,7 +219,7 @@ void TfrmMain::buildMenus()
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lvInput && event->type() == QEvent::Resize)
+    if (watched == lvInput->viewport() && event->type() == QEvent::Resize)
         fitColumns();
     return QMainWindow::eventFilter(watched, event);
 }

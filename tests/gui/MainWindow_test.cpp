@@ -1,5 +1,6 @@
 #include <QAbstractItemModel>
 #include <QFile>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -41,6 +42,13 @@ private slots:
         const int screenWidth = QGuiApplication::primaryScreen()->size().width();
         QCOMPARE(frmMain->pos(), QPoint(screenWidth >= 830 ? 30 : screenWidth - 800, 30));
         QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // All nine columns are in view at the first start, each at least as wide as its caption.
+        QHeaderView* header = view()->horizontalHeader();
+        QTRY_VERIFY(header->sectionViewportPosition(ColumnCount - 1) + header->sectionSize(ColumnCount - 1) <=
+                    view()->viewport()->width());
+        for (int c = 0; c < ColumnCount; ++c)
+            QVERIFY(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(
+                                                  model()->headerData(c, Qt::Horizontal).toString()));
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QCOMPARE(currentJobPaths().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));

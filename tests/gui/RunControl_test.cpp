@@ -1,6 +1,8 @@
 // The window while a conversion runs: the counts it shows, stopping and resuming, closing, and
 // the keys that reach its commands.
+#include <QColor>
 #include <QDialog>
+#include <QPalette>
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenuBar>
@@ -116,6 +118,43 @@ private slots:
                                    .arg(big, archive)
                                    .arg(size / 1024)
                                    .arg(double(size) * 100.0 / double(QFileInfo(big).size()), 0, 'f', 1)));
+    }
+
+    void totalsAndColoursAfterOneDoneAndOneFailed()
+    {
+        const QString good = path("src/Good.cbz");
+        const QString broken = path("src/Broken.cbz");
+        QVERIFY(makeComic(good, 3, 300, 300));
+        QFile damaged(broken);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("PK\x03\x04 this archive ends here");
+        damaged.close();
+        openForms();
+        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        drop({good, broken});
+        waitUntilStartable();
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"), 60000);
+        waitUntilStartable();
+
+        const qint64 in = QFileInfo(good).size();
+        const qint64 out = QFileInfo(path("out/Good.cbz")).size();
+        auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
+        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 1 done, 1 failed, 0 waiting, saved %1 kB (%2%)")
+                                         .arg((in - out) / 1024)
+                                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
+
+        // The failed row is red in the palette's own lightness: dark on a light theme, light on a dark one.
+        QVERIFY(!model()->index(0, ColumnStatus).data(Qt::ForegroundRole).isValid());
+        for (const auto& [text, dark] : {std::pair{QColor(Qt::black), true}, std::pair{QColor(230, 230, 230), false}}) {
+            QPalette palette = view()->palette();
+            palette.setColor(QPalette::Text, text);
+            view()->setPalette(palette);
+            const QColor red = model()->index(1, ColumnStatus).data(Qt::ForegroundRole).value<QColor>();
+            QCOMPARE(red.hslHue(), 0);
+            QVERIFY2(dark ? red.lightness() < 100 : red.lightness() > 150, qPrintable(red.name()));
+        }
     }
 
     void stopLeavesNoToolAndStartFinishesWithoutRedoingPages()

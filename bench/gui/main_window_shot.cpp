@@ -1,0 +1,145 @@
+// Drives the real main window through a conversion of the books named on the command line and
+// captures the screen with ImageMagick's import once every book has ended. Run by
+// scripts/screenshot.sh under a virtual X server; not a test.
+//
+//   inkfold_screenshot --palette light|dark --capture out.png book...
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FormMain.h"
+#include "app/SourceList.h"
+#include "log/LogUnit.h"
+#include "pipeline/Job.h"
+#include "settings/FormResizeCfg.h"
+#include "settings/FormSettings.h"
+#include "support/FormAbout.h"
+#include "support/Places.h"
+#include "worker/ThreadWorker.h"
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(225, 225, 225), disabled(130, 130, 130);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(110, 170, 255));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Inkfold"));
+    QString palette = QStringLiteral("light");
+    QString capture;
+    std::vector<std::string> books;
+    const QStringList args = application.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--palette") && i + 1 < args.size())
+            palette = args[++i];
+        else if (args[i] == QLatin1String("--capture") && i + 1 < args.size())
+            capture = args[++i];
+        else
+            books.push_back(QFile::encodeName(QDir(args[i]).absolutePath()).toStdString());
+    }
+    if (capture.isEmpty() || books.empty()) {
+        std::fputs("usage: inkfold_screenshot --palette light|dark --capture out.png book...\n", stderr);
+        return 2;
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(palette == QLatin1String("dark") ? darkPalette()
+                                                              : QApplication::style()->standardPalette());
+
+    // A portable program directory of its own: settings, work folders and archives stay in it.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    QFile ini(home.filePath(QStringLiteral("inkfold.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[frmMain]\nAppWidth=960\nAppHeight=330\nAppPositionX=0\nAppPositionY=0\n");
+    ini.close();
+    initJobPaths();
+
+    auto frmMain = std::make_unique<TfrmMain>(portablePlaces(QFile::encodeName(home.path()).toStdString() + "/"));
+    auto frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
+    auto frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
+    auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+    auto frmLog = std::make_unique<TfrmLog>();
+    frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
+    frmMain->show();
+
+    int exitCode = 1;
+    enum class Step { Adding, Analysing, Converting, Capturing } step = Step::Adding;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        SourceList& list = frmMain->sourceList();
+        auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
+        const bool startable = list.workerIdle() && button->text() == QLatin1String("Start conversion");
+        switch (step) {
+        case Step::Adding:
+            // After the start-up tick has set the work folders.
+            if (tmpRootDirectory.empty())
+                return;
+            frmMain->addDroppedPaths(books);
+            step = Step::Analysing;
+            return;
+        case Step::Analysing:
+            if (!startable)
+                return;
+            button->click();
+            step = Step::Converting;
+            return;
+        case Step::Converting:
+            if (!startable)
+                return;
+            step = Step::Capturing;
+            // One more refresh, so the last row and the totals are painted.
+            QTimer::singleShot(600, [&] {
+                exitCode = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                                         capture});
+                frmMain->close();
+            });
+            return;
+        case Step::Capturing:
+            return;
+        }
+    });
+    tick.start(100);
+    application.exec();
+
+    frmLog.reset();
+    frmSettings.reset();
+    frmResizeCfg.reset();
+    frmAbout.reset();
+    frmMain.reset();
+    return exitCode;
+}

@@ -150,6 +150,9 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
                       int pageCount, unsigned processes, const std::vector<std::string>& environment)
 {
     const std::vector<PageRange> ranges = pageRanges(pageCount, processes);
+    // The row counts the pages of every range that has been rendered ("Rendering PDF 12/60").
+    job.sourceFile->progressDone.store(0);
+    job.sourceFile->progressTotal.store(static_cast<uint32_t>(pageCount));
     forEachInParallel(ranges.size(), processes, job.abortFlag, [&](std::size_t index) {
         const PageRange range = ranges[index];
         // Ghostscript numbers the pages of each run from 1: every range gets a directory of
@@ -172,5 +175,6 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)
                 break;
         }
+        job.sourceFile->progressDone.fetch_add(static_cast<uint32_t>(range.last - range.first + 1));
     });
 }

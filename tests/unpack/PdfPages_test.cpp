@@ -36,6 +36,7 @@ struct RangeCase {
     const char* pattern;
     const char* params;
     int pages;
+    bool oneRun = false;  // the pages cannot be split: one Ghostscript run, no count on the row
 };
 
 class PdfPageRanges : public UnpackTest, public testing::WithParamInterface<RangeCase> {
@@ -74,6 +75,13 @@ TEST_P(PdfPageRanges, GiveTheNamesCountAndSizesOfOneRun)
     const std::vector<Entry> one = render(source, 1, "one");
     const std::string oneDir = jobDir;
     const std::vector<Entry> four = render(source, 4, "four");
+    // Rendered side by side, the row counts the pages as their ranges come in.
+    const uint32_t counted = c.oneRun ? 0 : static_cast<uint32_t>(c.pages);
+    EXPECT_EQ(record->progressTotal.load(), counted);
+    EXPECT_EQ(record->progressDone.load(), counted);
+    record->status.store(SourceFile::RenderingPdf);
+    EXPECT_EQ(statusText(*record), c.oneRun ? std::string("Rendering PDF...")
+                                            : "Rendering PDF " + std::to_string(c.pages) + "/" + std::to_string(c.pages));
 
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(four, one);
@@ -91,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, PdfPageRanges,
                                          RangeCase{"PercentSignAndWidth", "a%%b%3d.png", "-sDEVICE=png16m -r20", 7},
                                          RangeCase{"Uncompressed", "%03d.ppm", "-sDEVICE=ppmraw -r20", 9},
                                          RangeCase{"ParamsChoosePages", "%03d.png",
-                                                   "-sDEVICE=png16m -r20 -dFirstPage=2 -dLastPage=6", 9},
-                                         RangeCase{"PatternNotOurs", "%03ld.png", "-sDEVICE=png16m -r20", 8}),
+                                                   "-sDEVICE=png16m -r20 -dFirstPage=2 -dLastPage=6", 9, true},
+                                         RangeCase{"PatternNotOurs", "%03ld.png", "-sDEVICE=png16m -r20", 8, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PagePattern, NamesPagesAsGhostscriptDoesOrRefuses)

@@ -318,6 +318,7 @@ void TfrmMain::stopWorker()
 {
     if (!worker)
         return;
+    joinStopper();
     if (!list->workerIdle())
         list->stopConversion();
     // Only here does the window wait for the worker, and never longer than the stop's grace
@@ -465,7 +466,17 @@ void TfrmMain::actStopConversionExecute()
     if (!worker || list->workerIdle() || worker->stopping())
         return;
     list->stopConversion();
+    // The running tools get the stop's grace, then SIGTERM and SIGKILL. That wait is the
+    // stopper's, not the window's: the window goes on showing "Stopping..." meanwhile.
+    joinStopper();
+    stopper = std::thread([stopped = worker.get()] { stopped->stopTools(ThreadWorker::defaultStopGrace); });
     refreshRunState();
+}
+
+void TfrmMain::joinStopper()
+{
+    if (stopper.joinable())
+        stopper.join();
 }
 
 void TfrmMain::addDroppedPaths(const std::vector<std::string>& paths)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SourceList.h"
@@ -84,6 +85,7 @@ private:
     void buildMenus();
     void formCreate();
     void stopWorker();
+    void joinStopper();
     void refreshRunState();
     void fitColumns();
     void openDirectory(const std::string& dir);
@@ -97,6 +99,8 @@ private:
     std::unique_ptr<SourceList> list;
     bool firstShow = true;
     bool askBeforeClose = true;
+    // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
+    std::thread stopper;
     bool buttonStops = false;  // the button shows "Stop conversion"
     // The rows of the conversion under way (for the title); emptied once the worker is idle.
     std::vector<const SourceFile*> runRows;

@@ -107,7 +107,7 @@ int main(int argc, char* argv[])
         switch (step) {
         case Step::Adding:
             // After the start-up tick has set the work folders.
-            if (tmpRootDirectory.empty())
+            if (tmpRootSetting.empty())
                 return;
             frmMain->addDroppedPaths(books);
             step = Step::Analysing;

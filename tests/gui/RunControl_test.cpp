@@ -130,7 +130,7 @@ private slots:
         damaged.write("PK\x03\x04 this archive ends here");
         damaged.close();
         openForms();
-        QTRY_COMPARE(tmpRootDirectory, place("tmp/"));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({good, broken});
         waitUntilStartable();
         QTest::mouseClick(startButton(), Qt::LeftButton);

@@ -31,8 +31,8 @@ public:
     void startProcessing(uint32_t priorityClass);
     void requestStop();
 
-    // How long a stop lets the running pictures finish: the largest real pages take under two
-    // seconds each to convert, so a picture that was started finishes well within it.
+    // How long a stop lets the running pictures finish: even a 54-megapixel page converts in
+    // about three seconds, so a picture that was started finishes within it.
     static constexpr std::chrono::milliseconds defaultStopGrace{5000};
 
     // Ends the work for good, the one way the window's close and inkfold-batch stop: no job starts

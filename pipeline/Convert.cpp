@@ -23,7 +23,8 @@
 #include "PictureHeader.h"
 #include "Stages.h"
 #include "log/Log.h"
-#include "support/UniqueFd.h"
+#include "WorkingName.h"
+#include "support/TemporaryPath.h"
 #include "support/WorkerEvents.h"
 #include "support/Utils.h"
 
@@ -43,39 +44,6 @@ void logConvertError(const std::string& path)
     CSingleton<CLog>::Instance()->Print("Error converting %s", path.c_str());
 }
 
-// Renames without ever replacing an existing file: 0, or the errno of the failure
-// (EEXIST when `to` is taken).
-int renameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without RENAME_NOREPLACE: a new hard link is just as exclusive.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
-// The extension of the source name, kept on the working name only when it is plain letters
-// and digits, so ImageMagick gets the same format hint and nothing it could read as syntax.
-std::string safeExtension(const std::string& path)
-{
-    const auto dot = extensionDot(path);
-    if (dot == std::string::npos)
-        return {};
-    const std::string ext = path.substr(dot + 1);
-    if (ext.empty() || ext.size() > 10)
-        return {};
-    for (const char c : ext)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return {};
-    return "." + ext;
-}
-
-std::atomic<unsigned> workingNameCounter{0};
-
 // One picture handed to ImageMagick. ImageMagick only ever sees names chosen here, in the
 // picture's own directory: a name from an archive could hold characters it expands.
 struct Picture {
@@ -83,19 +51,12 @@ struct Picture {
     std::string outExt;     // the extension it is converted to, with its dot
     std::string finalPath;  // the name the converted picture should get
     bool overwritesInput = false;
-    std::string workIn;     // a second link to the input, or the input renamed
-    bool inputLinked = false;
-    std::string workOut;    // reserved by an empty file until ImageMagick writes it
-    std::string workAlt;    // the lossless candidate when both encodings are tried
+    WorkingName workIn;     // the input under a name of our own
+    TemporaryPath workOut;  // reserved by an empty file until ImageMagick writes it
+    TemporaryPath workAlt;  // the lossless candidate when both encodings are tried
     // Nothing but the encoding changes, so the original may stay when it is smaller.
     bool originalMayStay = false;
 };
-
-// A file that exists, empty, so that no other run takes the name.
-bool reserveName(const std::string& path)
-{
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)).valid();
-}
 
 off_t fileSize(const std::string& path)
 {
@@ -107,52 +68,27 @@ off_t fileSize(const std::string& path)
 // false when the input cannot be reached.
 bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alternative)
 {
-    const std::string dir = picture.path.substr(0, picture.path.rfind('/') + 1);
-    const std::string inExt = safeExtension(picture.path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string stem = dir + ".inkfold-" + std::to_string(workingNameCounter.fetch_add(1));
-        picture.workIn = stem + inExt;
-        picture.workOut = stem + "-out" + outExt;
-        picture.workAlt = alternative ? stem + "-lossless" + outExt : std::string();
-
-        int error = ::link(picture.path.c_str(), picture.workIn.c_str()) == 0 ? 0 : errno;
-        picture.inputLinked = error == 0;
-        if (error != 0 && error != EEXIST && error != ENOENT)
-            error = renameNoReplace(picture.path, picture.workIn);  // no hard links here
-        if (error == EEXIST)
-            continue;
-        if (error != 0)
+        WorkingName input(picture.path);
+        if (!input)
             return false;
-
-        bool reserved = reserveName(picture.workOut);
-        int openError = errno;
-        if (reserved && alternative && !reserveName(picture.workAlt)) {
-            openError = errno;
-            ::unlink(picture.workOut.c_str());
-            reserved = false;
+        TemporaryPath output = TemporaryPath::makeFile(input.stem() + "-out" + outExt);
+        int error = errno;
+        TemporaryPath lossless;
+        if (output && alternative && !(lossless = TemporaryPath::makeFile(input.stem() + "-lossless" + outExt))) {
+            error = errno;
+            output.remove();
         }
-        if (reserved)
+        if (output) {
+            picture.workIn = std::move(input);
+            picture.workOut = std::move(output);
+            picture.workAlt = std::move(lossless);
             return true;
-        if (picture.inputLinked)
-            ::unlink(picture.workIn.c_str());
-        else
-            renameNoReplace(picture.workIn, picture.path);
-        if (openError != EEXIST)
+        }
+        if (error != EEXIST)
             return false;
     }
     return false;
-}
-
-// Gives the source back the state it had before the picture was started.
-void releaseWorkingNames(const Picture& picture)
-{
-    ::unlink(picture.workOut.c_str());
-    if (!picture.workAlt.empty())
-        ::unlink(picture.workAlt.c_str());
-    if (picture.inputLinked)
-        ::unlink(picture.workIn.c_str());
-    else
-        renameNoReplace(picture.workIn, picture.path);
 }
 
 // The sRGB profile a CMYK page with a profile of its own is converted to.
@@ -216,9 +152,9 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     // and '%' in a name as syntax even where no shell is involved.
     const std::string pictureDir = picture.path.substr(0, picture.path.rfind('/') + 1);
     const auto local = [&pictureDir](const std::string& path) { return path.substr(pictureDir.size()); };
-    const std::string workIn = local(picture.workIn);
-    const std::string workOut = local(picture.workOut);
-    const std::string workAlt = picture.workAlt.empty() ? std::string() : local(picture.workAlt);
+    const std::string workIn = local(picture.workIn.path());
+    const std::string workOut = local(picture.workOut.path());
+    const std::string workAlt = picture.workAlt ? local(picture.workAlt.path()) : std::string();
     CommandLine command = convertCommand(magickPath, workIn, before, resize, job.imExtraParams, workOut);
     command.workingDirectory = pictureDir;
     // The working names go into the argument vector as words of their own.
@@ -237,28 +173,23 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
 
     const RunResult result = runHidden(command, job.priorityClass, true, environment);
     logLimitHit(result.limit, picture.path);
-    if (result.outcome == RunResult::NotStarted) {
-        releaseWorkingNames(picture);
+    if (result.outcome == RunResult::NotStarted)
         return std::nullopt;
-    }
     if (result.outcome == RunResult::NoExitCode) {
         CSingleton<CLog>::Instance()->Print("Could not get status code from converter");
-        releaseWorkingNames(picture);
         return std::nullopt;
     }
     // An empty output after success (the pictures went to other names) must not replace the input.
-    if (result.exitCode != 0 || fileSize(picture.workOut) <= 0) {
+    if (result.exitCode != 0 || fileSize(picture.workOut.path()) <= 0) {
         logConvertError(picture.path);
-        releaseWorkingNames(picture);
         return std::nullopt;
     }
     // The smaller of the two encodings goes on as the converted picture.
-    if (!picture.workAlt.empty()) {
-        const off_t alternative = fileSize(picture.workAlt);
-        if (alternative > 0 && alternative < fileSize(picture.workOut))
+    if (picture.workAlt) {
+        const off_t alternative = fileSize(picture.workAlt.path());
+        if (alternative > 0 && alternative < fileSize(picture.workOut.path()))
             std::swap(picture.workOut, picture.workAlt);
-        ::unlink(picture.workAlt.c_str());
-        picture.workAlt.clear();
+        picture.workAlt.remove();
     }
     return picture;
 }
@@ -268,41 +199,35 @@ enum class Finished { Failed, Converted, KeptOriginal };
 // Gives the converted picture its name and removes the input. A name held by another file
 // of the source is never replaced: the picture then gets a name that keeps both. A conversion
 // that is not smaller than its original is dropped when `keepSmaller`, and the original stays.
-Finished finishPicture(const Picture& picture, bool keepSmaller)
+// Whatever is not committed here goes back as it was with the picture's owners.
+Finished finishPicture(Picture& picture, bool keepSmaller)
 {
     const std::string& outExt = picture.outExt;
     if (keepSmaller && picture.originalMayStay) {
-        const off_t original = fileSize(picture.inputLinked ? picture.path : picture.workIn);
-        if (original >= 0 && fileSize(picture.workOut) >= original) {
-            releaseWorkingNames(picture);
+        const off_t original = fileSize(picture.workIn.path());
+        if (original >= 0 && fileSize(picture.workOut.path()) >= original)
             return Finished::KeptOriginal;
-        }
     }
-    if (picture.overwritesInput && picture.inputLinked) {
-        if (::rename(picture.workOut.c_str(), picture.finalPath.c_str()) != 0) {
+    if (picture.overwritesInput && picture.workIn.linked()) {
+        if (!picture.workOut.commitAs(picture.finalPath)) {
             logConvertError(picture.path);
-            releaseWorkingNames(picture);
             return Finished::Failed;
         }
-        ::unlink(picture.workIn.c_str());
+        picture.workIn.commit();
         return Finished::Converted;
     }
 
     const std::string stem = picture.finalPath.substr(0, picture.finalPath.size() - outExt.size());
     int error = EEXIST;
     for (unsigned number = 1; number < 10000 && error == EEXIST; ++number)
-        error = renameNoReplace(picture.workOut, number == 1 ? picture.finalPath : numberedName(stem, number, outExt));
+        error = renameNoReplace(picture.workOut.path(),
+                                number == 1 ? picture.finalPath : numberedName(stem, number, outExt));
     if (error != 0) {
         logConvertError(picture.path);
-        releaseWorkingNames(picture);
         return Finished::Failed;
     }
-    if (picture.inputLinked) {
-        DeleteFolder(picture.path, true);
-        ::unlink(picture.workIn.c_str());
-    } else {
-        DeleteFolder(picture.workIn, true);
-    }
+    picture.workOut.commit();
+    picture.workIn.commit();
     return Finished::Converted;
 }
 

@@ -14,71 +14,12 @@
 
 #include "Job.h"
 #include "Subprocess.h"
+#include "WorkingName.h"
 #include "log/Log.h"
 
 namespace {
 
 constexpr std::size_t keptOutput = 3999;
-
-std::atomic<unsigned> workingNameCounter{0};
-
-// The picture under a name Inkfold chose, for as long as the query runs.
-class WorkingName {
-public:
-    explicit WorkingName(const std::string& original) : originalPath(original)
-    {
-        const std::size_t slash = original.rfind('/');
-        dir = slash == std::string::npos ? std::string("./") : original.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? original : original.substr(slash + 1);
-
-        // The extension helps ImageMagick only as a hint; it is kept when it is plain.
-        std::string extension;
-        const std::size_t dot = base.rfind('.');
-        if (dot != std::string::npos && dot + 1 < base.size() && base.size() - dot - 1 <= 8) {
-            extension = base.substr(dot);
-            for (std::size_t i = 1; i < extension.size(); ++i)
-                if (!std::isalnum(static_cast<unsigned char>(extension[i])))
-                    extension.clear();
-        }
-
-        for (int attempt = 0; attempt < 100 && state == None; ++attempt) {
-            std::string candidate = dir + ".inkfold-query-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(workingNameCounter.fetch_add(1)) + extension;
-            if (::link(original.c_str(), candidate.c_str()) == 0) {
-                state = Linked;
-                workingPath = candidate;
-            } else if (errno == EEXIST) {
-                continue;
-            } else if (::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-                state = Renamed;
-                workingPath = candidate;
-            } else if (errno != EEXIST) {
-                break;
-            }
-        }
-    }
-    ~WorkingName()
-    {
-        if (state == Linked)
-            ::unlink(workingPath.c_str());
-        else if (state == Renamed)
-            ::rename(workingPath.c_str(), originalPath.c_str());
-    }
-    WorkingName(const WorkingName&) = delete;
-    WorkingName& operator=(const WorkingName&) = delete;
-
-    bool ready() const { return state != None; }
-    const std::string& path() const { return workingPath; }
-    // The directory of both names, ending with '/'.
-    const std::string& directory() const { return dir; }
-
-private:
-    enum State { None, Linked, Renamed };
-    State state = None;
-    std::string originalPath;
-    std::string workingPath;
-    std::string dir;
-};
 
 // One "%d" conversion: white space skipped, an optional sign, decimal digits.
 bool readInt(const char*& cursor, int& value)
@@ -164,7 +105,7 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     const JobPaths paths = currentJobPaths();
 
     WorkingName working(path);
-    if (!working.ready()) {
+    if (!working) {
         // Without a name of its own the picture is not handed to ImageMagick at all.
         CSingleton<CLog>::Instance()->Print("Could not identify Image: could not read ImageMagick output");
         return -3;
@@ -177,7 +118,7 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
         args.emplace_back("identify");
     args.insert(args.end(),
                 {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n",
-                 working.path().substr(working.directory().size())});
+                 working.name()});
 
     std::string output;
     // The working name is handed over on its own, in its directory: the directory comes from

@@ -254,7 +254,7 @@ TEST_F(ImageQuery, ToolSeesOnlyAWorkingNameOfInkfoldsOwn)
         ASSERT_EQ(lines.size(), 1u) << c.original;
 
         // Handed over alone, in its own directory, since the directory may hold pattern characters.
-        const std::string prefix = "Could not parse magick identify output: .inkfold-query-";
+        const std::string prefix = "Could not parse magick identify output: .inkfold-";
         const std::string suffix = std::string(c.extension) + "\n\n";
         const std::string& line = lines[0];
         ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;

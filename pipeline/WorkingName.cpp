@@ -1,0 +1,114 @@
+#include "WorkingName.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+std::atomic<unsigned> workingNameCounter{0};
+
+// The extension of `name`, with its dot, when it is plain letters and digits and short;
+// else empty.
+std::string plainExtension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 == 0 || name.size() - dot - 1 > 10)
+        return {};
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return {};
+    }
+    return name.substr(dot);
+}
+
+bool sameFile(const struct stat& a, const std::string& path)
+{
+    struct stat b {};
+    return ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: a new hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+WorkingName::WorkingName(const std::string& picture) : original(picture)
+{
+    const std::size_t slash = picture.rfind('/');
+    const std::string dir = picture.substr(0, slash + 1);  // npos + 1: no directory
+    const std::string extension = plainExtension(slash == std::string::npos ? picture : picture.substr(slash + 1));
+    for (int attempt = 0; attempt < 100 && state == None; ++attempt) {
+        const std::string stem =
+            dir + ".inkfold-" + std::to_string(::getpid()) + "-" + std::to_string(workingNameCounter.fetch_add(1));
+        const std::string candidate = stem + extension;
+        int error = ::link(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+        if (error == 0) {
+            state = Linked;
+        } else if (error != EEXIST && error != ENOENT) {
+            error = renameNoReplace(picture, candidate);  // no hard links here
+            if (error == 0)
+                state = Renamed;
+        }
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            break;
+        working = candidate;
+        workingStem = stem;
+    }
+}
+
+WorkingName::WorkingName(WorkingName&& other) noexcept
+    : state(std::exchange(other.state, None)), original(std::move(other.original)),
+      working(std::move(other.working)), workingStem(std::move(other.workingStem))
+{
+}
+
+WorkingName& WorkingName::operator=(WorkingName&& other) noexcept
+{
+    if (this != &other) {
+        restore();
+        state = std::exchange(other.state, None);
+        original = std::move(other.original);
+        working = std::move(other.working);
+        workingStem = std::move(other.workingStem);
+    }
+    return *this;
+}
+
+void WorkingName::commit()
+{
+    if (state == None)
+        return;
+    struct stat content {};
+    if (state == Linked && ::lstat(working.c_str(), &content) == 0 && sameFile(content, original))
+        ::unlink(original.c_str());
+    ::unlink(working.c_str());
+    state = None;
+}
+
+void WorkingName::restore()
+{
+    if (state == Linked)
+        ::unlink(working.c_str());
+    else if (state == Renamed)
+        renameNoReplace(working, original);
+    state = None;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+// A picture under a name Inkfold chose, beside it in its own directory, for a tool that must
+// never see the picture's name (a name from an archive may hold characters ImageMagick
+// expands): a second hard link, or, where the file system has none, the picture itself
+// renamed. Unless committed, the link goes again or the picture gets its own name back, so a
+// return on any path leaves the source as it was.
+class WorkingName {
+public:
+    WorkingName() = default;
+    // Claims ".inkfold-<pid>-<n>" beside `picture`, with the picture's extension when that is
+    // plain letters and digits (ImageMagick takes it as a format hint); an empty owner when the
+    // picture cannot be reached.
+    explicit WorkingName(const std::string& picture);
+    ~WorkingName() { restore(); }
+    WorkingName(WorkingName&& other) noexcept;
+    WorkingName& operator=(WorkingName&& other) noexcept;
+    WorkingName(const WorkingName&) = delete;
+    WorkingName& operator=(const WorkingName&) = delete;
+
+    explicit operator bool() const { return state != None; }
+    // The working name, and the same without its directory.
+    const std::string& path() const { return working; }
+    std::string name() const { return working.substr(working.rfind('/') + 1); }
+    // The directory of both names, ending with '/' ("./" for a picture named without one).
+    std::string directory() const { return working.rfind('/') == std::string::npos ? "./" : working.substr(0, working.rfind('/') + 1); }
+    // The working name without its extension: names for a tool's outputs begin with it.
+    const std::string& stem() const { return workingStem; }
+    // The picture still has its own name beside the working one.
+    bool linked() const { return state == Linked; }
+
+    // The picture's old content is done with: the working name goes, and the picture's own name
+    // with it while that still names the same file; a name that meanwhile got new content stays.
+    void commit();
+
+private:
+    void restore();
+
+    enum State { None, Linked, Renamed };
+    State state = None;
+    std::string original;
+    std::string working;
+    std::string workingStem;
+};
+
+// Renames without ever replacing an existing file: 0, or the errno of the failure (EEXIST when
+// `to` is taken).
+int renameNoReplace(const std::string& from, const std::string& to);

@@ -275,7 +275,7 @@ protected:
 TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
 {
     const BoundCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitized helper reserves far more address space than any bound here allows.
     if (c.limits.memoryMB != 0)
         GTEST_SKIP();

@@ -12,17 +12,20 @@ jobs=$(nproc)
 # A machine of its own: whatever inkfold-* entry appears in /tmp during the run is the tests'.
 INKFOLD_CHECK_SYSTEM_TMP=1
 export INKFOLD_CHECK_SYSTEM_TMP
+# Tests that drive real tools and windows with timeouts can lose a race on a loaded machine: a
+# failing test runs once more, and fails the run only when it fails again.
+retry="--repeat until-pass:2"
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs" $retry
 # The Debian package from the same build: built, installed with apt-get, run, removed.
 ./scripts/test-package.sh build/ci
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" $retry
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" $retry

@@ -12,6 +12,7 @@
 
 #include "log/Log.h"
 #include "support/DirStream.h"
+#include "support/TemporaryPath.h"
 #include "support/UniqueFd.h"
 #include "support/Utils.h"
 
@@ -74,17 +75,17 @@ void removeLeftovers(const std::string& root)
 // Makes the run directory inside `root` and locks its marker; -1 on failure.
 int makeRunDirectory(const std::string& root, std::string& path)
 {
-    std::string pattern = root + runPrefix + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
+    // Until its marker is locked and in place the directory is only a temporary one.
+    TemporaryPath made = TemporaryPath::makeDirectory(root + runPrefix);
+    if (!made)
         return -1;
+    const std::string pattern = made.path();
     const std::string fresh = pattern + "/" + newMarkerName;
     UniqueFd marker(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!marker.valid() || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::rename(fresh.c_str(), (pattern + "/" + markerName).c_str()) != 0) {
-        ::unlink(fresh.c_str());
-        ::rmdir(pattern.c_str());
+        ::rename(fresh.c_str(), (pattern + "/" + markerName).c_str()) != 0)
         return -1;
-    }
+    made.commit();
     const std::string owner = "Inkfold process " + std::to_string(::getpid()) + "\n";
     ssize_t ignored = ::write(marker.get(), owner.data(), owner.size());
     static_cast<void>(ignored);

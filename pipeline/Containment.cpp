@@ -10,6 +10,7 @@
 
 #include "Subprocess.h"
 #include "support/DirStream.h"
+#include "support/TemporaryPath.h"
 #include "support/Utils.h"
 
 namespace {
@@ -95,25 +96,20 @@ private:
             return unlinkat(dirFd, name.c_str(), 0) == 0;
         }
 
-        std::string copyName;
         UniqueFd copy;
-        for (unsigned attempt = 0; attempt < 1000 && !copy.valid(); ++attempt) {
-            copyName = ".inkfold-copy-" + std::to_string(attempt);
-            copy.reset(openat(dirFd, copyName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              ownerReadWrite));
-            if (!copy.valid() && errno != EEXIST)
+        TemporaryPath copyName;
+        for (unsigned attempt = 0; attempt < 1000 && !copyName; ++attempt) {
+            copyName = TemporaryPath::makeFileAt(dirFd, ".inkfold-copy-" + std::to_string(attempt), &copy,
+                                                 ownerReadWrite);
+            if (!copyName && errno != EEXIST)
                 return false;
         }
-        if (!copy.valid())
+        if (!copyName)
             return false;
 
         const bool copied = copyContent(source.get(), copy.get())
                             && fchmod(copy.get(), (info.st_mode & 07777) | ownerReadWrite) == 0;
-        if (!copied || renameat(dirFd, copyName.c_str(), dirFd, name.c_str()) != 0) {
-            unlinkat(dirFd, copyName.c_str(), 0);
-            return false;
-        }
-        return true;
+        return copied && copyName.commitAs(name);
     }
 
     static bool copyContent(int from, int to)

@@ -1,6 +1,7 @@
 #include "support/TemporaryPath.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@ TemporaryPath& TemporaryPath::operator=(TemporaryPath&& other) noexcept
     if (this != &other) {
         remove();
         owned = std::exchange(other.owned, std::string());
+        base = other.base;
     }
     return *this;
 }
@@ -36,9 +38,19 @@ TemporaryPath TemporaryPath::makeFile(const std::string& path, UniqueFd* opened,
     return TemporaryPath(path);
 }
 
+TemporaryPath TemporaryPath::makeFileAt(int dirFd, const std::string& name, UniqueFd* opened, mode_t mode)
+{
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd)
+        return {};
+    if (opened != nullptr)
+        *opened = std::move(fd);
+    return TemporaryPath(dirFd, name);
+}
+
 bool TemporaryPath::commitAs(const std::string& target)
 {
-    if (owned.empty() || std::rename(owned.c_str(), target.c_str()) != 0)
+    if (owned.empty() || ::renameat(base, owned.c_str(), base, target.c_str()) != 0)
         return false;
     owned.clear();
     return true;
@@ -57,6 +69,9 @@ void TemporaryPath::remove()
 {
     if (owned.empty())
         return;
-    removePath(owned);
+    if (base == AT_FDCWD)
+        removePath(owned);
+    else
+        ::unlinkat(base, owned.c_str(), 0);
     owned.clear();
 }

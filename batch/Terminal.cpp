@@ -12,7 +12,38 @@ constexpr const char* eraseLine = "\r\033[K";
 
 }  // namespace
 
-Terminal::Terminal(int fd_) : fd(fd_), interactive(::isatty(fd_) == 1) {}
+Terminal::Terminal(int fd_) : fd(fd_), interactive(::isatty(fd_) == 1), writer([this] { writeQueued(); }) {}
+
+Terminal::~Terminal()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closing = true;
+    }
+    queued.notify_one();
+    writer.join();
+}
+
+void Terminal::queue(std::string bytes)
+{
+    pending += bytes;
+    queued.notify_one();
+}
+
+void Terminal::writeQueued()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        queued.wait(guard, [this] { return closing || !pending.empty(); });
+        if (pending.empty())
+            return;  // closing, and everything queued is written
+        std::string bytes;
+        bytes.swap(pending);
+        guard.unlock();
+        writeAll(bytes);
+        guard.lock();
+    }
+}
 
 void Terminal::writeAll(const std::string& bytes) const
 {
@@ -48,10 +79,10 @@ void Terminal::logLine(const char* line)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (!interactive || progress.empty()) {
-        writeAll(line);
+        queue(line);
         return;
     }
-    writeAll(eraseLine + std::string(line) + progress);
+    queue(eraseLine + std::string(line) + progress);
 }
 
 void Terminal::setProgress(const std::string& text)
@@ -63,5 +94,5 @@ void Terminal::setProgress(const std::string& text)
     if (next == progress)
         return;
     progress = next;
-    writeAll(eraseLine + progress);
+    queue(eraseLine + progress);
 }

@@ -1,14 +1,20 @@
 #pragma once
 // Standard error of inkfold-batch: the log's lines as they are printed and, on a terminal, one
 // progress line redrawn in place below them.
+// Text is queued under the lock and written by one writer thread outside it, so a reader that
+// stops reading stalls only that thread, never a thread that prints.
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class Terminal {
 public:
     // Progress is drawn only when `fd` is a terminal.
     explicit Terminal(int fd);
+    // Writes what is still queued before it returns.
+    ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
@@ -20,11 +26,17 @@ public:
     void setProgress(const std::string& text);
 
 private:
+    void queue(std::string bytes);  // called with `lock` held
+    void writeQueued();
     void writeAll(const std::string& bytes) const;
     std::string fitted(const std::string& text) const;
 
     int fd;
     bool interactive;
     std::mutex lock;
-    std::string progress;  // as drawn now; empty when nothing is drawn
+    std::condition_variable queued;
+    std::string pending;   // bytes not yet handed to the writer, in the order they were queued
+    bool closing = false;
+    std::string progress;  // as drawn once the queue is written; empty when nothing is drawn
+    std::thread writer;    // last: started when everything it uses exists
 };

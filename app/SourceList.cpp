@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "pipeline/Job.h"
+#include "pipeline/OutputNames.h"
 #include "support/DirStream.h"
 #include "support/RunDirectory.h"
 #include "support/Utils.h"
@@ -184,6 +185,7 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     SourceFile& record = sourceFiles.emplace_back();
     sourceFileRows.push_back(&record);
     record.path = path;
+    addListedSource(path);
     record.tmpDirectory =
         makeTmpDirectoryName(path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
     record.fileSize = static_cast<uint32_t>(size);
@@ -376,6 +378,7 @@ bool SourceList::applyDefaultResize()
 void SourceList::erase(std::size_t row)
 {
     SourceFile* record = sourceFileRows[row];
+    removeListedSource(record->path);
     sourceFileRows.erase(sourceFileRows.begin() + static_cast<std::ptrdiff_t>(row));
     sourceFiles.remove_if([record](const SourceFile& r) { return &r == record; });
 }

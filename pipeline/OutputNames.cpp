@@ -4,6 +4,11 @@
 
 #include <strings.h>
 
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
 std::string dottedExtension(const std::string& outputExtension)
 {
     if (outputExtension.empty() || outputExtension == ".")
@@ -52,4 +57,45 @@ bool isIntermediatePage(const std::string& path)
         return false;
     const char* extension = path.c_str() + dot + 1;
     return ::strcasecmp(extension, "ppm") == 0 || ::strcasecmp(extension, "pnm") == 0;
+}
+
+namespace {
+
+std::mutex listedSourcesLock;
+std::multiset<std::pair<dev_t, ino_t>> listedSources;
+
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
+void addListedSource(const std::string& path)
+{
+    if (const auto id = fileIdentity(path)) {
+        const std::lock_guard<std::mutex> guard(listedSourcesLock);
+        listedSources.insert(*id);
+    }
+}
+
+void removeListedSource(const std::string& path)
+{
+    if (const auto id = fileIdentity(path)) {
+        const std::lock_guard<std::mutex> guard(listedSourcesLock);
+        if (const auto it = listedSources.find(*id); it != listedSources.end())
+            listedSources.erase(it);
+    }
+}
+
+bool isListedSource(const std::string& path)
+{
+    const auto id = fileIdentity(path);
+    if (!id)
+        return false;
+    const std::lock_guard<std::mutex> guard(listedSourcesLock);
+    return listedSources.count(*id) != 0;
 }

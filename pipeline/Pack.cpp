@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -26,10 +26,11 @@
 
 namespace {
 
-// Archives this run has written (or is writing), by canonical path: a later source of the
-// same file name must not replace one of them.
+// Archives this run has written (or is writing), by canonical path, with the source each came
+// from: a later source of the same file name must not replace one of them, while converting the
+// same source again replaces its own.
 Mutex packTargetsLock;
-std::set<std::string> packTargets;
+std::map<std::string, std::string> packTargets;
 std::atomic<unsigned> packArchiveCounter{0};
 
 std::string canonicalDirectory(const std::string& dir)
@@ -155,9 +156,11 @@ void packOutput(Job& job)
     const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
     std::string targetDir = paths.outDir;
     std::string tail = ".cbz";
+    // Beside the source the number goes before ".cbz": "Book.webp (2).cbz".
+    std::string numberStem = stem;
     if (paths.useSourceDirectoryForOutput) {
         targetDir = slash == std::string::npos ? "./" : job.sourcePath.substr(0, slash + 1);
-        tail = outExt + ".cbz";
+        numberStem = stem + outExt;
     }
 
     // The output directory may have gone since the settings made it.
@@ -175,21 +178,30 @@ void packOutput(Job& job)
         return;
     }
 
-    std::string name = stem + tail;
+    std::string name = numberStem + tail;
     std::string target;
     std::string key;
+    bool newTarget = true;
     {
         ScopedLock<Mutex> guard(packTargetsLock);
         const std::string canonical = canonicalDirectory(targetDir);
-        for (unsigned number = 2; packTargets.count(canonical + name) != 0; ++number)
-            name = numberedName(stem, number, tail);
+        // Taken: an archive of another source of this run, or a file another row converts.
+        const auto taken = [&](const std::string& candidate) {
+            const auto held = packTargets.find(canonical + candidate);
+            if (held != packTargets.end())
+                return !sameFile(held->second, job.sourcePath);
+            const std::string path = targetDir + candidate;
+            return !sameFile(path, job.sourcePath) && isListedSource(path);
+        };
+        for (unsigned number = 2; taken(name); ++number)
+            name = numberedName(numberStem, number, tail);
         target = targetDir + name;
         if (sameFile(target, job.sourcePath)) {
             failWith(job, "Output file " + target + " is the source file, not packed");
             return;
         }
         key = canonical + name;
-        packTargets.insert(key);
+        newTarget = packTargets.emplace(key, job.sourcePath).second;
     }
 
     // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
@@ -236,7 +248,9 @@ void packOutput(Job& job)
             failWith(job, "Could not write " + target + " for " + job.sourcePath);
     }
     if (!packed) {
-        releaseTarget(key);
+        // A failed second conversion leaves the name to the archive the first one wrote.
+        if (newTarget)
+            releaseTarget(key);
         return;
     }
 

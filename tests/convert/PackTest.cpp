@@ -269,6 +269,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "it holds extra.txt, which is not in <tmp>"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(PackTest, ConvertingTheSameSourceAgainReplacesItsOwnArchive)
+{
+    PackFixture book;
+    writeFile(book.tmp + "first.webp", "first pass");
+    book.pack();
+    ASSERT_EQ(book.record.status.load(), SourceFile::Done);
+
+    // "Start conversion" again: the row is queued from the start.
+    book.record.status.store(SourceFile::Idle);
+    RunDirectories::instance().makeOwnDirectory(book.tmp);
+    writeFile(book.tmp + "second.webp", "second pass");
+    book.pack();
+
+    EXPECT_EQ(book.record.status.load(), SourceFile::Done);
+    EXPECT_EQ(filesBelow(book.out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(entryPaths(listArchive(book.out + "Book.cbz")), std::vector<std::string>{"second.webp"});
+}
+
 TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
 {
     PackFixture first;

@@ -263,7 +263,7 @@ void TfrmMain::formCreate()
         screen.width = primary->size().width();
         screen.height = primary->size().height();
     }
-    appSettings.Read(where.settingsFile, screen);
+    settingsUnreadable = !appSettings.Read(where.settingsFile, screen);
     resize(appSettings.appWidth, appSettings.appHeight);
     move(appSettings.appPositionX, appSettings.appPositionY);
     if (appSettings.maximized)
@@ -281,6 +281,9 @@ void TfrmMain::showEvent(QShowEvent* event)
             frmLog->setMaxLines(appSettings.maxUiLogLines);
             frmLog->connectToLog();
         }
+        if (settingsUnreadable)
+            CSingleton<CLog>::Instance()->Print("Cannot read settings file %s, using the defaults",
+                                                where.settingsFile.c_str());
     }
     CSingleton<CLog>::Instance()->Print("Application started");
 }

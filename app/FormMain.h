@@ -98,6 +98,8 @@ private:
     std::unique_ptr<ThreadWorker> worker;
     std::unique_ptr<SourceList> list;
     bool firstShow = true;
+    // The settings file existed but was not INI text or could not be read: told once shown.
+    bool settingsUnreadable = false;
     bool askBeforeClose = true;
     // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
     std::thread stopper;

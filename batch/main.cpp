@@ -50,7 +50,9 @@ int run(const BatchOptions& options)
             return exitUsage;
         }
     } else {
-        appSettings.Read(places().settingsFile, noScreen);
+        if (!appSettings.Read(places().settingsFile, noScreen))
+            CSingleton<CLog>::Instance()->Print("Cannot read settings file %s, using the defaults",
+                                                places().settingsFile.c_str());
     }
     applyCoreSettings(appSettings);
 

@@ -72,13 +72,17 @@ void scanDirectory(Job& job, const std::string& pattern)
     // so the record is the same whatever the number of processes.
     std::vector<SourceFile::FileDesc> files(found.size());
     std::vector<char> measured(found.size(), 0);
+    std::vector<char> nameLost(found.size(), 0);
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
         // Only a regular file is shown to the image tool (a reader must not wait on a pipe),
         // and only a picture it may read: the rest would fail there for nothing.
-        if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format) &&
-            GetPictureProperties(found[i].path, properties) == 0) {
+        const int queried = found[i].regular && isConvertible(readPictureHeader(found[i].path).format)
+                                ? GetPictureProperties(found[i].path, properties)
+                                : -1;
+        nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
+        if (queried == 0) {
             files[i].width = properties.width;
             files[i].height = properties.height;
             files[i].orientation = properties.orientation;
@@ -94,6 +98,12 @@ void scanDirectory(Job& job, const std::string& pattern)
         }
         record.files.push_back(std::move(files[i]));
     }
+    // A picture left under a hidden name would be missing from the book: the file fails.
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (nameLost[i] != 0) {
+            job.fail("Could not restore the name of " + found[i].path);
+            break;
+        }
 }
 
 void analyseContent(Job& job, const std::string& dir)

@@ -125,6 +125,11 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     // the settings and the archive, and ImageMagick would read '[', '*' or '%' in it as syntax.
     const int result =
         RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(), working.directory());
+    if (!working.putBack()) {
+        CSingleton<CLog>::Instance()->Print("Could not restore the name of %s, it is left as %s", path.c_str(),
+                                            working.path().c_str());
+        return pictureNameNotRestored;
+    }
     if (result != 0)
         return result;
 

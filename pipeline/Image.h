@@ -20,7 +20,9 @@ struct PictureProperties {
     bool cmyk = false;
     bool iccProfile = false;
 };
-// GetImageDimensions with the other properties; the same results.
+// GetImageDimensions with the other properties; the same results, and
+// pictureNameNotRestored when the picture could not get its own name back afterwards.
+constexpr int pictureNameNotRestored = -4;
 int GetPictureProperties(const std::string& path, PictureProperties& properties);
 
 // Runs `tool` with `args` (and `environment` added to the inherited one), reads what it

@@ -104,11 +104,13 @@ void WorkingName::commit()
     state = None;
 }
 
-void WorkingName::restore()
+bool WorkingName::restore()
 {
+    bool ok = true;
     if (state == Linked)
         ::unlink(working.c_str());
     else if (state == Renamed)
-        renameNoReplace(working, original);
+        ok = renameNoReplace(working, original) == 0;
     state = None;
+    return ok;
 }

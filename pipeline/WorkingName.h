@@ -34,9 +34,12 @@ public:
     // The picture's old content is done with: the working name goes, and the picture's own name
     // with it while that still names the same file; a name that meanwhile got new content stays.
     void commit();
+    // Gives the picture its own name back now: false when that failed, and the picture is
+    // left under the working name (the owner forgets it either way).
+    bool putBack() { return restore(); }
 
 private:
-    void restore();
+    bool restore();
 
     enum State { None, Linked, Renamed };
     State state = None;

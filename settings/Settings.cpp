@@ -122,6 +122,9 @@ struct IniDocument {
     IniDocument() { ini.SetSpaces(false); }
 
     bool load(const std::string& text) {
+        // A NUL byte never occurs in INI text: such a file is something else, and its content
+        // is neither taken for settings nor replaced.
+        if (text.find('\0') != std::string::npos) return false;
         size_t bodyEnd = 0;
         size_t pos = 0;
         while (pos < text.size()) {
@@ -306,7 +309,8 @@ bool Settings::Read(const std::string& path, ScreenSize screen) {
         ok = false;
         break;
     }
-    const IniReader in(doc.ini);
+    IniDocument empty;
+    const IniReader in(ok ? doc.ini : empty.ini);
     readKeys(in, *this, screen);
     migrateGhostscriptDefaults(in, *this);
     return ok;

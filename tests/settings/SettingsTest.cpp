@@ -504,6 +504,21 @@ TEST(SettingsFile, DirectoryAtThePathFailsBothWaysAndStaysWhole) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"inkfold.ini"});
 }
 
+TEST(SettingsFile, BinaryContentReadsAsDefaultsAndIsNeverReplaced) {
+    TempDir dir;
+    const std::string ini = dir.file("inkfold.ini");
+    static const char raw[] = "[Main]\nAppWidth=1234\n\0\xff\x01junk\0";
+    const std::string garbage(raw, sizeof raw - 1);
+    writeFile(ini, garbage);
+    Settings s;
+    s.appWidth = 5;
+    EXPECT_FALSE(s.Read(ini, fullHd));
+    EXPECT_EQ(s.appWidth, 800);
+    EXPECT_EQ(s.conversion.imExtraParams, "-quality 75");
+    EXPECT_FALSE(s.Write(ini));
+    EXPECT_EQ(readFile(ini), garbage);
+}
+
 // Lowers the largest file this process may write, so that a write fails part-way (EFBIG)
 // even for root; the signal that would end the process is ignored meanwhile.
 class FileSizeLimit {

@@ -168,7 +168,10 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
     terminal.setProgress("");
     if (!writeTable(list, table)) {
         const int error = errno;
-        std::fprintf(stderr, "inkfold-batch: cannot write the table to standard output: %s\n", std::strerror(error));
+        // Through the terminal's writer, so the message comes after every log line queued before it.
+        const std::string message =
+            std::string("inkfold-batch: cannot write the table to standard output: ") + std::strerror(error) + "\n";
+        terminal.logLine(message.c_str());
         if (stopSignal == 0)
             return 1;
     }

@@ -16,8 +16,7 @@ namespace {
 std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, const std::string& current)
 {
     switch (settings.directories.tmpDirectoryType) {
-    case DirectoryTypeDefault:
-        return where.tmpRoot;
+    case DirectoryTypeDefault: return where.tmpRoot;
     case DirectoryTypeCustom: {
         std::string dir = settings.directories.customTmpDirectory;
         // An empty custom root would put every temporary directory at the top of the file
@@ -30,8 +29,7 @@ std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, c
             dir += '/';
         return dir;
     }
-    default:
-        return current;
+    default: return current;
     }
 }
 
@@ -39,12 +37,9 @@ std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, c
 std::string outputDirectoryFor(const Settings& settings, const Places& where)
 {
     switch (settings.directories.outDirectoryType) {
-    case DirectoryTypeDefault:
-        return where.outDir;
-    case DirectoryTypeCustom:
-        return settings.directories.customOutDirectory;
-    default:
-        return {};
+    case DirectoryTypeDefault: return where.outDir;
+    case DirectoryTypeCustom: return settings.directories.customOutDirectory;
+    default: return {};
     }
 }
 

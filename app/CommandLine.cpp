@@ -66,4 +66,3 @@ std::string absoluteInputPath(const std::string& input)
         dir += '/';
     return dir + relative;
 }
-

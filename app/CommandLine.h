@@ -8,8 +8,8 @@ struct WindowOptions {
     enum class Action { Run, Help, Version, UsageError };
 
     Action action = Action::Run;
-    std::vector<std::string> inputs; // files and folders, in the order given
-    std::string error;               // what was wrong, for Action::UsageError
+    std::vector<std::string> inputs;  // files and folders, in the order given
+    std::string error;                // what was wrong, for Action::UsageError
 };
 
 // argv[0] is skipped. "--" ends the options; "-" alone is a name, not an option. With

@@ -44,8 +44,7 @@ bool isFile(const std::string& path)
 }
 
 // The desktop entries a file lists for `mimeType` in `section`, in order.
-std::vector<std::string> listedEntries(const std::string& file, const std::string& section,
-                                       const std::string& mimeType)
+std::vector<std::string> listedEntries(const std::string& file, const std::string& section, const std::string& mimeType)
 {
     std::ifstream in(file);
     std::vector<std::string> entries;

@@ -409,7 +409,8 @@ void TfrmMain::refreshRunState()
 
     const SourceList::Totals sum = list->totals();
     const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
-    const double percent = sum.doneInput == 0 ? 0.0 : static_cast<double>(saved) * 100.0 / static_cast<double>(sum.doneInput);
+    const double percent = sum.doneInput == 0 ? 0.0
+                                              : static_cast<double>(saved) * 100.0 / static_cast<double>(sum.doneInput);
     lblTotals->setText(QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, saved %5 (%6%)")
                            .arg(sum.files)
                            .arg(sum.done)
@@ -432,8 +433,8 @@ void TfrmMain::refreshRunState()
 
     const bool stopping = worker && worker->stopping();
     const QString button = idle ? QStringLiteral("Start conversion")
-                           : stopping ? QStringLiteral("Stopping...")
-                                      : QStringLiteral("Stop conversion");
+        : stopping              ? QStringLiteral("Stopping...")
+                                : QStringLiteral("Stop conversion");
     if (btnStartConversion->text() != button)
         btnStartConversion->setText(button);
     buttonStops = !idle;
@@ -638,7 +639,7 @@ QString deleteQuestion(const SourceList& list, const std::vector<std::size_t>& r
         const bool converted = r.status.load() == SourceFile::Done;
         if (i < named)
             text += QStringLiteral("\n") + fromNative(fileNamePart(r.path)) +
-                    (converted ? QString() : QStringLiteral(" (not converted yet)"));
+                (converted ? QString() : QStringLiteral(" (not converted yet)"));
         else if (!converted)
             ++notConvertedUnnamed;
     }

@@ -14,7 +14,6 @@ SignalClose::SignalClose(std::function<void()> close) : closeWindow(std::move(cl
 
 void SignalClose::received()
 {
-    while (stopPipe.take() != 0) {
-    }
+    while (stopPipe.take() != 0) {}
     closeWindow();
 }

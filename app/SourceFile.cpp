@@ -11,10 +11,7 @@ std::string tmpRootDirectory;
 uint32_t tmpDirectoryCounter = 0;
 Mutex tmpDirectoryCounterLock;
 
-SourceFile::SourceFile(const SourceFile& other)
-{
-    *this = other;
-}
+SourceFile::SourceFile(const SourceFile& other) { *this = other; }
 
 SourceFile& SourceFile::operator=(const SourceFile& other)
 {
@@ -74,25 +71,18 @@ std::string withCount(const char* stage, const char* plain, const SourceFile& re
 std::string statusText(const SourceFile& record)
 {
     switch (record.status.load(std::memory_order_acquire)) {
-    case SourceFile::Idle:
-        return record.pendingJobs.load(std::memory_order_acquire) != 0 ? "Waiting..." : "Idle";
-    case SourceFile::Unpacking:
-        return "Unpacking...";
-    case SourceFile::RenderingPdf:
-        return withCount("Rendering PDF", "Rendering PDF...", record);
-    case SourceFile::Converting:
-        return withCount("Converting", "Converting...", record);
-    case SourceFile::Packing:
-        return "Packing...";
-    case SourceFile::Done:
-        return "Done";
+    case SourceFile::Idle: return record.pendingJobs.load(std::memory_order_acquire) != 0 ? "Waiting..." : "Idle";
+    case SourceFile::Unpacking: return "Unpacking...";
+    case SourceFile::RenderingPdf: return withCount("Rendering PDF", "Rendering PDF...", record);
+    case SourceFile::Converting: return withCount("Converting", "Converting...", record);
+    case SourceFile::Packing: return "Packing...";
+    case SourceFile::Done: return "Done";
     case SourceFile::Failed:
         // A retry queued behind the failure waits like any other job.
         return record.roads.load(std::memory_order_acquire) > record.failedRoad.load(std::memory_order_acquire)
-                   ? "Waiting..."
-                   : "Failed";
-    default:
-        return "???";
+            ? "Waiting..."
+            : "Failed";
+    default: return "???";
     }
 }
 
@@ -129,10 +119,8 @@ bool isPatternCharacter(char c)
     case ']':
     case '{':
     case '}':
-    case '%':
-        return true;
-    default:
-        return false;
+    case '%': return true;
+    default: return false;
     }
 }
 
@@ -160,7 +148,7 @@ std::string nextNumericName()
     return number;
 }
 
-} // namespace
+}  // namespace
 
 std::string tmpDirectoryInEffect()
 {

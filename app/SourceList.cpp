@@ -85,20 +85,16 @@ std::string cellText(const SourceFile& r, int column)
     const bool output = r.outputSizeKnown.load(std::memory_order_acquire);
     char buffer[64];
     switch (column) {
-    case ColumnSourceFile:
-        return fileNamePart(r.path);
-    case ColumnSize:
-        return unsignedText(r.fileSize / 1024);
-    case ColumnImages:
-        return content ? unsignedText(r.imageCount) : "?";
+    case ColumnSourceFile: return fileNamePart(r.path);
+    case ColumnSize: return unsignedText(r.fileSize / 1024);
+    case ColumnImages: return content ? unsignedText(r.imageCount) : "?";
     case ColumnSizePerImage:
         if (!content)
             return "?";
         if (r.imageCount == 0)
             return "-";
         return unsignedText((r.fileSize / r.imageCount) / 1024);
-    case ColumnImageWidth:
-        return r.widthsChecked.load(std::memory_order_acquire) ? r.widthSummary : "not checked";
+    case ColumnImageWidth: return r.widthsChecked.load(std::memory_order_acquire) ? r.widthSummary : "not checked";
     case ColumnResize:
         if (r.resize.resizeMode == ResizeCfg::Regular) {
             std::snprintf(buffer, sizeof buffer, "%d%%", r.resize.resizePct);
@@ -109,25 +105,19 @@ std::string cellText(const SourceFile& r, int column)
             return buffer;
         }
         return "";
-    case ColumnStatus:
-        return statusText(r);
-    case ColumnOutSize:
-        return output ? unsignedText(r.outputSize / 1024) : "---";
+    case ColumnStatus: return statusText(r);
+    case ColumnOutSize: return output ? unsignedText(r.outputSize / 1024) : "---";
     case ColumnOutInRatio:
         if (!output || r.fileSize == 0)
             return "---";
         std::snprintf(buffer, sizeof buffer, "%.1f%%",
                       static_cast<double>(r.outputSize) * 100.0 / static_cast<double>(r.fileSize));
         return buffer;
-    default:
-        return "";
+    default: return "";
     }
 }
 
-SourceList::SourceList(ThreadWorker& worker_, const Settings& settings_)
-    : worker(worker_), settings(settings_)
-{
-}
+SourceList::SourceList(ThreadWorker& worker_, const Settings& settings_) : worker(worker_), settings(settings_) {}
 
 bool SourceList::workerIdle() const { return worker.runState.load() == WorkerIdle; }
 
@@ -186,8 +176,8 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     sourceFileRows.push_back(&record);
     record.path = path;
     addListedSource(path);
-    record.tmpDirectory =
-        makeTmpDirectoryName(path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
+    record.tmpDirectory = makeTmpDirectoryName(
+        path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
     record.fileSize = static_cast<uint32_t>(size);
 
     notifyRowsChanged();
@@ -254,7 +244,7 @@ bool conversionQueued(const SourceFile& record)
 {
     const int32_t status = record.status.load();
     const bool firstJobDone = record.contentChecked.load(std::memory_order_acquire) &&
-                              status != SourceFile::Unpacking && status != SourceFile::RenderingPdf;
+        status != SourceFile::Unpacking && status != SourceFile::RenderingPdf;
     return record.pendingJobs.load() >= (firstJobDone ? 1 : 2);
 }
 
@@ -277,7 +267,7 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
         // A file whose unpack failed is unpacked again first, into an emptied directory; one
         // whose conversion or pack failed is converted and packed again.
         const bool firstJobDropped = !record->contentChecked.load(std::memory_order_acquire) &&
-                                     record->pendingJobs.load() == 0 && record->status.load() == SourceFile::Idle;
+            record->pendingJobs.load() == 0 && record->status.load() == SourceFile::Idle;
         if (firstJobDropped || record->unpackNeeded.load())
             queueFirstJob(*record, job.road);
         queued.push_back(record);
@@ -423,7 +413,7 @@ SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& s
 }
 
 SourceList::DeleteResult SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,
-                                                      const DeleteHooks& hooks)
+                                                       const DeleteHooks& hooks)
 {
     std::vector<std::size_t> rows(selectedRows);
     std::sort(rows.begin(), rows.end());

@@ -20,8 +20,8 @@ bool moveToDesktopTrash(const QString& path)
     // Not a trash at all: put the file back where it was and drop the note Qt wrote for it.
     const QString misplaced = QDir::current().absoluteFilePath(inTrash);
     const QFileInfo placed(misplaced);
-    QFile::remove(placed.dir().absoluteFilePath(QStringLiteral("../info/") + placed.fileName() +
-                                                QStringLiteral(".trashinfo")));
+    QFile::remove(
+        placed.dir().absoluteFilePath(QStringLiteral("../info/") + placed.fileName() + QStringLiteral(".trashinfo")));
     QFile::rename(misplaced, path);
     // The two folders it made there go too, when nothing else is in them.
     QDir().rmdir(placed.dir().absolutePath());

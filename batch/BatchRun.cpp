@@ -39,8 +39,8 @@ const char* signalName(int signo) { return signo == SIGTERM ? "SIGTERM" : "SIGIN
 
 bool isActive(int32_t status)
 {
-    return status == SourceFile::Unpacking || status == SourceFile::RenderingPdf ||
-           status == SourceFile::Converting || status == SourceFile::Packing;
+    return status == SourceFile::Unpacking || status == SourceFile::RenderingPdf || status == SourceFile::Converting ||
+        status == SourceFile::Packing;
 }
 
 }  // namespace
@@ -105,9 +105,8 @@ void BatchRun::showProgress(Phase phase)
     if (active == rows.end())
         return;  // between two jobs: the line keeps the last one
     const std::string prefix = phase == Phase::Stopping ? "Stopping: " : "";
-    terminal.setProgress(prefix + "[" + std::to_string(active - rows.begin() + 1) + "/" +
-                         std::to_string(rows.size()) + "] " + fileNamePart((*active)->path) + ": " +
-                         statusText(**active));
+    terminal.setProgress(prefix + "[" + std::to_string(active - rows.begin() + 1) + "/" + std::to_string(rows.size()) +
+                         "] " + fileNamePart((*active)->path) + ": " + statusText(**active));
 }
 
 bool BatchRun::waitForWorker(Phase phase)
@@ -169,8 +168,8 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
     if (!writeTable(list, table)) {
         const int error = errno;
         // Through the terminal's writer, so the message comes after every log line queued before it.
-        const std::string message =
-            std::string("inkfold-batch: cannot write the table to standard output: ") + std::strerror(error) + "\n";
+        const std::string message = std::string("inkfold-batch: cannot write the table to standard output: ") +
+            std::strerror(error) + "\n";
         terminal.logLine(message.c_str());
         if (stopSignal == 0)
             return 1;
@@ -179,7 +178,7 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
     if (stopSignal != 0)
         return 128 + stopSignal;
     const bool allDone = !list.sourceFileRows.empty() &&
-                         std::all_of(list.sourceFileRows.begin(), list.sourceFileRows.end(),
-                                     [](const SourceFile* r) { return r->status.load() == SourceFile::Done; });
+        std::all_of(list.sourceFileRows.begin(), list.sourceFileRows.end(),
+                    [](const SourceFile* r) { return r->status.load() == SourceFile::Done; });
     return allDone ? 0 : 1;
 }

@@ -8,9 +8,9 @@ struct BatchOptions {
     enum class Action { Run, Help, Version, UsageError };
 
     Action action = Action::Run;
-    std::string settingsFile;        // empty: the settings file of the places in use
-    std::vector<std::string> inputs; // files and folders, in the order given
-    std::string error;               // what was wrong, for Action::UsageError
+    std::string settingsFile;         // empty: the settings file of the places in use
+    std::vector<std::string> inputs;  // files and folders, in the order given
+    std::string error;                // what was wrong, for Action::UsageError
 };
 
 // argv[0] is skipped. "--" ends the options; "-" alone is a name, not an option.

@@ -23,7 +23,7 @@ int StopSignals::wait(std::chrono::milliseconds timeout)
         ::usleep(static_cast<useconds_t>(timeout.count()) * 1000U);
         return 0;
     }
-    pollfd entry {pipe.readFd(), POLLIN, 0};
+    pollfd entry{pipe.readFd(), POLLIN, 0};
     if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
         return 0;
     return pipe.take();

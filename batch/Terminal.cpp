@@ -61,7 +61,7 @@ void Terminal::writeAll(const std::string& bytes) const
 // A line longer than the terminal would wrap, and "\r" could then no longer take it back.
 std::string Terminal::fitted(const std::string& text) const
 {
-    winsize size {};
+    winsize size{};
     std::size_t columns = 80;
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         columns = size.ws_col;

@@ -35,7 +35,7 @@ private:
     bool interactive;
     std::mutex lock;
     std::condition_variable queued;
-    std::string pending;   // bytes not yet handed to the writer, in the order they were queued
+    std::string pending;  // bytes not yet handed to the writer, in the order they were queued
     bool closing = false;
     std::string progress;  // as drawn once the queue is written; empty when nothing is drawn
     std::thread writer;    // last: started when everything it uses exists

@@ -79,17 +79,12 @@ int main(int argc, char** argv)
 {
     const BatchOptions options = parseOptions(argc, argv);
     switch (options.action) {
-    case BatchOptions::Action::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    case BatchOptions::Action::Version:
-        std::printf("inkfold-batch %s\n", INKFOLD_VERSION);
-        return 0;
+    case BatchOptions::Action::Help: std::fputs(usageText().c_str(), stdout); return 0;
+    case BatchOptions::Action::Version: std::printf("inkfold-batch %s\n", INKFOLD_VERSION); return 0;
     case BatchOptions::Action::UsageError:
         std::fprintf(stderr, "inkfold-batch: %s\n%s", options.error.c_str(), usageText().c_str());
         return exitUsage;
-    case BatchOptions::Action::Run:
-        break;
+    case BatchOptions::Action::Run: break;
     }
     // A reader of the table that goes away early must not kill the run half way.
     ::signal(SIGPIPE, SIG_IGN);

@@ -58,11 +58,11 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     // Inkfold's own work, without its tools: what the pipeline adds to the tools' time.
     const double selfCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf("seconds=%.3f self_cpu_s=%.3f maxrss_kb=%ld done=%d output_bytes=%u\n", seconds, selfCpu,
                 usage.ru_maxrss, record.status.load() == SourceFile::Done ? 1 : 0, record.outputSize);
     CSingleton<CLog>::Instance()->SetCallback({});

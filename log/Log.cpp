@@ -15,12 +15,9 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // "a": append, created when missing; "e": the descriptor is not inherited by the tools we start.
-FileHandle openForAppend(const std::string& name)
-{
-    return FileHandle(std::fopen(name.c_str(), "ae"));
-}
+FileHandle openForAppend(const std::string& name) { return FileHandle(std::fopen(name.c_str(), "ae")); }
 
-} // namespace
+}  // namespace
 
 std::size_t formatLogStamp(const timespec& time, char* buffer, std::size_t size)
 {

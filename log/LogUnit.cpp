@@ -25,18 +25,15 @@ QTextCharFormat lineFormat(const QColor& color)
     QTextCharFormat format;
     format.setForeground(color);
     // Courier New where it is installed, else the desktop's fixed-pitch font.
-    format.setFontFamilies(QStringList{QStringLiteral("Courier New"),
-                                       QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    format.setFontFamilies(
+        QStringList{QStringLiteral("Courier New"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
     format.setFontFixedPitch(true);
     format.setFontStyleHint(QFont::Monospace);
     return format;
 }
 
 // Lines held by the view: every line ends with its line feed, which leaves one empty block at the end.
-int shownLines(const QTextDocument& document)
-{
-    return document.isEmpty() ? 0 : document.blockCount() - 1;
-}
+int shownLines(const QTextDocument& document) { return document.isEmpty() ? 0 : document.blockCount() - 1; }
 
 }  // namespace
 

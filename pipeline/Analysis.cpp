@@ -28,9 +28,8 @@ struct FoundFile {
 // Characters, not bytes: a name in UTF-8 counts each of its letters once.
 std::size_t characterCount(const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Depth first: a sub-directory's files come where the sub-directory was met. Links are never
@@ -54,12 +53,9 @@ void collectFiles(const std::string& pattern, std::vector<FoundFile>& found)
     }
 }
 
-} // namespace
+}  // namespace
 
-bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b)
-{
-    return a.second > b.second;
-}
+bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second > b.second; }
 
 void scanDirectory(Job& job, const std::string& pattern)
 {
@@ -79,8 +75,8 @@ void scanDirectory(Job& job, const std::string& pattern)
         // Only a regular file is shown to the image tool (a reader must not wait on a pipe),
         // and only a picture it may read: the rest would fail there for nothing.
         const int queried = found[i].regular && isConvertible(readPictureHeader(found[i].path).format)
-                                ? GetPictureProperties(found[i].path, properties)
-                                : -1;
+            ? GetPictureProperties(found[i].path, properties)
+            : -1;
         nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
         if (queried == 0) {
             files[i].width = properties.width;
@@ -126,9 +122,8 @@ void analyseContent(Job& job, const std::string& dir)
     else if (ranking.size() == 1)
         record.widthSummary = std::to_string(ranking[0].first) + "px";
     else
-        record.widthSummary = std::to_string(ranking[0].first) + "px (" + std::to_string(ranking[0].second)
-                              + "), " + std::to_string(ranking[1].first) + "px ("
-                              + std::to_string(ranking[1].second) + ")";
+        record.widthSummary = std::to_string(ranking[0].first) + "px (" + std::to_string(ranking[0].second) + "), " +
+            std::to_string(ranking[1].first) + "px (" + std::to_string(ranking[1].second) + ")";
     if (!ranking.empty())
         record.dominantWidth = ranking[0].first;
 

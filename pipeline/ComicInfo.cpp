@@ -20,10 +20,7 @@
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The start of the next element named `name` at or after `from`, or npos.
 std::size_t findElement(const std::string& xml, const std::string& name, std::size_t from, std::size_t end)

@@ -60,8 +60,8 @@ private:
         if (S_ISDIR(info.st_mode)) {
             // fchmodat follows links, but the entry was just seen to be a directory and the
             // tool that wrote the tree has ended.
-            if ((info.st_mode & ownerAll) != ownerAll
-                && fchmodat(dirFd, name.c_str(), (info.st_mode & 07777) | ownerAll, 0) != 0)
+            if ((info.st_mode & ownerAll) != ownerAll &&
+                fchmodat(dirFd, name.c_str(), (info.st_mode & 07777) | ownerAll, 0) != 0)
                 return fail(entryPath);
             UniqueFd child(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child.valid())
@@ -80,8 +80,8 @@ private:
         if (info.st_nlink > 1)
             return standAlone(dirFd, name, info) || fail(entryPath);
 
-        if ((info.st_mode & ownerReadWrite) != ownerReadWrite
-            && fchmodat(dirFd, name.c_str(), (info.st_mode & 07777) | ownerReadWrite, 0) != 0)
+        if ((info.st_mode & ownerReadWrite) != ownerReadWrite &&
+            fchmodat(dirFd, name.c_str(), (info.st_mode & 07777) | ownerReadWrite, 0) != 0)
             return fail(entryPath);
         return true;
     }
@@ -107,8 +107,8 @@ private:
         if (!copyName)
             return false;
 
-        const bool copied = copyContent(source.get(), copy.get())
-                            && fchmod(copy.get(), (info.st_mode & 07777) | ownerReadWrite) == 0;
+        const bool copied = copyContent(source.get(), copy.get()) &&
+            fchmod(copy.get(), (info.st_mode & 07777) | ownerReadWrite) == 0;
         return copied && copyName.commitAs(name);
     }
 
@@ -138,7 +138,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 PlainTreeResult makeTreePlain(const std::string& dir)
 {

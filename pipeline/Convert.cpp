@@ -129,13 +129,13 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     const PictureFormat outFormat = formatOfExtension(outExt);
     // An uncompressed intermediate page of a rendered PDF never stays as it is.
     picture.originalMayStay = fd.width > 0 && !turns && !colourConverts && !scales(resize, width, height) &&
-                              !isIntermediatePage(fd.path);
+        !isIntermediatePage(fd.path);
     // Encoding a page into its own format again only loses quality.
     if (picture.originalMayStay && header.format != PictureFormat::Unknown && header.format == outFormat)
         return std::nullopt;
 
     const LosslessChoice lossless = outFormat == PictureFormat::Webp && fd.width > 0 ? header.webp
-                                                                                    : LosslessChoice::Lossy;
+                                                                                     : LosslessChoice::Lossy;
     picture.overwritesInput = sameFile(picture.finalPath, picture.path);
     if (!claimWorkingNames(picture, outExt, lossless == LosslessChoice::Smaller)) {
         logConvertError(picture.path);
@@ -163,8 +163,8 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         tail = {"-define", "webp:lossless=true"};
     else if (lossless == LosslessChoice::Smaller)
         // Every frame is cloned and written, so an animated page keeps all of them either way.
-        tail = {"(", "-clone", "0--1", "-define", "webp:lossless=true", "-write", workAlt, "-delete", "0--1",
-                ")", "+define", "webp:lossless"};
+        tail = {"(",       "-clone", "0--1", "-define", "webp:lossless=true", "-write", workAlt,
+                "-delete", "0--1",   ")",    "+define", "webp:lossless"};
     command.args.insert(command.args.end() - 1, tail.begin(), tail.end());
     std::string tailText;
     for (const std::string& word : tail)
@@ -323,7 +323,8 @@ CommandLine convertCommand(const std::string& magick, const std::string& input, 
                            const std::string& resize, const std::string& extra, const std::string& output)
 {
     CommandLine command;
-    command.text = "\"" + magick + "\" \"" + input + "\" " + before + " " + resize + " " + extra + " \"" + output + "\" ";
+    command.text = "\"" + magick + "\" \"" + input + "\" " + before + " " + resize + " " + extra + " \"" + output +
+        "\" ";
     command.args.push_back(magick);
     command.args.push_back(input);
     for (const std::string* options : {&before, &resize, &extra})

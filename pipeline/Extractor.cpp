@@ -94,10 +94,7 @@ bool listsRarCodec(const std::string& info)
     return false;
 }
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& source, const std::string& dir)
 {
@@ -121,8 +118,8 @@ CommandLine bsdtarExtract(const std::string& bsdtar, const std::string& source, 
     // Without -P bsdtar refuses absolute names, ".." and writing through links. Owner, modes,
     // ACLs, file flags and extended attributes are not taken from the archive: as root they
     // could make the tree unreadable or undeletable.
-    static const std::vector<std::string> restoreNothing = {
-        "--no-same-owner", "--no-same-permissions", "--no-acls", "--no-fflags", "--no-xattrs"};
+    static const std::vector<std::string> restoreNothing = {"--no-same-owner", "--no-same-permissions", "--no-acls",
+                                                            "--no-fflags", "--no-xattrs"};
     CommandLine command;
     command.text = quoted(bsdtar) + " -x -f " + quoted(source) + " -C " + quoted(dir);
     command.args = {bsdtar, "-x", "-f", source, "-C", dir};
@@ -147,15 +144,18 @@ std::string escapePercent(const std::string& text)
     return escaped;
 }
 
-} // namespace
+}  // namespace
 
 SourceFormat sniffSourceFormat(const std::string& path)
 {
     const std::string head = readHead(path);
     if (startsWith(head, "Rar!\x1a\x07", 6))
         return SourceFormat::Rar;
-    if (startsWith(head, "\xfd" "7zXZ\x00", 6) || startsWith(head, "\x1f\x8b", 2) || startsWith(head, "BZh", 3)
-        || startsWith(head, "\x28\xb5\x2f\xfd", 4))
+    if (startsWith(head,
+                   "\xfd"
+                   "7zXZ\x00",
+                   6) ||
+        startsWith(head, "\x1f\x8b", 2) || startsWith(head, "BZh", 3) || startsWith(head, "\x28\xb5\x2f\xfd", 4))
         return SourceFormat::CompressedStream;
     if (startsWith(head, "%PDF-", 5))
         return SourceFormat::Pdf;
@@ -187,8 +187,7 @@ CommandLine extractCommand(const JobPaths& paths, const std::string& source, con
         // 7-Zip would only unwrap the stream into one inner .tar file.
         return bsdtarExtract(paths.bsdtarPath, source, dir);
     case SourceFormat::Other:
-    case SourceFormat::Pdf:
-        break;
+    case SourceFormat::Pdf: break;
     }
     return sevenZipExtract(paths.sevenZipPath, source, dir);
 }

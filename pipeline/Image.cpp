@@ -34,7 +34,7 @@ bool readInt(const char*& cursor, int& value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& args, std::string& output,
                      const std::vector<std::string>& environment, const std::string& workingDirectory)
@@ -117,14 +117,13 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     if (paths.magickIsImageMagick7)
         args.emplace_back("identify");
     args.insert(args.end(),
-                {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n",
-                 working.name()});
+                {"-ping", "-format", "%[w] %[h] %[orientation] %[colorspace] %[icc:description]\n", working.name()});
 
     std::string output;
     // The working name is handed over on its own, in its directory: the directory comes from
     // the settings and the archive, and ImageMagick would read '[', '*' or '%' in it as syntax.
-    const int result =
-        RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(), working.directory());
+    const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(),
+                                        working.directory());
     if (!working.putBack()) {
         CSingleton<CLog>::Instance()->Print("Could not restore the name of %s, it is left as %s", path.c_str(),
                                             working.path().c_str());
@@ -155,8 +154,8 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
         words.push_back(line.substr(at, end - at));
         at = end;
     }
-    static const char* const orientations[] = {"TopLeft",  "TopRight",  "BottomRight", "BottomLeft",
-                                               "LeftTop",  "RightTop",  "RightBottom", "LeftBottom"};
+    static const char* const orientations[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                               "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
     for (int i = 0; i < 8 && !words.empty(); ++i)
         if (words[0] == orientations[i])
             properties.orientation = i + 1;

@@ -23,10 +23,7 @@ namespace {
 std::mutex otherKindLock;
 std::function<void(Job&)> otherKindHandler;
 
-void logLine(const char* text)
-{
-    CSingleton<CLog>::Instance()->Print("%s", text);
-}
+void logLine(const char* text) { CSingleton<CLog>::Instance()->Print("%s", text); }
 
 bool isExecutableFile(const std::string& path)
 {
@@ -77,7 +74,7 @@ std::string locateTool(const std::string& exeDir, const std::string& name, bool*
     return here ? path : exeDir + name;
 }
 
-} // namespace
+}  // namespace
 
 Job::Job(SourceFile& source) : tmpDirectory(source.tmpDirectory), sourceFile(&source) {}
 
@@ -278,8 +275,8 @@ std::vector<std::string> imageMagickEnvironment()
 {
     // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
     // else, which is removed again when the program ends.
-    static const TemporaryPath privateDirectory =
-        TemporaryPath::makeDirectory(systemTemporaryDirectory() + "inkfold-magick-");
+    static const TemporaryPath privateDirectory = TemporaryPath::makeDirectory(systemTemporaryDirectory() +
+                                                                               "inkfold-magick-");
     static std::once_flag reported;
 
     std::string policyDir;

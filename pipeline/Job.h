@@ -65,11 +65,11 @@ struct JobPaths {
     std::string exeDir;
     std::string outDir;
     std::string sevenZipPath;
-    std::string magickPath;       // magick, or ImageMagick 6's convert
-    std::string identifyPath;     // magick (with the word "identify"), or ImageMagick 6's identify
+    std::string magickPath;    // magick, or ImageMagick 6's convert
+    std::string identifyPath;  // magick (with the word "identify"), or ImageMagick 6's identify
     bool magickIsImageMagick7 = false;
     std::string bsdtarPath;
-    std::string policyDir;        // directory holding Inkfold's ImageMagick policy.xml
+    std::string policyDir;  // directory holding Inkfold's ImageMagick policy.xml
     std::string gsPath;
     std::string gsParams;
     std::string gsFilePattern;

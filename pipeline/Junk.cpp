@@ -10,8 +10,8 @@ bool isJunkName(const std::string& name)
 {
     // Windows and macOS write these names in any case.
     return name.starts_with("._") || ::strcasecmp(name.c_str(), "__MACOSX") == 0 ||
-           ::strcasecmp(name.c_str(), ".DS_Store") == 0 || ::strcasecmp(name.c_str(), "Thumbs.db") == 0 ||
-           ::strcasecmp(name.c_str(), "desktop.ini") == 0;
+        ::strcasecmp(name.c_str(), ".DS_Store") == 0 || ::strcasecmp(name.c_str(), "Thumbs.db") == 0 ||
+        ::strcasecmp(name.c_str(), "desktop.ini") == 0;
 }
 
 unsigned removeJunkFiles(const std::string& dir)

@@ -36,7 +36,7 @@ std::atomic<unsigned> packArchiveCounter{0};
 std::string canonicalDirectory(const std::string& dir)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dir.empty() ? "." : dir.c_str(), nullptr),
-                                                              &std::free);
+                                                               &std::free);
     if (!resolved)
         return dir;
     std::string result(resolved.get());
@@ -207,9 +207,9 @@ void packOutput(Job& job)
     // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
     // earlier archive is replaced whole, never added to, and a failure leaves no half archive.
     // A long name would pass the file system's limit once the suffix is added.
-    const std::string tmpName = name.size() <= 200 ? name
-                                                   : std::to_string(::getpid()) + "-" +
-                                                         std::to_string(packArchiveCounter.fetch_add(1));
+    const std::string tmpName = name.size() <= 200
+        ? name
+        : std::to_string(::getpid()) + "-" + std::to_string(packArchiveCounter.fetch_add(1));
     const std::string archivePath = targetDir + "." + tmpName + ".inkfold-tmp.zip";
     // One left by a run that was killed goes first: 7-Zip would add to it.
     removePath(archivePath);
@@ -226,11 +226,10 @@ void packOutput(Job& job)
         } else if (result.outcome == RunResult::NotStarted) {
             failWith(job, "Error packing " + job.sourcePath + ": could not start \"" + paths.sevenZipPath + "\"");
         } else {
-            const std::string message =
-                result.outcome == RunResult::NoExitCode
-                    ? "Could not get status code from 7z packing " + job.sourcePath
-                    : "Error packing back " + dir + " for " + job.sourcePath + ", exit code "
-                          + std::to_string(result.exitCode);
+            const std::string message = result.outcome == RunResult::NoExitCode
+                ? "Could not get status code from 7z packing " + job.sourcePath
+                : "Error packing back " + dir + " for " + job.sourcePath + ", exit code " +
+                    std::to_string(result.exitCode);
             log->Print("%s", message.c_str());
             logFailedCommand(command, result);
             const std::vector<std::string> lines = lastErrorLines(result.errorOutput);

@@ -66,9 +66,9 @@ std::string checkPackedArchive(const std::string& sevenZip, const std::string& a
     const RunResult tested = runHidden(test, priorityClass, true);
     if (tested.outcome != RunResult::ExitCode || tested.exitCode != 0) {
         logFailedCommand(test, tested);
-        return tested.outcome == RunResult::ExitCode ? "7-Zip's test ended with exit code "
-                                                           + std::to_string(tested.exitCode)
-                                                     : "7-Zip's test gave no exit code";
+        return tested.outcome == RunResult::ExitCode
+            ? "7-Zip's test ended with exit code " + std::to_string(tested.exitCode)
+            : "7-Zip's test gave no exit code";
     }
 
     const CommandLine list{quoted(sevenZip) + " l -slt -ba -spd " + quoted(archive),

@@ -16,10 +16,7 @@
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The runs of `name`: digits and non-digits alternating.
 std::vector<std::string> runs(const std::string& name)
@@ -160,7 +157,7 @@ std::vector<std::pair<std::string, std::string>> padPageNumbers(const std::strin
         std::error_code error;
         for (std::size_t i = 0; i < natural.size() && taken.empty(); ++i) {
             const bool twice = (i > 0 && padded[i - 1] == padded[i]) ||
-                               (i + 1 < padded.size() && padded[i + 1] == padded[i]);
+                (i + 1 < padded.size() && padded[i + 1] == padded[i]);
             if (padded[i] != natural[i] && (twice || fs::exists(fs::symlink_status(path + padded[i], error))))
                 taken = padded[i];
         }

@@ -22,8 +22,8 @@ constexpr std::size_t pageCountOutputLimit = 64 * 1024;
 
 bool allDigits(const std::string& text)
 {
-    return !text.empty() && text.size() <= 9
-           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string lastLine(const std::string& text)
@@ -32,7 +32,8 @@ std::string lastLine(const std::string& text)
     if (end == std::string::npos)
         return {};
     const std::string::size_type start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 bool startsWith(const std::string& text, const std::string& prefix)
@@ -40,7 +41,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<PagePattern> PagePattern::parse(const std::string& pattern)
 {
@@ -109,8 +110,16 @@ std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string
     TemporaryPath linked(link);
 
     CommandLine command;
-    command.args = {paths.gsPath, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sInkfoldPdf=" + link,
-                    "--permit-file-read=" + link, "-c", "InkfoldPdf (r) file runpdfbegin pdfpagecount = quit"};
+    command.args = {paths.gsPath,
+                    "-q",
+                    "-dNODISPLAY",
+                    "-dSAFER",
+                    "-dBATCH",
+                    "-dNOPAUSE",
+                    "-sInkfoldPdf=" + link,
+                    "--permit-file-read=" + link,
+                    "-c",
+                    "InkfoldPdf (r) file runpdfbegin pdfpagecount = quit"};
     for (const std::string& arg : command.args)
         command.text += (command.text.empty() ? "" : " ") + arg;
     const CapturedRun captured = runCapturing(command, priorityClass, pageCountOutputLimit, environment);
@@ -126,7 +135,7 @@ std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string
 
 bool gsParamsChoosePages(const std::string& gsParams)
 {
-    static const char* const choosers[] = {"-dFirstPage", "-dLastPage", "-sPageList", "-dPageList",
+    static const char* const choosers[] = {"-dFirstPage",  "-dLastPage",   "-sPageList", "-dPageList",
                                            "-sOutputFile", "-dOutputFile", "-o"};
     for (const std::string& word : splitWords(gsParams))
         for (const char* chooser : choosers)
@@ -165,9 +174,9 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             return;
         }
         const TemporaryPath owned(rangeDir.substr(0, rangeDir.size() - 1));
-        const CommandLine command =
-            ghostscriptCommand(paths, job.sourcePath, rangeDir,
-                               {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
+        const CommandLine command = ghostscriptCommand(
+            paths, job.sourcePath, rangeDir,
+            {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
         const RunResult run = runHidden(command, job.priorityClass, true, environment);
         reportExtractorRun(job, command, run);
         for (int page = range.first; page <= range.last; ++page) {

@@ -54,15 +54,9 @@ bool positiveInteger(const std::string& text, int& value)
     return value > 0;
 }
 
-bool near(double value, double want)
-{
-    return std::fabs(value - want) <= 0.01 + 1e-5 * std::fabs(want);
-}
+bool near(double value, double want) { return std::fabs(value - want) <= 0.01 + 1e-5 * std::fabs(want); }
 
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The top-level entries of a dictionary as mutool prints it ("<</Key value/Key value>>"):
 // key to value, a nested dictionary, array or string kept whole, "N G R" kept together.
@@ -74,8 +68,8 @@ bool dictionaryEntries(const std::string& text, std::map<std::string, std::strin
     std::vector<std::string> tokens;
     std::size_t pos = begin + 2;
     auto delimiter = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '[' || c == ']' || c == '<'
-               || c == '>' || c == '(' || c == ')';
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '[' || c == ']' || c == '<' ||
+            c == '>' || c == '(' || c == ')';
     };
     for (;;) {
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
@@ -146,7 +140,7 @@ CommandLine commandOf(std::vector<std::string> args)
     return command;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<PagePicture> pagesOfOnePicture(const std::string& trace)
 {
@@ -185,10 +179,10 @@ std::vector<PagePicture> pagesOfOnePicture(const std::string& trace)
         // Upright, unmirrored and covering the page exactly: the picture is the page.
         const std::vector<double> m = numbers(attribute(line, "transform"));
         PagePicture picture;
-        if (attribute(line, "alpha") != "1" || m.size() != 6 || !near(m[0], pageWidth) || !near(m[1], 0)
-            || !near(m[2], 0) || !near(m[3], pageHeight) || !near(m[4], 0) || !near(m[5], 0) || pageWidth <= 0
-            || pageHeight <= 0 || !positiveInteger(attribute(line, "width"), picture.width)
-            || !positiveInteger(attribute(line, "height"), picture.height))
+        if (attribute(line, "alpha") != "1" || m.size() != 6 || !near(m[0], pageWidth) || !near(m[1], 0) ||
+            !near(m[2], 0) || !near(m[3], pageHeight) || !near(m[4], 0) || !near(m[5], 0) || pageWidth <= 0 ||
+            pageHeight <= 0 || !positiveInteger(attribute(line, "width"), picture.width) ||
+            !positiveInteger(attribute(line, "height"), picture.height))
             return {};
         hasPicture = true;
         pages.push_back(picture);
@@ -221,8 +215,8 @@ bool listAgrees(const std::string& list, std::vector<PagePicture>& pages)
         PagePicture& page = pages[row];
         int width = 0;
         int height = 0;
-        if (w[0] != std::to_string(row + 1) || w[2] != "image" || !positiveInteger(w[3], width)
-            || !positiveInteger(w[4], height) || width != page.width || height != page.height)
+        if (w[0] != std::to_string(row + 1) || w[2] != "image" || !positiveInteger(w[3], width) ||
+            !positiveInteger(w[4], height) || width != page.width || height != page.height)
             return false;
         const bool grey = w[5] == "gray" && w[6] == "1";
         const bool rgb = w[5] == "rgb" && w[6] == "3";
@@ -256,10 +250,9 @@ bool dictionariesArePlain(const std::string& shown, const std::vector<PagePictur
             return false;
         dictionaries[number] = entries;
     }
-    static const std::set<std::string> harmless = {"/Type", "/Subtype", "/Width", "/Height", "/ColorSpace",
-                                                   "/BitsPerComponent", "/Filter", "/DecodeParms", "/Length",
-                                                   "/Interpolate", "/Name", "/Intent", "/Metadata",
-                                                   "/StructParent", "/ID"};
+    static const std::set<std::string> harmless = {
+        "/Type",   "/Subtype",     "/Width", "/Height", "/ColorSpace", "/BitsPerComponent", "/Filter", "/DecodeParms",
+        "/Length", "/Interpolate", "/Name",  "/Intent", "/Metadata",   "/StructParent",     "/ID"};
     for (const PagePicture& page : pages) {
         const auto found = dictionaries.find(page.object);
         if (found == dictionaries.end())
@@ -274,9 +267,9 @@ bool dictionariesArePlain(const std::string& shown, const std::vector<PagePictur
         };
         const std::string filter = value("/Filter");
         const bool jpeg = page.extension == ".jpg";
-        if (value("/Subtype") != "/Image" || value("/Width") != std::to_string(page.width)
-            || value("/Height") != std::to_string(page.height)
-            || (value("/ColorSpace") != "/DeviceRGB" && value("/ColorSpace") != "/DeviceGray"))
+        if (value("/Subtype") != "/Image" || value("/Width") != std::to_string(page.width) ||
+            value("/Height") != std::to_string(page.height) ||
+            (value("/ColorSpace") != "/DeviceRGB" && value("/ColorSpace") != "/DeviceGray"))
             return false;
         // Decode parameters of a JPEG (a colour transform) change its colours; a Flate
         // predictor does not change the pixels.
@@ -287,8 +280,8 @@ bool dictionariesArePlain(const std::string& shown, const std::vector<PagePictur
     return true;
 }
 
-bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern,
-                     int pageCount, const std::vector<std::string>& environment)
+bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern, int pageCount,
+                     const std::vector<std::string>& environment)
 {
     if (paths.mutoolPath.empty() || paths.pdfimagesPath.empty() || pageCount <= 0)
         return false;
@@ -302,10 +295,10 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     if (pictures.size() != pages)
         return false;
 
-    const CapturedRun list = runCapturing(commandOf({paths.pdfimagesPath, "-list", job.sourcePath}),
-                                          job.priorityClass, listBytesPerPage * pages + outputReserve, environment);
-    if (list.truncated || list.run.outcome != RunResult::ExitCode || list.run.exitCode != 0
-        || !listAgrees(list.output, pictures))
+    const CapturedRun list = runCapturing(commandOf({paths.pdfimagesPath, "-list", job.sourcePath}), job.priorityClass,
+                                          listBytesPerPage * pages + outputReserve, environment);
+    if (list.truncated || list.run.outcome != RunResult::ExitCode || list.run.exitCode != 0 ||
+        !listAgrees(list.output, pictures))
         return false;
 
     std::vector<std::string> show = {paths.mutoolPath, "show", "-g", job.sourcePath};
@@ -315,8 +308,8 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
             show.push_back(picture.object);
     const CapturedRun shown = runCapturing(commandOf(show), job.priorityClass,
                                            traceBytesPerPage * pages + outputReserve, environment);
-    if (shown.truncated || shown.run.outcome != RunResult::ExitCode || shown.run.exitCode != 0
-        || !dictionariesArePlain(shown.output, pictures))
+    if (shown.truncated || shown.run.outcome != RunResult::ExitCode || shown.run.exitCode != 0 ||
+        !dictionariesArePlain(shown.output, pictures))
         return false;
 
     // pdfimages names the pictures in drawing order, which is page order here.
@@ -329,8 +322,9 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
         std::snprintf(number, sizeof number, "-%03zu", i);
         const std::string written = root + number + pictures[i].extension;
         struct stat info {};
-        taken = ::lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                && std::rename(written.c_str(), (dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension)).c_str()) == 0;
+        taken = ::lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            std::rename(written.c_str(),
+                        (dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension)).c_str()) == 0;
     }
 
     // Only pictures that ImageMagick reads at the size the PDF gives them count as taken.
@@ -340,8 +334,8 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
             int width = -1;
             int height = -1;
             const std::string path = dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension);
-            readable[i] = GetImageDimensions(path, width, height) == 0 && width == pictures[i].width
-                          && height == pictures[i].height;
+            readable[i] = GetImageDimensions(path, width, height) == 0 && width == pictures[i].width &&
+                height == pictures[i].height;
         });
     for (std::size_t i = 0; taken && i < pages; ++i)
         taken = readable[i] != 0;

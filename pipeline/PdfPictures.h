@@ -32,5 +32,5 @@ bool dictionariesArePlain(const std::string& shown, const std::vector<PagePictur
 // Takes the pictures of a PDF whose every page is exactly one picture out of it unchanged, in
 // page order, named as the rendered pages would be but with the pictures' own extensions.
 // False, with nothing left in `dir`, whenever there is any doubt: the PDF is then rendered.
-bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern,
-                     int pageCount, const std::vector<std::string>& environment);
+bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern, int pageCount,
+                     const std::vector<std::string>& environment);

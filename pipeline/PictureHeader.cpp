@@ -36,10 +36,15 @@ bool isBmp(const unsigned char* bytes, std::size_t size)
         return false;
     const unsigned headerSize = bytes[14] | bytes[15] << 8 | bytes[16] << 16 | static_cast<unsigned>(bytes[17]) << 24;
     switch (headerSize) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
-        return true;
-    default:
-        return false;
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124: return true;
+    default: return false;
     }
 }
 
@@ -96,8 +101,7 @@ PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size)
         header.format = PictureFormat::Tiff;
     } else if (startsWith(bytes, size, "ftyp", 4, 4)) {
         header.format = isoBrandFormat(bytes, size);
-    } else if (startsWith(bytes, size, "\xFF\x0A", 2) ||
-               startsWith(bytes, size, "\0\0\0\x0CJXL \r\n\x87\n", 12)) {
+    } else if (startsWith(bytes, size, "\xFF\x0A", 2) || startsWith(bytes, size, "\0\0\0\x0CJXL \r\n\x87\n", 12)) {
         header.format = PictureFormat::JpegXl;
     } else if (startsWith(bytes, size, "\0\0\0\x0CjP  \r\n\x87\n", 12) ||
                startsWith(bytes, size, "\xFF\x4F\xFF\x51", 4)) {
@@ -131,10 +135,8 @@ bool isConvertible(PictureFormat format)
     case PictureFormat::Tiff:
     case PictureFormat::Avif:
     case PictureFormat::Heic:
-    case PictureFormat::Pnm:
-        return true;
-    default:
-        return false;
+    case PictureFormat::Pnm: return true;
+    default: return false;
     }
 }
 
@@ -171,11 +173,10 @@ PictureFormat formatOfExtension(const std::string& extension)
         const char* name;
         PictureFormat format;
     };
-    static const Name names[] = {{"webp", PictureFormat::Webp}, {"jpg", PictureFormat::Jpeg},
-                                 {"jpeg", PictureFormat::Jpeg}, {"jpe", PictureFormat::Jpeg},
-                                 {"png", PictureFormat::Png},   {"gif", PictureFormat::Gif},
-                                 {"bmp", PictureFormat::Bmp},   {"tif", PictureFormat::Tiff},
-                                 {"tiff", PictureFormat::Tiff}};
+    static const Name names[] = {
+        {"webp", PictureFormat::Webp}, {"jpg", PictureFormat::Jpeg}, {"jpeg", PictureFormat::Jpeg},
+        {"jpe", PictureFormat::Jpeg},  {"png", PictureFormat::Png},  {"gif", PictureFormat::Gif},
+        {"bmp", PictureFormat::Bmp},   {"tif", PictureFormat::Tiff}, {"tiff", PictureFormat::Tiff}};
     for (const Name& name : names)
         if (::strcasecmp(ext, name.name) == 0)
             return name.format;

@@ -8,16 +8,30 @@
 enum class PictureFormat {
     Unknown,
     // Formats the conversion reads (the ImageMagick policy admits them).
-    Jpeg, Png, Gif, Webp, Bmp, Tiff, Avif, Heic, Pnm,
+    Jpeg,
+    Png,
+    Gif,
+    Webp,
+    Bmp,
+    Tiff,
+    Avif,
+    Heic,
+    Pnm,
     // Pictures the policy refuses: they are kept as they are.
-    JpegXl, Jpeg2000, JpegXr, Psd, OpenExr, Qoi, Dds
+    JpegXl,
+    Jpeg2000,
+    JpegXr,
+    Psd,
+    OpenExr,
+    Qoi,
+    Dds
 };
 
 // How a page should be encoded when the output is WebP.
 enum class LosslessChoice {
-    Lossy,      // full colour: lossy at the chosen quality
-    Lossless,   // a few grey levels or palette entries: lossless always wins
-    Smaller,    // 8-bit grey or palette: screentone wins lossless, a grey scan lossy; try both
+    Lossy,     // full colour: lossy at the chosen quality
+    Lossless,  // a few grey levels or palette entries: lossless always wins
+    Smaller,   // 8-bit grey or palette: screentone wins lossless, a grey scan lossy; try both
 };
 
 struct PictureHeader {

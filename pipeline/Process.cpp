@@ -39,7 +39,7 @@ std::vector<std::string> splitWords(const std::string& text)
 {
     std::vector<std::string> words;
     std::string word;
-    bool inWord = false;   // also true for a word that is only an empty pair of quotes
+    bool inWord = false;  // also true for a word that is only an empty pair of quotes
     const std::size_t size = text.size();
 
     for (std::size_t i = 0; i < size; ++i) {
@@ -69,10 +69,10 @@ std::vector<std::string> splitWords(const std::string& text)
             }
         } else if (c == '\\') {
             if (i + 1 >= size) {
-                word += c;    // a lone backslash at the end stands for itself
+                word += c;  // a lone backslash at the end stands for itself
                 inWord = true;
             } else if (text[i + 1] == '\n') {
-                ++i;          // a line continuation joins the lines
+                ++i;  // a line continuation joins the lines
             } else {
                 word += text[++i];
                 inWord = true;
@@ -90,11 +90,11 @@ std::vector<std::string> splitWords(const std::string& text)
 int niceForPriorityClass(uint32_t priorityClass)
 {
     switch (priorityClass) {
-    case 64:    return 19;   // idle
-    case 16384: return 10;   // below normal
-    case 32:    return 0;    // normal
-    case 32768: return -5;   // above normal
-    default:    return 10;   // an unknown value gets the default class, never more than it
+    case 64: return 19;     // idle
+    case 16384: return 10;  // below normal
+    case 32: return 0;      // normal
+    case 32768: return -5;  // above normal
+    default: return 10;     // an unknown value gets the default class, never more than it
     }
 }
 
@@ -232,6 +232,6 @@ void logLimitHit(LimitHit limit, const std::string& file)
         CSingleton<CLog>::Instance()->Print("Tool ended by its CPU time bound (%u s): %s", limits.cpuSeconds,
                                             file.c_str());
     else if (limit == LimitHit::Memory)
-        CSingleton<CLog>::Instance()->Print("Tool ended, most likely by its memory bound (%u MB): %s",
-                                            limits.memoryMB, file.c_str());
+        CSingleton<CLog>::Instance()->Print("Tool ended, most likely by its memory bound (%u MB): %s", limits.memoryMB,
+                                            file.c_str());
 }

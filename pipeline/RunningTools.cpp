@@ -21,10 +21,7 @@ RunningTools::StartGuard::StartGuard(RunningTools& tools) : owner(tools), lock(t
 
 bool RunningTools::StartGuard::refused() const { return owner.refusing; }
 
-void RunningTools::StartGuard::registerChild(pid_t pid, std::string command)
-{
-    owner.tools[pid] = std::move(command);
-}
+void RunningTools::StartGuard::registerChild(pid_t pid, std::string command) { owner.tools[pid] = std::move(command); }
 
 void RunningTools::StartGuard::release()
 {

@@ -19,7 +19,10 @@ namespace {
 std::atomic<unsigned> cpuLimitSeconds{0};
 std::atomic<unsigned> memoryLimitMB{0};
 
-double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 }  // namespace
 
@@ -38,8 +41,7 @@ LimitHit limitHit(const ChildProcess::Status& status, ToolLimits limits)
     if (limits.cpuSeconds != 0 &&
         (status.signal == SIGXCPU || (status.signal == SIGKILL && status.cpuSeconds >= limits.cpuSeconds)))
         return LimitHit::CpuTime;
-    if (limits.memoryMB != 0 &&
-        (status.signal == SIGABRT || status.signal == SIGSEGV || status.signal == SIGBUS))
+    if (limits.memoryMB != 0 && (status.signal == SIGABRT || status.signal == SIGSEGV || status.signal == SIGBUS))
         return LimitHit::Memory;
     return LimitHit::None;
 }
@@ -68,7 +70,7 @@ ChildProcess::Status ChildProcess::wait()
         return status;
     // First see the end without reaping: until it is reaped the child's number (and its group's)
     // cannot be reused, so a stop that signals registered groups never hits a stranger.
-    siginfo_t info {};
+    siginfo_t info{};
     int seen;
     do {
         seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
@@ -76,7 +78,7 @@ ChildProcess::Status ChildProcess::wait()
     RunningTools::instance().ended(pid);
 
     int raw = 0;
-    rusage usage {};
+    rusage usage{};
     pid_t got;
     do {
         got = ::wait4(pid, &raw, 0, &usage);
@@ -130,7 +132,7 @@ bool placeDescriptor(int from, int to)
     ::_exit(127);
 }
 
-} // namespace
+}  // namespace
 
 SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options)
 {

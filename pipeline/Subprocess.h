@@ -11,10 +11,10 @@
 class ChildProcess {
 public:
     struct Status {
-        bool exited = false;   // false: ended by a signal
+        bool exited = false;  // false: ended by a signal
         int exitCode = 0;
-        int signal = 0;        // the signal that ended it, when not exited
-        double cpuSeconds = 0; // user and system time of the child and what it waited for
+        int signal = 0;         // the signal that ended it, when not exited
+        double cpuSeconds = 0;  // user and system time of the child and what it waited for
     };
 
     ChildProcess() = default;
@@ -67,9 +67,9 @@ struct SpawnResult {
 };
 
 // Starts args[0] with exactly `args`, never through a shell. Standard input is /dev/null
-// (standard output and error as the options say), the child leads a process group of its own, inherits no descriptor but the three
-// standard ones, runs under the tool limits, and is registered with RunningTools until it has
-// ended. While a stop refuses starts nothing is started and `error` is ECANCELED.
+// (standard output and error as the options say), the child leads a process group of its own, inherits no descriptor
+// but the three standard ones, runs under the tool limits, and is registered with RunningTools until it has ended.
+// While a stop refuses starts nothing is started and `error` is ECANCELED.
 SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options);
 
 // The inherited environment with `additions` merged in ("NAME=value"; a name given again

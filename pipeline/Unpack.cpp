@@ -24,7 +24,6 @@ namespace {
 // Page ranges of one PDF may fail side by side.
 std::mutex failureLock;
 
-
 // Makes the job's temporary directory afresh; false (logged) when it cannot be made. Only a
 // directory that this run made is ever emptied: any other path that exists there is left alone.
 bool prepareDirectory(Job& job, const std::string& dir)
@@ -67,7 +66,7 @@ void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
     analyseExtracted(job, dir);
 }
 
-} // namespace
+}  // namespace
 
 void unpackArchive(Job& job)
 {
@@ -107,8 +106,8 @@ void renderPdf(Job& job)
     const std::optional<PagePattern> pattern = PagePattern::parse(paths.gsFilePattern);
     const bool extract = paths.extractPictures && !paths.mutoolPath.empty() && !paths.pdfimagesPath.empty();
     if ((processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
-        const std::optional<int> pages =
-            ghostscriptPageCount(paths, job.sourcePath, gsTmp.path(), job.priorityClass, environment);
+        const std::optional<int> pages = ghostscriptPageCount(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
+                                                              environment);
         if (extract && pages && extractPictures(job, paths, dir, *pattern, *pages, environment)) {
             analyseExtracted(job, dir);
             return;
@@ -146,15 +145,17 @@ bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& r
         return false;
     }
     if (run.outcome == RunResult::NotStarted) {
-        failExtraction(job, std::string("Error ") + verb + " " + job.sourcePath + ": could not start \""
-                          + command.args.front() + "\"");
+        failExtraction(job,
+                       std::string("Error ") + verb + " " + job.sourcePath + ": could not start \"" +
+                           command.args.front() + "\"");
         return false;
     }
 
     CLog* log = CSingleton<CLog>::Instance();
     if (!ended) {
         std::string message = std::string("Error ") + verb + " " + job.sourcePath;
-        message += run.outcome == RunResult::NoExitCode ? ", no exit code" : ", exit code " + std::to_string(run.exitCode);
+        message += run.outcome == RunResult::NoExitCode ? ", no exit code"
+                                                        : ", exit code " + std::to_string(run.exitCode);
         log->Print("%s", message.c_str());
         logFailedCommand(command, run);
         const std::vector<std::string> lines = lastErrorLines(run.errorOutput);

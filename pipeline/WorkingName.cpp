@@ -55,8 +55,8 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
     const std::string dir = picture.substr(0, slash + 1);  // npos + 1: no directory
     const std::string extension = plainExtension(slash == std::string::npos ? picture : picture.substr(slash + 1));
     for (int attempt = 0; attempt < 100 && state == None; ++attempt) {
-        const std::string stem =
-            dir + ".inkfold-" + std::to_string(::getpid()) + "-" + std::to_string(workingNameCounter.fetch_add(1));
+        const std::string stem = dir + ".inkfold-" + std::to_string(::getpid()) + "-" +
+            std::to_string(workingNameCounter.fetch_add(1));
         const std::string candidate = stem + extension;
         int error = ::link(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
         if (error == 0) {
@@ -76,8 +76,8 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
 }
 
 WorkingName::WorkingName(WorkingName&& other) noexcept
-    : state(std::exchange(other.state, None)), original(std::move(other.original)),
-      working(std::move(other.working)), workingStem(std::move(other.workingStem))
+    : state(std::exchange(other.state, None)), original(std::move(other.original)), working(std::move(other.working)),
+      workingStem(std::move(other.workingStem))
 {
 }
 

@@ -25,7 +25,10 @@ public:
     const std::string& path() const { return working; }
     std::string name() const { return working.substr(working.rfind('/') + 1); }
     // The directory of both names, ending with '/' ("./" for a picture named without one).
-    std::string directory() const { return working.rfind('/') == std::string::npos ? "./" : working.substr(0, working.rfind('/') + 1); }
+    std::string directory() const
+    {
+        return working.rfind('/') == std::string::npos ? "./" : working.substr(0, working.rfind('/') + 1);
+    }
     // The working name without its extension: names for a tool's outputs begin with it.
     const std::string& stem() const { return workingStem; }
     // The picture still has its own name beside the working one.

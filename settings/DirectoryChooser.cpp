@@ -37,7 +37,8 @@ void DirectoryChooser::accept()
     const QStringList chosen = selectedFiles();
     if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
         const QString folder = QDir::toNativeSeparators(chosen.front());
-        if (QMessageBox::question(this, windowTitle(), QString("The folder %1 does not exist yet. Create it?").arg(folder),
+        if (QMessageBox::question(this, windowTitle(),
+                                  QString("The folder %1 does not exist yet. Create it?").arg(folder),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         if (!QDir().mkpath(chosen.front())) {

@@ -45,7 +45,7 @@ QString invalidEntryText(const Field& field)
         .arg(field.highest);
 }
 
-} // namespace
+}  // namespace
 
 TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
 {
@@ -87,9 +87,8 @@ TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
         pctRow->addWidget(w);
     pctRow->addStretch(1);
     auto* conditionRow = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan,
-                                                       edResizeThreshold, lblResizeIfPxTo, edResizeTarget,
-                                                       lblResizeIfPx})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan, edResizeThreshold,
+                                                      lblResizeIfPxTo, edResizeTarget, lblResizeIfPx})
         conditionRow->addWidget(w);
     conditionRow->addStretch(1);
     // Only one of the two rows is visible at a time; both keep their place so the dialog never jumps.
@@ -142,9 +141,8 @@ void TfrmResizeCfg::cbResizeModeChange()
     const bool conditional = cbResizeMode->currentIndex() != ResizeCfg::Regular;
     for (QWidget* w : std::initializer_list<QWidget*>{lblResizeTo, cbResizePct, lblResizeToPct})
         w->setVisible(!conditional);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan,
-                                                       edResizeThreshold, lblResizeIfPxTo, edResizeTarget,
-                                                       lblResizeIfPx})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblResizeIf, cbConditionalResizeMode, lblThan, edResizeThreshold,
+                                                      lblResizeIfPxTo, edResizeTarget, lblResizeIfPx})
         w->setVisible(conditional);
 }
 
@@ -158,8 +156,8 @@ void TfrmResizeCfg::btnApplyClick()
     if (wrong != nullptr) {
         QMessageBox::information(this, QGuiApplication::applicationDisplayName(), invalidEntryText(*wrong));
         QWidget* edit = wrong == &percentField ? static_cast<QWidget*>(cbResizePct)
-                        : wrong == &thresholdField ? static_cast<QWidget*>(edResizeThreshold)
-                                                   : static_cast<QWidget*>(edResizeTarget);
+            : wrong == &thresholdField         ? static_cast<QWidget*>(edResizeThreshold)
+                                               : static_cast<QWidget*>(edResizeTarget);
         if (edit->isVisible())
             edit->setFocus();
         return;

@@ -50,10 +50,7 @@ int priorityItem(int priority)
     return item >= 0 ? item : findPriorityItem(settingsDefaults().priority);
 }
 
-int priorityFromItem(int item)
-{
-    return item >= 0 && item < 4 ? priorityOfItem[item] : settingsDefaults().priority;
-}
+int priorityFromItem(int item) { return item >= 0 && item < 4 ? priorityOfItem[item] : settingsDefaults().priority; }
 
 const QStringList maxUiLogLinesItems = {"100", "200", "500", "1000", "2000", "5000", "10000"};
 
@@ -79,14 +76,14 @@ QString cellText(const QTableWidget* table, int row, int column)
 
 constexpr int acceptedKeyRole = Qt::UserRole;
 
-} // namespace
+}  // namespace
 
 TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmSettings");
     setWindowTitle("Settings");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
 
     pcGeneral = named(new QTabWidget(this), "pcGeneral");
     pcGeneral->addTab(buildGeneralTab(), "General");
@@ -119,16 +116,15 @@ QWidget* TfrmSettings::buildGeneralTab()
     auto* page = named(new QWidget, "tsGeneral");
     chbAlwaysOnTop = named(new QCheckBox("Window always on top", page), "chbAlwaysOnTop");
     auto* lblProcessPriority = label("lblProcessPriority", "Worker proc. priority", page);
-    cbWorkerProcPriority =
-        dropDownList("cbWorkerProcPriority",
-                     {"idle", "below normal (recommended)", "normal", "above normal (not recommended)"}, page);
+    cbWorkerProcPriority = dropDownList(
+        "cbWorkerProcPriority", {"idle", "below normal (recommended)", "normal", "above normal (not recommended)"},
+        page);
     chbPlaySoundWhenDone = named(new QCheckBox("Play sound when done", page), "chbPlaySoundWhenDone");
     auto* lblToolProcesses = label("lblToolProcesses", "Parallel ImageMagick processes (0 = one per core)", page);
     edToolProcesses = named(new QSpinBox(page), "edToolProcesses");
     edToolProcesses->setRange(0, 256);
-    chbKeepSmallerOriginal =
-        named(new QCheckBox("Keep the original picture when its conversion is not smaller", page),
-              "chbKeepSmallerOriginal");
+    chbKeepSmallerOriginal = named(new QCheckBox("Keep the original picture when its conversion is not smaller", page),
+                                   "chbKeepSmallerOriginal");
     auto* label3 = label("Label3", "Output extension (format: webp, jpg, png, gif):", page);
     edOutputExtension = fixedPitchEdit("edOutputExtension", page);
     auto* label2 = label("Label2", "ImageMagick extra parameters", page);
@@ -229,12 +225,12 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     edOutDirectory = fixedPitchEdit("edOutDirectory", page);
     btnSelectOutDirectory = named(new QPushButton("...", page), "btnSelectOutDirectory");
     chbUseSourceDirectoryForOutput = named(
-        new QCheckBox("Use source directory as output directory, adding extra extension to file name (e.g. AAA.webp.cbz)",
-                      page),
+        new QCheckBox(
+            "Use source directory as output directory, adding extra extension to file name (e.g. AAA.webp.cbz)", page),
         "chbUseSourceDirectoryForOutput");
-    chbUseNumericTmpFileDirectory =
-        named(new QCheckBox("Use numeric tmp file directory (reducing total path length)", page),
-              "chbUseNumericTmpFileDirectory");
+    chbUseNumericTmpFileDirectory = named(
+        new QCheckBox("Use numeric tmp file directory (reducing total path length)", page),
+        "chbUseNumericTmpFileDirectory");
     for (QPushButton* button : {btnSelectTmpDirectory, btnSelectOutDirectory})
         button->setAutoDefault(false);
 
@@ -253,7 +249,7 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     grid->setColumnStretch(1, 1);
     // A hidden directory line keeps its place, so the lines below do not move when the type changes.
     for (QWidget* w : std::initializer_list<QWidget*>{edTmpDirectory, btnSelectTmpDirectory, edOutDirectory,
-                                                       btnSelectOutDirectory}) {
+                                                      btnSelectOutDirectory}) {
         QSizePolicy policy = w->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         w->setSizePolicy(policy);
@@ -353,7 +349,7 @@ void TfrmSettings::UpdateDirectoryControls()
 
     const bool outputChoosable = !chbUseSourceDirectoryForOutput->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{cbOutDirectoryType, edOutDirectory, lblOutDirectoryLocation,
-                                                       btnSelectOutDirectory})
+                                                      btnSelectOutDirectory})
         w->setEnabled(outputChoosable);
 }
 
@@ -406,9 +402,9 @@ void TfrmSettings::cmbMaxUiLogLinesChange(int index)
 
 void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)
 {
-    QLineEdit* target = sender == btnSelectTmpDirectory   ? edTmpDirectory
-                        : sender == btnSelectOutDirectory ? edOutDirectory
-                                                          : nullptr;
+    QLineEdit* target = sender == btnSelectTmpDirectory ? edTmpDirectory
+        : sender == btnSelectOutDirectory               ? edOutDirectory
+                                                        : nullptr;
     if (target == nullptr) {
         QMessageBox::information(this, QGuiApplication::applicationDisplayName(), "Unhandled sender!");
         return;

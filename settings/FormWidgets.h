@@ -64,4 +64,4 @@ inline ApplyCancelPanel applyCancelPanel(QWidget* parent)
     return {panel, apply, cancel};
 }
 
-} // namespace formwidgets
+}  // namespace formwidgets

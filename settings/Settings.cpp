@@ -32,64 +32,84 @@ struct FileContent {
 
 // A path that names nothing is the normal first start; anything else that cannot be read
 // as a regular file (a directory, no permission, an I/O error) is a failure.
-FileRead readWholeFile(const std::string& path, FileContent& content) {
+FileRead readWholeFile(const std::string& path, FileContent& content)
+{
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return (errno == ENOENT || errno == ENOTDIR) ? FileRead::Missing : FileRead::Failed;
+    if (!fd)
+        return (errno == ENOENT || errno == ENOTDIR) ? FileRead::Missing : FileRead::Failed;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Failed;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FileRead::Failed;
     content.mode = st.st_mode & 07777;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FileRead::Failed;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileRead::Failed;
+        if (n == 0)
+            break;
         content.data.append(buffer, static_cast<size_t>(n));
     }
     return FileRead::Loaded;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, const std::string& data)
+{
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path)
+{
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
 // Writes `data` to a new file beside `path` and renames it over `path`, so a reader sees
 // either the old file or the new one, never a part.
-bool replaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
+bool replaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode)
+{
     UniqueFd fd;
     TemporaryPath tmp;
     for (int attempt = 0; attempt < 100 && !tmp; ++attempt) {
-        tmp = TemporaryPath::makeFile(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt),
-                                      &fd, 0666);
-        if (!tmp && errno != EEXIST) return false;
+        tmp = TemporaryPath::makeFile(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt), &fd,
+                                      0666);
+        if (!tmp && errno != EEXIST)
+            return false;
     }
-    if (!tmp) return false;
+    if (!tmp)
+        return false;
 
-    if (mode && ::fchmod(fd.get(), *mode) != 0) return false;
-    if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close()) return false;
-    if (!tmp.commitAs(path)) return false;
+    if (mode && ::fchmod(fd.get(), *mode) != 0)
+        return false;
+    if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close())
+        return false;
+    if (!tmp.commitAs(path))
+        return false;
 
     // The rename itself is made durable by syncing the directory; the file is whole either way.
     UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
+    if (dir)
+        ::fsync(dir.get());
     return true;
 }
 
-bool isCommentOrBlank(std::string_view line) {
+bool isCommentOrBlank(std::string_view line)
+{
     const auto first = line.find_first_not_of(" \t\r\n");
     return first == std::string_view::npos || line[first] == ';' || line[first] == '#';
 }
@@ -100,9 +120,11 @@ bool isCommentOrBlank(std::string_view line) {
 class CompactWriter : public CSimpleIniA::OutputWriter {
 public:
     explicit CompactWriter(std::string& out) : out_(out) {}
-    void Write(const char* text) override {
+    void Write(const char* text) override
+    {
         const bool bareNewline = std::strcmp(text, "\n") == 0;
-        if (bareNewline && newlines_ == 2) return;
+        if (bareNewline && newlines_ == 2)
+            return;
         newlines_ = bareNewline ? newlines_ + 1 : 0;
         out_ += text;
     }
@@ -121,32 +143,38 @@ struct IniDocument {
 
     IniDocument() { ini.SetSpaces(false); }
 
-    bool load(const std::string& text) {
+    bool load(const std::string& text)
+    {
         // A NUL byte never occurs in INI text: such a file is something else, and its content
         // is neither taken for settings nor replaced.
-        if (text.find('\0') != std::string::npos) return false;
+        if (text.find('\0') != std::string::npos)
+            return false;
         size_t bodyEnd = 0;
         size_t pos = 0;
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
             end = end == std::string::npos ? text.size() : end + 1;
-            if (!isCommentOrBlank(std::string_view(text).substr(pos, end - pos))) bodyEnd = end;
+            if (!isCommentOrBlank(std::string_view(text).substr(pos, end - pos)))
+                bodyEnd = end;
             pos = end;
         }
         const auto firstComment = text.find_first_not_of(" \t\r\n", bodyEnd);
         if (firstComment != std::string::npos) {
             const auto newline = text.rfind('\n', firstComment);
             trailingComments = text.substr(newline == std::string::npos ? 0 : newline + 1);
-            if (trailingComments.back() != '\n') trailingComments += '\n';
+            if (trailingComments.back() != '\n')
+                trailingComments += '\n';
         }
         onlyComments = bodyEnd == 0 && !trailingComments.empty();
         return ini.LoadData(text.data(), bodyEnd) >= 0;
     }
 
-    bool save(std::string& text) const {
+    bool save(std::string& text) const
+    {
         std::string body;
         CompactWriter writer(body);
-        if (ini.Save(writer, ini.IsUnicode()) < 0) return false;
+        if (ini.Save(writer, ini.IsUnicode()) < 0)
+            return false;
         if (onlyComments) {
             text = trailingComments + (body.empty() ? "" : "\n") + body;
         } else {
@@ -156,25 +184,28 @@ struct IniDocument {
     }
 };
 
-std::string unquote(std::string value) {
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == '"' || value.front() == '\'')) {
+std::string unquote(std::string value)
+{
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'')) {
         value = value.substr(1, value.size() - 2);
     }
     return value;
 }
 
 // An integer is an optional sign followed by decimal digits and nothing else, within 32 bits.
-std::optional<int> parseInteger(std::string_view text) {
+std::optional<int> parseInteger(std::string_view text)
+{
     const bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
+    if (plus)
+        text.remove_prefix(1);
     const std::string_view digits = !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -184,18 +215,23 @@ class IniReader {
 public:
     explicit IniReader(const CSimpleIniA& ini) : ini_(ini) {}
 
-    std::string read(const char* section, const char* key, const std::string& def) const {
+    std::string read(const char* section, const char* key, const std::string& def) const
+    {
         const char* raw = ini_.GetValue(section, key, nullptr);
         return raw ? unquote(raw) : def;
     }
-    std::optional<std::string> read(const char* section, const char* key) const {
+    std::optional<std::string> read(const char* section, const char* key) const
+    {
         const char* raw = ini_.GetValue(section, key, nullptr);
-        if (!raw) return std::nullopt;
+        if (!raw)
+            return std::nullopt;
         return unquote(raw);
     }
-    int read(const char* section, const char* key, int def) const {
+    int read(const char* section, const char* key, int def) const
+    {
         const char* raw = ini_.GetValue(section, key, nullptr);
-        if (!raw) return def;
+        if (!raw)
+            return def;
         return parseInteger(unquote(raw)).value_or(def);
     }
     bool read(const char* section, const char* key, bool def) const { return read(section, key, def ? 1 : 0) != 0; }
@@ -206,13 +242,16 @@ private:
 
 // A value whose outer spaces or outer quotes would be lost on reading is written quoted, so
 // that it reads back as it was. A value is one line: a line break would start a new entry.
-std::string encodeText(std::string value) {
+std::string encodeText(std::string value)
+{
     for (char& c : value) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (c == '\n' || c == '\r')
+            c = ' ';
     }
-    const bool outerSpace = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                                               value.back() == ' ' || value.back() == '\t');
-    if (outerSpace || unquote(value).size() != value.size()) return '"' + value + '"';
+    const bool outerSpace = !value.empty() &&
+        (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t');
+    if (outerSpace || unquote(value).size() != value.size())
+        return '"' + value + '"';
     return value;
 }
 
@@ -220,12 +259,15 @@ class IniWriter {
 public:
     explicit IniWriter(CSimpleIniA& ini) : ini_(ini) {}
 
-    void write(const char* section, const char* key, const std::string& value) {
+    void write(const char* section, const char* key, const std::string& value)
+    {
         // Replacing every entry of the key keeps the first one's place and comment.
-        if (ini_.SetValue(section, key, encodeText(value).c_str(), nullptr, true) < 0) ok_ = false;
+        if (ini_.SetValue(section, key, encodeText(value).c_str(), nullptr, true) < 0)
+            ok_ = false;
     }
     void write(const char* section, const char* key, int value) { write(section, key, std::to_string(value)); }
-    void write(const char* section, const char* key, bool value) {
+    void write(const char* section, const char* key, bool value)
+    {
         write(section, key, std::string(value ? "1" : "0"));
     }
     bool ok() const { return ok_; }
@@ -237,13 +279,15 @@ private:
 
 // Every key of the table read into its field: a missing key gives the default (or keeps the
 // field), then the key's correction applies.
-void readKeys(const IniReader& in, Settings& s, ScreenSize screen) {
+void readKeys(const IniReader& in, Settings& s, ScreenSize screen)
+{
     for (const SettingsKey& key : settingsKeys()) {
         std::visit(
             [&](const auto& k) {
                 auto& value = k.field(s);
                 value = in.read(key.section.c_str(), key.name.c_str(), k.missingKeepsField ? value : k.defaultValue);
-                if (k.correct) value = k.correct(value, s, screen);
+                if (k.correct)
+                    value = k.correct(value, s, screen);
             },
             key.value);
     }
@@ -252,7 +296,8 @@ void readKeys(const IniReader& in, Settings& s, ScreenSize screen) {
 // The Ghostscript defaults of earlier versions. A file that still holds them (or leaves them
 // out) moves to the present pair; a text the user chose is kept, and a missing half of a pair
 // the user changed is the former default it was chosen against.
-void migrateGhostscriptDefaults(const IniReader& in, Settings& s) {
+void migrateGhostscriptDefaults(const IniReader& in, Settings& s)
+{
     constexpr const char* formerGsParams = "-sDEVICE=png16m -r300x300";
     constexpr const char* formerGsFilePattern = "%03d.png";
     const std::optional<std::string> params = in.read("PdfImport", "GsParams");
@@ -268,12 +313,14 @@ void migrateGhostscriptDefaults(const IniReader& in, Settings& s) {
     }
 }
 
-void writeKeys(IniWriter& out, Settings& s) {
+void writeKeys(IniWriter& out, Settings& s)
+{
     for (const SettingsKey& key : settingsKeys()) {
         std::visit(
             [&](const auto& k) {
                 auto& value = k.field(s);
-                if (k.correct && k.correctOnWrite) value = k.correct(value, s, ScreenSize{});
+                if (k.correct && k.correctOnWrite)
+                    value = k.correct(value, s, ScreenSize{});
                 out.write(key.section.c_str(), key.name.c_str(), value);
             },
             key.value);
@@ -282,32 +329,26 @@ void writeKeys(IniWriter& out, Settings& s) {
 
 }  // namespace
 
-std::string DirectoryTypeName(int value) {
+std::string DirectoryTypeName(int value)
+{
     switch (value) {
-    case DirectoryTypeDefault:
-        return "default (relative subdirectory)";
-    case DirectoryTypeCustom:
-        return "custom";
-    default:
-        return "???";
+    case DirectoryTypeDefault: return "default (relative subdirectory)";
+    case DirectoryTypeCustom: return "custom";
+    default: return "???";
     }
 }
 
-bool Settings::Read(const std::string& path, ScreenSize screen) {
+bool Settings::Read(const std::string& path, ScreenSize screen)
+{
     // A file that exists but cannot be read still leaves every field at its default; only
     // the result tells the caller that the file's content was not seen.
     FileContent content;
     bool ok = true;
     IniDocument doc;
     switch (readWholeFile(path, content)) {
-    case FileRead::Loaded:
-        ok = doc.load(content.data);
-        break;
-    case FileRead::Missing:
-        break;
-    case FileRead::Failed:
-        ok = false;
-        break;
+    case FileRead::Loaded: ok = doc.load(content.data); break;
+    case FileRead::Missing: break;
+    case FileRead::Failed: ok = false; break;
     }
     IniDocument empty;
     const IniReader in(ok ? doc.ini : empty.ini);
@@ -316,7 +357,8 @@ bool Settings::Read(const std::string& path, ScreenSize screen) {
     return ok;
 }
 
-bool Settings::Write(const std::string& path) {
+bool Settings::Write(const std::string& path)
+{
     // The file is read again first so that whatever else it holds stays. A file that exists
     // but cannot be read is never replaced: that would lose its content.
     FileContent content;
@@ -324,13 +366,12 @@ bool Settings::Write(const std::string& path) {
     std::optional<mode_t> mode;
     switch (readWholeFile(path, content)) {
     case FileRead::Loaded:
-        if (!doc.load(content.data)) return false;
+        if (!doc.load(content.data))
+            return false;
         mode = content.mode;
         break;
-    case FileRead::Missing:
-        break;
-    case FileRead::Failed:
-        return false;
+    case FileRead::Missing: break;
+    case FileRead::Failed: return false;
     }
 
     IniWriter out(doc.ini);

@@ -14,59 +14,73 @@ constexpr int priorityAboveNormal = 32768;
 // Fields named by member pointers: field(&Settings::appWidth) or, inside a group,
 // field(&Settings::conversion, &Settings::_Conversion::imExtraParams).
 template <typename T>
-std::function<T&(Settings&)> field(T Settings::*member) {
+std::function<T&(Settings&)> field(T Settings::*member)
+{
     return [member](Settings& s) -> T& { return s.*member; };
 }
 template <typename Group, typename T>
-std::function<T&(Settings&)> field(Group Settings::*group, T Group::*member) {
+std::function<T&(Settings&)> field(Group Settings::*group, T Group::*member)
+{
     return [group, member](Settings& s) -> T& { return (s.*group).*member; };
 }
 
 using Correction = int (*)(int value, const Settings& read, ScreenSize screen);
 
 SettingsKey integer(const char* section, std::string name, int def, std::function<int&(Settings&)> f,
-                    Correction correct = nullptr, bool correctOnWrite = false) {
+                    Correction correct = nullptr, bool correctOnWrite = false)
+{
     return {section, std::move(name), SettingsKeyOf<int>{def, std::move(f), correct, correctOnWrite}};
 }
-SettingsKey boolean(const char* section, std::string name, bool def, std::function<bool&(Settings&)> f) {
+SettingsKey boolean(const char* section, std::string name, bool def, std::function<bool&(Settings&)> f)
+{
     return {section, std::move(name), SettingsKeyOf<bool>{def, std::move(f)}};
 }
-SettingsKey text(const char* section, std::string name, std::string def,
-                 std::function<std::string&(Settings&)> f, bool missingKeepsField = false) {
+SettingsKey text(const char* section, std::string name, std::string def, std::function<std::string&(Settings&)> f,
+                 bool missingKeepsField = false)
+{
     return {section, std::move(name),
             SettingsKeyOf<std::string>{std::move(def), std::move(f), nullptr, false, missingKeepsField}};
 }
 
 // Sizes and positions are compared in 64 bits: a stored value near the int limits must not overflow.
-int correctAppWidth(int width, const Settings&, ScreenSize screen) {
+int correctAppWidth(int width, const Settings&, ScreenSize screen)
+{
     return width < 250 || std::int64_t{width} > std::int64_t{screen.width} + 20 ? 250 : width;
 }
-int correctAppHeight(int height, const Settings&, ScreenSize screen) {
+int correctAppHeight(int height, const Settings&, ScreenSize screen)
+{
     return height < 200 || std::int64_t{height} > std::int64_t{screen.height} + 20 ? 200 : height;
 }
 // With the corrected size; a window up to 20 pixels larger than the screen gets a slightly
 // negative position.
-int correctAppPositionX(int x, const Settings& read, ScreenSize screen) {
-    if (x < 0) x = 0;
+int correctAppPositionX(int x, const Settings& read, ScreenSize screen)
+{
+    if (x < 0)
+        x = 0;
     return std::int64_t{x} + read.appWidth > screen.width ? screen.width - read.appWidth : x;
 }
-int correctAppPositionY(int y, const Settings& read, ScreenSize screen) {
-    if (y < 0) y = 0;
+int correctAppPositionY(int y, const Settings& read, ScreenSize screen)
+{
+    if (y < 0)
+        y = 0;
     return std::int64_t{y} + read.appHeight > screen.height ? screen.height - read.appHeight : y;
 }
-int correctPriority(int priority, const Settings&, ScreenSize) {
-    const bool known = priority == priorityIdle || priority == priorityBelowNormal ||
-                       priority == priorityNormal || priority == priorityAboveNormal;
+int correctPriority(int priority, const Settings&, ScreenSize)
+{
+    const bool known = priority == priorityIdle || priority == priorityBelowNormal || priority == priorityNormal ||
+        priority == priorityAboveNormal;
     return known ? priority : priorityBelowNormal;
 }
 int correctToolProcesses(int processes, const Settings&, ScreenSize) { return processes < 0 ? 0 : processes; }
 int correctToolLimit(int limit, const Settings&, ScreenSize) { return limit < 0 ? 0 : limit; }
 int correctPct(int pct, const Settings&, ScreenSize) { return (pct < 1 || pct > 999) ? 0 : pct; }
-int correctDirectoryType(int type, const Settings&, ScreenSize) {
+int correctDirectoryType(int type, const Settings&, ScreenSize)
+{
     return (type < DirectoryTypeDefault || type > DirectoryTypeCustom) ? DirectoryTypeDefault : type;
 }
 
-std::vector<SettingsKey> makeKeys() {
+std::vector<SettingsKey> makeKeys()
+{
     using C = Settings::_Conversion;
     using P = Settings::_PdfImport;
     using D = Settings::_Directories;
@@ -100,9 +114,9 @@ std::vector<SettingsKey> makeKeys() {
         const std::string n = std::to_string(row);
         add(integer("Conversion", "DefaultResizeWidth" + n, 0,
                     [row](Settings& s) -> int& { return s.conversion.defaultResize[row].width; }));
-        add(integer("Conversion", "DefaultResizePct" + n, 100,
-                    [row](Settings& s) -> int& { return s.conversion.defaultResize[row].pct; }, correctPct,
-                    true));
+        add(integer(
+            "Conversion", "DefaultResizePct" + n, 100,
+            [row](Settings& s) -> int& { return s.conversion.defaultResize[row].pct; }, correctPct, true));
     }
     add(text("Conversion", "ImExtraParams", "-quality 75", field(conversion, &C::imExtraParams)));
     add(text("Conversion", "ImExtraParamsBeforeResize", "", field(conversion, &C::imExtraParamsBeforeResize)));
@@ -135,12 +149,14 @@ std::vector<SettingsKey> makeKeys() {
 
 }  // namespace
 
-const std::vector<SettingsKey>& settingsKeys() {
+const std::vector<SettingsKey>& settingsKeys()
+{
     static const std::vector<SettingsKey> keys = makeKeys();
     return keys;
 }
 
-const Settings& settingsDefaults() {
+const Settings& settingsDefaults()
+{
     static const Settings defaults = [] {
         Settings s;
         for (const SettingsKey& key : settingsKeys()) {

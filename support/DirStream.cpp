@@ -32,15 +32,9 @@ DirStream& DirStream::operator=(DirStream&& other) noexcept
     return *this;
 }
 
-DirStream DirStream::duplicate(int dirFd)
-{
-    return DirStream(UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)));
-}
+DirStream DirStream::duplicate(int dirFd) { return DirStream(UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))); }
 
-int DirStream::fd() const
-{
-    return dir != nullptr ? ::dirfd(dir) : -1;
-}
+int DirStream::fd() const { return dir != nullptr ? ::dirfd(dir) : -1; }
 
 bool DirStream::readNames(std::vector<std::string>& names)
 {

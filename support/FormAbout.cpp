@@ -35,7 +35,7 @@ std::string GetFileVersionString(std::string_view buildVersion)
         if (dot == std::string_view::npos)
             rest = {};
         else if ((rest = rest.substr(dot + 1)).empty())
-            return {}; // a trailing dot
+            return {};  // a trailing dot
     }
     if (buildVersion.empty() || !rest.empty())
         return {};
@@ -73,7 +73,7 @@ QLabel* label(const char* name, const QString& caption, QWidget* parent)
     return named(new QLabel(caption, parent), name);
 }
 
-} // namespace
+}  // namespace
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 {
@@ -98,8 +98,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     auto* version = label("Version", "Version", panel1);
     auto* lblVersion = label("lblVersion", QString::fromStdString(GetFileVersionString(INKFOLD_VERSION)), panel1);
     auto* lblBuilt = label("lblBuilt", "Built", panel1);
-    auto* lblBuildTimestamp =
-        label("lblBuildTimestamp", QString::fromStdString(BuildTimestampString(__DATE__, __TIME__)), panel1);
+    auto* lblBuildTimestamp = label("lblBuildTimestamp",
+                                    QString::fromStdString(BuildTimestampString(__DATE__, __TIME__)), panel1);
     auto* copyright = label("Copyright", "Copyright (C) the Inkfold developers", panel1);
     auto* comments = label("Comments", "Freeware", panel1);
     comments->setWordWrap(true);

@@ -48,7 +48,7 @@ std::string homeDirectory(const EnvironmentLookup& environment)
     // Started without HOME (from a service, for instance): the account's home directory.
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_dir != nullptr && found->pw_dir[0] == '/')
@@ -67,12 +67,9 @@ std::string userPlace(const EnvironmentLookup& environment, const char* name, co
 }
 
 // Not "magick/": beside the executable, a folder of that name would stand in for the program.
-std::string policyFolder(const std::string& dataDir)
-{
-    return dataDir + "policy/";
-}
+std::string policyFolder(const std::string& dataDir) { return dataDir + "policy/"; }
 
-} // namespace
+}  // namespace
 
 Places findPlaces(const std::string& exeDir, const EnvironmentLookup& environment)
 {

@@ -9,14 +9,14 @@
 
 struct Places {
     bool portable = true;
-    std::string exeDir;          // the executable's directory, ending with '/'
-    std::string dataDir;         // read-only data (the ImageMagick policy folder), ending with '/'
-    std::string policyDir;       // the folder holding policy.xml, ending with '/'
-    std::string readmeFile;      // README.md, the documentation the About box opens
-    std::string settingsFile;    // inkfold.ini
-    std::string logFile;         // inkfold.log
-    std::string tmpRoot;         // the default temporary root, ending with '/'
-    std::string outDir;          // the default output directory, ending with '/'
+    std::string exeDir;        // the executable's directory, ending with '/'
+    std::string dataDir;       // read-only data (the ImageMagick policy folder), ending with '/'
+    std::string policyDir;     // the folder holding policy.xml, ending with '/'
+    std::string readmeFile;    // README.md, the documentation the About box opens
+    std::string settingsFile;  // inkfold.ini
+    std::string logFile;       // inkfold.log
+    std::string tmpRoot;       // the default temporary root, ending with '/'
+    std::string outDir;        // the default output directory, ending with '/'
 };
 
 // Reads an environment variable; nullptr when it is not set.

@@ -149,7 +149,7 @@ bool RunDirectories::ownsLocked(const std::string& key) const
         return false;
     struct stat info {};
     return ::lstat(key.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == known->second.device &&
-           info.st_ino == known->second.inode;
+        info.st_ino == known->second.inode;
 }
 
 bool RunDirectories::owns(const std::string& dir) const

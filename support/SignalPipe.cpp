@@ -20,8 +20,7 @@ extern "C" void onStopSignal(int signo)
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signo);
     // A full pipe only drops a repeat of a signal already waiting to be read.
-    if (::write(signalPipe, &byte, 1) < 0) {
-    }
+    if (::write(signalPipe, &byte, 1) < 0) {}
     errno = savedErrno;
 }
 

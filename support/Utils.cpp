@@ -29,8 +29,8 @@ UniqueFd openDirectoryNoFollow(int parent, const char* name)
     if (!dir.valid() && errno == EACCES) {
         // AT_SYMLINK_NOFOLLOW: a link swapped in meanwhile fails instead of passing the change on.
         struct stat info {};
-        if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
-            && fchmodat(parent, name, (info.st_mode & 07777) | ownerAll, AT_SYMLINK_NOFOLLOW) == 0)
+        if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+            fchmodat(parent, name, (info.st_mode & 07777) | ownerAll, AT_SYMLINK_NOFOLLOW) == 0)
             dir = UniqueFd(openat(parent, name, flags));
     }
     if (dir.valid()) {
@@ -106,12 +106,9 @@ bool deletePath(const std::string& path)
     return removeEntry(parentFd, base.c_str());
 }
 
-} // namespace
+}  // namespace
 
-bool removePath(const std::string& path)
-{
-    return deletePath(path);
-}
+bool removePath(const std::string& path) { return deletePath(path); }
 
 void DeleteFolder(const std::string& path, [[maybe_unused]] bool silent)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <string>
 #include <vector>
 
@@ -17,4 +16,3 @@ std::string GetSubdirectoryMask(const std::string& mask, const std::string& name
 
 // The directory of the running executable (from /proc/self/exe), ending with '/'.
 std::string executableDirectory();
-

@@ -15,8 +15,7 @@ void logEnded(const ToolStopReport& report)
 {
     for (const ToolStopReport::EndedTool& tool : report.ended)
         CSingleton<CLog>::Instance()->Print("Ended %s (process %d) with %s", tool.command.c_str(),
-                                            static_cast<int>(tool.pid),
-                                            tool.signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+                                            static_cast<int>(tool.pid), tool.signal == SIGKILL ? "SIGKILL" : "SIGTERM");
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ void ThreadWorker::Execute()
                     // Idle is set under the lock, so a job added after the empty queue was
                     // seen is followed by a startProcessing that finds the worker idle.
                     playSound = !abortRequested.load() && !quietEnd.exchange(false) && playSoundWhenDone != nullptr &&
-                                *playSoundWhenDone && soundHook;
+                        *playSoundWhenDone && soundHook;
                     runState.store(WorkerIdle);
                     notifyWorkerEvent();
                 } else {

@@ -74,8 +74,8 @@ void refreshTick(TfrmMain& window)
     const int visible = view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
     std::printf("refresh tick, 10000 records, %d visible rows: median %.3f ms, max %.3f ms (%zu ticks)\n", visible,
                 median(plain), *std::max_element(plain.begin(), plain.end()), plain.size());
-    std::printf("refresh tick that fills in 5000 defaults: median %.3f ms, max %.3f ms (%zu ticks)\n",
-                median(fillIn), *std::max_element(fillIn.begin(), fillIn.end()), fillIn.size());
+    std::printf("refresh tick that fills in 5000 defaults: median %.3f ms, max %.3f ms (%zu ticks)\n", median(fillIn),
+                *std::max_element(fillIn.begin(), fillIn.end()), fillIn.size());
 }
 
 void logFlood(TfrmLog& log)

@@ -124,13 +124,12 @@ int main(int argc, char* argv[])
             step = Step::Capturing;
             // One more refresh, so the last row and the totals are painted.
             QTimer::singleShot(600, [&] {
-                exitCode = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                                         capture});
+                exitCode = QProcess::execute(QStringLiteral("import"),
+                                             {QStringLiteral("-window"), QStringLiteral("root"), capture});
                 frmMain->close();
             });
             return;
-        case Step::Capturing:
-            return;
+        case Step::Capturing: return;
         }
     });
     tick.start(100);

@@ -23,8 +23,8 @@ using batchtest::TempDir;
 struct TmpRootCase {
     const char* name;
     int type;
-    std::string custom;     // "{dir}" stands for the test's own directory
-    std::string expected;   // "{dir}", "{exe}" and "{before}" are replaced likewise
+    std::string custom;    // "{dir}" stands for the test's own directory
+    std::string expected;  // "{dir}", "{exe}" and "{before}" are replaced likewise
 };
 
 std::string expand(std::string text, const std::string& dir, const std::string& before)

@@ -50,8 +50,8 @@ void writeSettings(const std::string& path, const std::string& tmp, const std::s
                    const std::vector<std::string>& extra)
 {
     std::ofstream file(path);
-    file << "[Directories]\nTmpDirectoryType=1\nCustomTmpDirectory=" << tmp << "\nOutDirectoryType=1\nCustomOutDirectory="
-         << out << "\n";
+    file << "[Directories]\nTmpDirectoryType=1\nCustomTmpDirectory=" << tmp
+         << "\nOutDirectoryType=1\nCustomOutDirectory=" << out << "\n";
     for (const std::string& line : extra)
         file << line << "\n";
 }
@@ -166,11 +166,11 @@ void TerminalBatchProcess::startOnTerminal(const std::vector<std::string>& args,
     const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
     // Raw: the bytes arrive as written, without "\n" turned into "\r\n".
-    termios mode {};
+    termios mode{};
     ::tcgetattr(slave, &mode);
     ::cfmakeraw(&mode);
     ::tcsetattr(slave, TCSANOW, &mode);
-    winsize size {};
+    winsize size{};
     size.ws_col = columns;
     size.ws_row = 24;
     ::ioctl(slave, TIOCSWINSZ, &size);
@@ -194,7 +194,7 @@ RunResult TerminalBatchProcess::waitAndDrain(std::string& terminalOutput)
     bool ended = child <= 0;
     int status = 0;
     while (master >= 0) {
-        pollfd entry {master, POLLIN, 0};
+        pollfd entry{master, POLLIN, 0};
         ::poll(&entry, 1, 50);
         char buffer[4096];
         ssize_t n = 0;
@@ -242,19 +242,19 @@ std::vector<std::string> lines(const std::string& text)
 
 namespace {
 
-bool isStamp(const std::string& line)
-{
-    // "2019-11-20 23:53:43.041 "
-    static const char shape[] = "dddd-dd-dd dd:dd:dd.ddd ";
-    if (line.size() < 24)
-        return false;
-    for (std::size_t i = 0; i < 24; ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-        if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+    bool isStamp(const std::string& line)
+    {
+        // "2019-11-20 23:53:43.041 "
+        static const char shape[] = "dddd-dd-dd dd:dd:dd.ddd ";
+        if (line.size() < 24)
             return false;
+        for (std::size_t i = 0; i < 24; ++i) {
+            const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+            if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
 }  // namespace
 
@@ -279,10 +279,7 @@ std::vector<std::string> fields(const std::string& line)
     }
 }
 
-void becomeSubreaper()
-{
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-}
+void becomeSubreaper() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0); }
 
 std::vector<std::string> childrenOfThisProcess()
 {

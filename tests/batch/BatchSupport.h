@@ -66,8 +66,8 @@ protected:
 // is everything the terminal received, once the run has ended.
 class TerminalBatchProcess : public BatchProcess {
 public:
-    TerminalBatchProcess(const std::vector<std::string>& args, const std::string& workDir,
-                         const std::string& outputDir, unsigned short columns);
+    TerminalBatchProcess(const std::vector<std::string>& args, const std::string& workDir, const std::string& outputDir,
+                         unsigned short columns);
     ~TerminalBatchProcess();
     RunResult waitAndDrain(std::string& terminalOutput);
 

@@ -36,14 +36,11 @@ bool isRatio(const std::string& text)
     // "%.1f%%"
     const std::size_t point = text.find('.');
     return point != std::string::npos && point > 0 && text.size() == point + 3 && text.back() == '%' &&
-           std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(point), ::isdigit) &&
-           std::isdigit(static_cast<unsigned char>(text[point + 1])) != 0;
+        std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(point), ::isdigit) &&
+        std::isdigit(static_cast<unsigned char>(text[point + 1])) != 0;
 }
 
-bool isNumber(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
-}
+bool isNumber(const std::string& text) { return !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit); }
 
 // The first seven columns as they must read; the two output columns follow from the status.
 struct Row {
@@ -60,8 +57,8 @@ void expectRows(const std::string& table, const std::vector<Row>& rows)
         const std::vector<std::string> f = fields(got[i + 1]);
         ASSERT_EQ(f.size(), 9U) << got[i + 1];
         EXPECT_EQ((std::vector<std::string>(f.begin(), f.begin() + 7)),
-                  (std::vector<std::string>{want.name, want.size, want.images, want.perImage, want.widths,
-                                            want.resize, want.status}));
+                  (std::vector<std::string>{want.name, want.size, want.images, want.perImage, want.widths, want.resize,
+                                            want.status}));
         if (want.status == "Done") {
             EXPECT_TRUE(isNumber(f[7])) << got[i + 1];
             EXPECT_TRUE(isRatio(f[8])) << got[i + 1];
@@ -125,10 +122,11 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
                    {"test_pdf.pdf", "9", "4", "2", "2550px (3), 2479px (1)", "100%", "Done"},
                });
     // Two sources named "Captain Science #001" keep an archive each.
-    EXPECT_EQ(treeOf(out), (std::vector<std::string>{
-                               "Captain Science #001 (2).cbz", "Captain Science #001-cbi.cbz",
-                               "Captain Science #001-cix.cbz", "Captain Science #001.cbz",
-                               "macos_resource_fork.cbz", "one-page.cbz", "tall.cbz", "test_pdf.cbz", "wide.cbz"}));
+    EXPECT_EQ(
+        treeOf(out),
+        (std::vector<std::string>{"Captain Science #001 (2).cbz", "Captain Science #001-cbi.cbz",
+                                  "Captain Science #001-cix.cbz", "Captain Science #001.cbz", "macos_resource_fork.cbz",
+                                  "one-page.cbz", "tall.cbz", "test_pdf.cbz", "wide.cbz"}));
     const std::vector<std::string> log = logMessages(run.err);
     EXPECT_EQ(log.at(0), "Dropped into application: " + books);
     EXPECT_EQ(log.at(1), "Add source directory: " + books + "*.*");
@@ -152,8 +150,8 @@ TEST_F(BatchTest, OutputBesideTheSourcesNeverWritesOverAnotherSource)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(books + "Book.cbz"), book);
     EXPECT_EQ(readFile(books + "Book.webp.cbz"), other);
-    EXPECT_EQ(treeOf(books), (std::vector<std::string>{"Book.cbz", "Book.webp (2).cbz", "Book.webp.cbz",
-                                                        "Book.webp.webp.cbz"}));
+    EXPECT_EQ(treeOf(books),
+              (std::vector<std::string>{"Book.cbz", "Book.webp (2).cbz", "Book.webp.cbz", "Book.webp.webp.cbz"}));
     // Each archive holds its own book's pages.
     const auto pages = [](const std::string& archive) {
         std::string names;
@@ -182,14 +180,14 @@ TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    expectRows(run.out, {
-                            {"a.cbz", kb(books + "a.cbz"), "3", kbPerImage(books + "a.cbz", 3), "200px", "50%", "Done"},
-                            {"b.cb7", kb(books + "sub/b.cb7"), "2", kbPerImage(books + "sub/b.cb7", 2), "90px",
-                             "100%", "Done"},
-                            // A tab in a name is written as \t: the row keeps its nine fields.
-                            {"tab\\tname.cbz", kb(books + "sub/tab\tname.cbz"), "1",
-                             kbPerImage(books + "sub/tab\tname.cbz", 1), "60px", "100%", "Done"},
-                        });
+    expectRows(run.out,
+               {
+                   {"a.cbz", kb(books + "a.cbz"), "3", kbPerImage(books + "a.cbz", 3), "200px", "50%", "Done"},
+                   {"b.cb7", kb(books + "sub/b.cb7"), "2", kbPerImage(books + "sub/b.cb7", 2), "90px", "100%", "Done"},
+                   // A tab in a name is written as \t: the row keeps its nine fields.
+                   {"tab\\tname.cbz", kb(books + "sub/tab\tname.cbz"), "1", kbPerImage(books + "sub/tab\tname.cbz", 1),
+                    "60px", "100%", "Done"},
+               });
     EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz", "b.cbz", "tab\tname.cbz"}));
     EXPECT_EQ(treeOf(tmp), std::vector<std::string>{}) << "packing removes the temporary directories";
 
@@ -214,7 +212,7 @@ struct RefusalCase {
     std::vector<std::string> args;  // after --settings; "{books}" is replaced
     std::string dropped;            // the path in the drop line
     std::string message;
-    bool noGsOnPath = false;        // PATH without Ghostscript, for an empty GsLocation
+    bool noGsOnPath = false;  // PATH without Ghostscript, for an empty GsLocation
 };
 
 class BatchRefusal : public BatchTest, public testing::WithParamInterface<RefusalCase> {};
@@ -244,26 +242,33 @@ TEST_P(BatchRefusal, SaysWhyAndExitsOne)
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, header + "\n");
-    EXPECT_EQ(logMessages(run.err), (std::vector<std::string>{"Dropped into application: " + withBooks(c.dropped, books),
-                                                             withBooks(c.message, books)}));
+    EXPECT_EQ(logMessages(run.err),
+              (std::vector<std::string>{"Dropped into application: " + withBooks(c.dropped, books),
+                                        withBooks(c.message, books)}));
     EXPECT_EQ(treeOf(out), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, BatchRefusal,
-    testing::Values(
-        RefusalCase{"PdfWithoutGhostscript", {}, {"{books}doc.pdf"}, "{books}doc.pdf",
-                    "Install Ghostscript (gs) or set its path in configuration", true},
-        RefusalCase{"PdfWithMissingGhostscript",
-                    {"[PdfImport]", "GsLocation=/nonexistent/gs"},
-                    {"doc.pdf"},
-                    "{books}doc.pdf",
-                    "/nonexistent/gs location is not valid, see settings"},
-        // An empty argument names nothing, not the current directory (which holds doc.pdf).
-        RefusalCase{"EmptyArgument", {}, {""}, "", "Cannot read file size: "},
-        // After "--" an option-like word is a name.
-        RefusalCase{"MissingFileAfterDoubleDash", {}, {"--", "--help"}, "{books}--help",
-                    "Cannot read file size: {books}--help"}),
+    testing::Values(RefusalCase{"PdfWithoutGhostscript",
+                                {},
+                                {"{books}doc.pdf"},
+                                "{books}doc.pdf",
+                                "Install Ghostscript (gs) or set its path in configuration",
+                                true},
+                    RefusalCase{"PdfWithMissingGhostscript",
+                                {"[PdfImport]", "GsLocation=/nonexistent/gs"},
+                                {"doc.pdf"},
+                                "{books}doc.pdf",
+                                "/nonexistent/gs location is not valid, see settings"},
+                    // An empty argument names nothing, not the current directory (which holds doc.pdf).
+                    RefusalCase{"EmptyArgument", {}, {""}, "", "Cannot read file size: "},
+                    // After "--" an option-like word is a name.
+                    RefusalCase{"MissingFileAfterDoubleDash",
+                                {},
+                                {"--", "--help"},
+                                "{books}--help",
+                                "Cannot read file size: {books}--help"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The command line itself: nothing is converted.
@@ -271,7 +276,7 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     int status;
-    std::string out;       // exact, or a prefix when it ends with the usage line
+    std::string out;  // exact, or a prefix when it ends with the usage line
     std::string err;
     bool prefix;
 };
@@ -300,16 +305,32 @@ INSTANTIATE_TEST_SUITE_P(
     All, BatchUsage,
     testing::Values(
         UsageCase{"NoArgument", {}, 2, "", "inkfold-batch: no file or folder given\n" + usageFirstLine, true},
-        UsageCase{"UnknownOption", {"--frobnicate", "a.cbz"}, 2, "",
-                  "inkfold-batch: unknown option '--frobnicate'\n" + usageFirstLine, true},
-        UsageCase{"SettingsWithoutValue", {"a.cbz", "--settings"}, 2, "",
-                  "inkfold-batch: option '--settings' needs a file name\n" + usageFirstLine, true},
-        UsageCase{"OnlyOptions", {"--settings=x.ini", "--"}, 2, "",
-                  "inkfold-batch: no file or folder given\n" + usageFirstLine, true},
+        UsageCase{"UnknownOption",
+                  {"--frobnicate", "a.cbz"},
+                  2,
+                  "",
+                  "inkfold-batch: unknown option '--frobnicate'\n" + usageFirstLine,
+                  true},
+        UsageCase{"SettingsWithoutValue",
+                  {"a.cbz", "--settings"},
+                  2,
+                  "",
+                  "inkfold-batch: option '--settings' needs a file name\n" + usageFirstLine,
+                  true},
+        UsageCase{"OnlyOptions",
+                  {"--settings=x.ini", "--"},
+                  2,
+                  "",
+                  "inkfold-batch: no file or folder given\n" + usageFirstLine,
+                  true},
         UsageCase{"Help", {"a.cbz", "--help"}, 0, usageFirstLine, "", true},
         UsageCase{"Version", {"--version"}, 0, "inkfold-batch 1.0.0.0\n", "", false},
-        UsageCase{"UnreadableSettings", {"--settings", "/nonexistent/inkfold.ini", "a.cbz"}, 2, "",
-                  "inkfold-batch: cannot read settings file '/nonexistent/inkfold.ini'\n", false}),
+        UsageCase{"UnreadableSettings",
+                  {"--settings", "/nonexistent/inkfold.ini", "a.cbz"},
+                  2,
+                  "",
+                  "inkfold-batch: cannot read settings file '/nonexistent/inkfold.ini'\n",
+                  false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Stopping as the window's close does, by Ctrl-C (SIGINT to the job's process group) or SIGTERM;
@@ -364,9 +385,10 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
     if (c.twice)
         EXPECT_EQ(run.out, "") << "exits at once, without the rows";
     else
-        expectRows(run.out, {{"long.cbz", kb(books + "long.cbz"), std::to_string(pages),
-                              kbPerImage(books + "long.cbz", static_cast<unsigned>(pages)),
-                              std::to_string(size) + "px", "100%", "Idle"}});
+        expectRows(run.out,
+                   {{"long.cbz", kb(books + "long.cbz"), std::to_string(pages),
+                     kbPerImage(books + "long.cbz", static_cast<unsigned>(pages)), std::to_string(size) + "px", "100%",
+                     "Idle"}});
     EXPECT_TRUE(contains(logMessages(run.err), c.message)) << run.err;
     // The unfinished file keeps its temporary directory, pictures not yet converted included.
     EXPECT_TRUE(anyWithExtension(work, ".png"));

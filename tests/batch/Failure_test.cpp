@@ -75,7 +75,8 @@ void cutShort(const std::string& path, double kept)
 {
     const std::string content = testsupport::readFile(path);
     ASSERT_FALSE(content.empty());
-    ASSERT_TRUE(testsupport::writeFile(path, content.substr(0, static_cast<std::size_t>(static_cast<double>(content.size()) * kept))));
+    ASSERT_TRUE(testsupport::writeFile(
+        path, content.substr(0, static_cast<std::size_t>(static_cast<double>(content.size()) * kept))));
 }
 
 const std::vector<DamageCase> damageCases = {
@@ -112,9 +113,8 @@ const std::vector<DamageCase> damageCases = {
          cutShort(s, 0.6);
      },
      "cut.cbr", "Error unpacking %s, exit code "},
-    {"EmptyArchive",
-     [](auto& s, auto&) { fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/empty.cbz", s); }, "empty.cbz",
-     "No pictures in %s"},
+    {"EmptyArchive", [](auto& s, auto&) { fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/empty.cbz", s); },
+     "empty.cbz", "No pictures in %s"},
     {"FullTemporaryDisk",
      [](auto& s, auto& w) {
          makeNoisyPages(w, 8, 300);
@@ -144,7 +144,7 @@ TEST_P(DamagedSource, FailsIsNeverPackedAndExitsOne)
             GTEST_SKIP() << "mounting is not permitted here";
         fs::create_directories(tmp);
         command = "unshare -m sh -c " +
-                  quoted("mount -t tmpfs -o size=256k tmpfs " + quoted(tmp) + " && exec " + command);
+            quoted("mount -t tmpfs -o size=256k tmpfs " + quoted(tmp) + " && exec " + command);
     }
     const ShellRun run = runShell(command);
 
@@ -161,9 +161,8 @@ TEST_P(DamagedSource, FailsIsNeverPackedAndExitsOne)
     std::string failure = c.failure;
     failure.replace(failure.find("%s"), 2, source);
     const std::vector<std::string> log = logMessages(run.err);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [&](const std::string& line) { return line.rfind(failure, 0) == 0; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(failure, 0) == 0; }), 1)
         << run.err;
     for (const std::string& line : log)
         EXPECT_EQ(line.rfind("Packed ", 0), std::string::npos) << line;

@@ -56,7 +56,8 @@ TEST(TerminalTest, PrintingDoesNotWaitForAStalledReader)
     std::string expected;
     for (int i = 0; i < lines; ++i) {
         char message[128];
-        std::snprintf(message, sizeof message, "line %05d of a log that nobody reads yet ........................\n", i);
+        std::snprintf(message, sizeof message, "line %05d of a log that nobody reads yet ........................\n",
+                      i);
         expected += message;
     }
     // Each line starts with its 24-byte stamp.

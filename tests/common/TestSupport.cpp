@@ -62,10 +62,7 @@ LogCapture::LogCapture(LineFeed feed)
     });
 }
 
-LogCapture::~LogCapture()
-{
-    CSingleton<CLog>::Instance()->SetCallback({});
-}
+LogCapture::~LogCapture() { CSingleton<CLog>::Instance()->SetCallback({}); }
 
 std::vector<std::string> LogCapture::lines() const
 {
@@ -136,10 +133,7 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-void sh(const std::string& command)
-{
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+void sh(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
 
 std::string readFile(const std::string& path)
 {

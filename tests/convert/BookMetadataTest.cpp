@@ -30,10 +30,7 @@ struct ListingCase {
     const char* comment;
 };
 
-void PrintTo(const ListingCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const ListingCase& row, std::ostream* os) { *os << row.name; }
 
 class CommentListing : public testing::TestWithParam<ListingCase> {};
 
@@ -44,21 +41,21 @@ TEST_P(CommentListing, TakesTheArchiveBlocksCommentOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     All, CommentListing,
-    testing::Values(
-        ListingCase{"OneLine", "--\nPath = a.zip\nType = zip\nComment = one line = two\n\n----------\nPath = x\n",
-                    "one line = two"},
-        ListingCase{"SeveralLines",
-                    "--\nPath = a.rar\nComment = \n{\n{\n  \"a\": 1,\n\n  \"b\": 2\n}\n}\n\n----------\n"
-                    "Path = x\nComment = \n{\nentry\n}\n",
-                    "{\n  \"a\": 1,\n\n  \"b\": 2\n}"},
-        // Where a comment holds the listing's own end of block, it ends there: the text after
-        // it could be an entry's.
-        ListingCase{"SeparatorInside",
-                    "--\nPath = a.rar\nComment = \n{\nx\n}\n\n----------\nPath = b\n}\n\n----------\n"
-                    "Path = x\n",
-                    "x"},
-        ListingCase{"None", "--\nPath = a.zip\nType = zip\n\n----------\nPath = x\nComment = entry\n", ""},
-        ListingCase{"EmptyBraces", "--\nPath = a.zip\nComment = \n{\n}\n\n----------\nPath = x\n", ""}),
+    testing::Values(ListingCase{"OneLine",
+                                "--\nPath = a.zip\nType = zip\nComment = one line = two\n\n----------\nPath = x\n",
+                                "one line = two"},
+                    ListingCase{"SeveralLines",
+                                "--\nPath = a.rar\nComment = \n{\n{\n  \"a\": 1,\n\n  \"b\": 2\n}\n}\n\n----------\n"
+                                "Path = x\nComment = \n{\nentry\n}\n",
+                                "{\n  \"a\": 1,\n\n  \"b\": 2\n}"},
+                    // Where a comment holds the listing's own end of block, it ends there: the text after
+                    // it could be an entry's.
+                    ListingCase{"SeparatorInside",
+                                "--\nPath = a.rar\nComment = \n{\nx\n}\n\n----------\nPath = b\n}\n\n----------\n"
+                                "Path = x\n",
+                                "x"},
+                    ListingCase{"None", "--\nPath = a.zip\nType = zip\n\n----------\nPath = x\nComment = entry\n", ""},
+                    ListingCase{"EmptyBraces", "--\nPath = a.zip\nComment = \n{\n}\n\n----------\nPath = x\n", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ZipComment, IsWrittenIntoTheEndRecordUnlessItHoldsItsSignature)
@@ -89,10 +86,7 @@ struct PaddingCase {
     bool collision;
 };
 
-void PrintTo(const PaddingCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const PaddingCase& row, std::ostream* os) { *os << row.name; }
 
 class PagePadding : public testing::TestWithParam<PaddingCase> {};
 
@@ -130,10 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ch 2/v1 p01.png", "ch 2/v1 p09.png", "ch 2/v1 p10.png", "cover.png", "notes 1.txt",
                      "notes 10.txt", "notes 2.txt"},
                     false},
-        PaddingCase{"PaddedNameOfAnotherPicture", {"p1.png", "p01.png", "p2.png", "p10.png"}, {},
-                    {"p01.png", "p1.png", "p10.png", "p2.png"}, true},
-        PaddingCase{"PaddedNameOfAnotherFile", {"p1.png", "p2.png", "p10.png"}, {"p01.png"},
-                    {"p01.png", "p1.png", "p10.png", "p2.png"}, true}),
+        PaddingCase{"PaddedNameOfAnotherPicture",
+                    {"p1.png", "p01.png", "p2.png", "p10.png"},
+                    {},
+                    {"p01.png", "p1.png", "p10.png", "p2.png"},
+                    true},
+        PaddingCase{"PaddedNameOfAnotherFile",
+                    {"p1.png", "p2.png", "p10.png"},
+                    {"p01.png"},
+                    {"p01.png", "p1.png", "p10.png", "p2.png"},
+                    true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BookMetadata, ComicInfoPagesFollowAHalfSizeResizeOfPaddedPages)

@@ -16,7 +16,10 @@ struct Book {
         record.path = dir + "Book.cbz";
         record.tmpDirectory = dir;
     }
-    void add(const std::string& path, Size size) { record.files.push_back({record.tmpDirectory + path, size.width, size.height}); }
+    void add(const std::string& path, Size size)
+    {
+        record.files.push_back({record.tmpDirectory + path, size.width, size.height});
+    }
     void convert(const ConversionOptions& options = {})
     {
         Job job = makeJob(record, Convert, options);
@@ -100,8 +103,9 @@ TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
     LogCapture log;
     book.convert();
 
-    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"%d.webp", "-page.webp", "?.webp", "a[1].webp", "evil*.webp",
-                                                         "evil.png", "x{y}.webp"}));
+    EXPECT_EQ(filesBelow(tmp),
+              (std::vector<std::string>{"%d.webp", "-page.webp", "?.webp", "a[1].webp", "evil*.webp", "evil.png",
+                                        "x{y}.webp"}));
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int side = 20 + static_cast<int>(i);
         const std::string output = tmp + names[i].substr(0, names[i].size() - 4) + ".webp";
@@ -142,7 +146,7 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
     if (c.failure == Failure::ToolWritesNothing)
         makeExecutable(fakeTool, "#!/bin/sh\nexit 0\n");
     const bool fake = c.failure == Failure::ToolMissing || c.failure == Failure::ToolKilled ||
-                      c.failure == Failure::ToolWritesNothing;
+        c.failure == Failure::ToolWritesNothing;
     ToolPathOverride tool(&JobPaths::magickPath, fake ? fakeTool : currentJobPaths().magickPath);
 
     Book book(tmp);
@@ -155,8 +159,8 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
         expected.replace(at, 2, input);
     EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
     EXPECT_EQ(readFile(input), before);
-    EXPECT_EQ(filesBelow(tmp), c.failure == Failure::MissingInput ? std::vector<std::string>{}
-                                                                  : std::vector<std::string>{"page 1.png"});
+    EXPECT_EQ(filesBelow(tmp),
+              c.failure == Failure::MissingInput ? std::vector<std::string>{} : std::vector<std::string>{"page 1.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,10 +189,9 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
     LogCapture log;
     runOnWorker(book.record, {Convert, Pack}, options);
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Converting " + book.record.path,
-                                                     "No output extension set, conversion skipped",
-                                                     "Skipped packing " + book.record.path
-                                                         + ": an earlier stage failed"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Converting " + book.record.path, "No output extension set, conversion skipped",
+                                        "Skipped packing " + book.record.path + ": an earlier stage failed"}));
     EXPECT_EQ(readFile(tmp + "001.png"), before);
     EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.png"});
     EXPECT_EQ(filesBelow(dir.folder() + "out/"), std::vector<std::string>{});

@@ -88,14 +88,20 @@ INSTANTIATE_TEST_SUITE_P(
     All, IntermediatePage,
     testing::Values(
         IntermediateCase{"ConvertedToTheOutputFormat", "Book.pdf", Page::Small, {"001.webp"}, {}},
-        IntermediateCase{"WrittenAsPngWhereTheOutputFormatFails", "Book.pdf", Page::TooWideForWebp, {"001.png"},
+        IntermediateCase{"WrittenAsPngWhereTheOutputFormatFails",
+                         "Book.pdf",
+                         Page::TooWideForWebp,
+                         {"001.png"},
                          {"Error converting <page>", "Converted <page> as PNG instead"}},
-        IntermediateCase{"UnreadablePageKeepsTheBookFromBeingPacked", "Book.pdf", Page::Unreadable, {},
+        IntermediateCase{"UnreadablePageKeepsTheBookFromBeingPacked",
+                         "Book.pdf",
+                         Page::Unreadable,
+                         {},
                          {"Error converting <page>", "Error converting <page>",
                           "Page <page> was not converted, <source> not packed"}},
         // A picture that came in an archive is the book's own content, not a rendering.
-        IntermediateCase{"ArchivePageIsPackedAsItCame", "Book.cbz", Page::Unreadable, {"001.ppm"},
-                         {"Error converting <page>"}}),
+        IntermediateCase{
+            "ArchivePageIsPackedAsItCame", "Book.cbz", Page::Unreadable, {"001.ppm"}, {"Error converting <page>"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

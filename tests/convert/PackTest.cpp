@@ -13,7 +13,8 @@ using namespace convert_test;
 namespace {
 
 struct PackFixture {
-    PackFixture() : out(dir.folder() + "out/"), tmp(dir.folder() + "tmp/Book.cbr/"), source(dir.folder() + "src/Book.cbr")
+    PackFixture()
+        : out(dir.folder() + "out/"), tmp(dir.folder() + "tmp/Book.cbr/"), source(dir.folder() + "src/Book.cbr")
     {
         useTools(out);
         // As an unpack of this run makes it: only such a directory is removed after packing.
@@ -77,8 +78,8 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
 
     const std::string archive = f.out + "Book.cbz";
     const auto entries = listArchive(archive);
-    EXPECT_EQ(entryPaths(entries), (std::vector<std::string>{".hidden", "001.webp", "NODOT", "b c#1 'q'.txt", "sub/",
-                                                             "sub/x*.webp"}));
+    EXPECT_EQ(entryPaths(entries),
+              (std::vector<std::string>{".hidden", "001.webp", "NODOT", "b c#1 'q'.txt", "sub/", "sub/x*.webp"}));
     for (const auto& entry : entries) {
         if (!entry.folder) {
             EXPECT_EQ(entry.method, "Store") << entry.path;
@@ -98,8 +99,9 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
     EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
     EXPECT_EQ(readFile(f.source), "the source archive\n");
     // The record has no source size here, so the ratio has nothing to compare with.
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Packed " + f.source + " → " + archive + " (" +
-                                                     std::to_string(f.record.outputSize / 1024) + " kB, 0.0%)"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Packed " + f.source + " → " + archive + " (" +
+                                        std::to_string(f.record.outputSize / 1024) + " kB, 0.0%)"}));
 }
 
 TEST(PackTest, ReplacesAnArchiveOfAnEarlierRun)
@@ -191,8 +193,9 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     std::string reason;
     if (failure == PackFailure::ToolFails) {
         reason = "Error packing back " + f.tmp + " for " + f.source + ", exit code 1";
-        expected = {reason, "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp
-                                + ".\" -r -mx0 -spd"};
+        expected = {reason,
+                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp +
+                        ".\" -r -mx0 -spd"};
     }
     if (failure == PackFailure::TargetNotADirectory)
         expected = {reason = "ERROR: Failed to create output directory " + target + " for " + f.source};
@@ -238,11 +241,15 @@ TEST_P(SpoiledArchiveTest, IsNeverRenamedIntoPlace)
     writeFile(f.tmp + "002.webp", std::string(5000, 'b'));
     const std::string real = currentJobPaths().sevenZipPath;
     const std::string fake = f.dir.folder() + "spoiling-7z";
-    makeExecutable(fake, "#!/bin/sh\n"
-                         "real=\"" + real + "\"\n"
-                         "\"$real\" \"$@\" || exit $?\n"
-                         "[ \"$1\" = a ] || exit 0\n"
-                         "archive=\"$3\"\n" + c.spoil + "\n");
+    makeExecutable(fake,
+                   "#!/bin/sh\n"
+                   "real=\"" +
+                       real +
+                       "\"\n"
+                       "\"$real\" \"$@\" || exit $?\n"
+                       "[ \"$1\" = a ] || exit 0\n"
+                       "archive=\"$3\"\n" +
+                       c.spoil + "\n");
     ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
     LogCapture log;
     f.pack();

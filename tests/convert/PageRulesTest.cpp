@@ -25,7 +25,7 @@ const std::string strokes = [] {
         const int x = (i * 97) % 380 + 10;
         const int y = (i * 151) % 580 + 10;
         draw += "line " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(400 - x) + "," +
-                std::to_string((y * 7) % 600) + " ";
+            std::to_string((y * 7) % 600) + " ";
     }
     return draw + "rectangle 8,8 392,592";
 }();
@@ -41,12 +41,12 @@ void addExifOrientation(const std::string& path, int orientation)
 {
     const std::string jpeg = readFile(path);
     std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4) + std::string("\x01\0", 2) +
-                       std::string("\x12\x01\x03\0\x01\0\0\0", 8) + static_cast<char>(orientation) +
-                       std::string("\0\0\0", 3) + std::string("\0\0\0\0", 4);
+        std::string("\x12\x01\x03\0\x01\0\0\0", 8) + static_cast<char>(orientation) + std::string("\0\0\0", 3) +
+        std::string("\0\0\0\0", 4);
     const std::string app1 = std::string("Exif\0\0", 6) + tiff;
     const std::size_t length = app1.size() + 2;
-    const std::string segment =
-        std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + app1;
+    const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+        static_cast<char>(length & 0xFF) + app1;
     writeFile(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
 }
 
@@ -69,19 +69,16 @@ double psnr(const std::string& a, const std::string& b)
 
 struct PageCase {
     const char* name;
-    const char* page;                          // the file name in the book
+    const char* page;  // the file name in the book
     std::function<void(const std::string&)> make;
     bool keepSmaller;
-    const char* result;                        // the file the page becomes
-    const char* kind;                          // its WebP kind, "original" when the page stayed as it was
+    const char* result;  // the file the page becomes
+    const char* kind;    // its WebP kind, "original" when the page stayed as it was
     Size size;
-    bool keptLine;                             // "Kept 1 original pictures that were smaller" logged
+    bool keptLine;  // "Kept 1 original pictures that were smaller" logged
 };
 
-void PrintTo(const PageCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const PageCase& row, std::ostream* os) { *os << row.name; }
 
 class PageRules : public testing::TestWithParam<PageCase> {};
 
@@ -128,71 +125,141 @@ TEST_P(PageRules, EachPageBecomesWhatSuitsIt)
     }
     EXPECT_GE(quality, 30.0);
     const auto lines = log.lines();
-    EXPECT_EQ(lines, c.keptLine ? std::vector<std::string>{"Kept 1 original pictures that were smaller"}
-                                : std::vector<std::string>{});
+    EXPECT_EQ(lines,
+              c.keptLine ? std::vector<std::string>{"Kept 1 original pictures that were smaller"}
+                         : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, PageRules,
     testing::Values(
-        PageCase{"OneBitLineArt", "p.png",
+        PageCase{"OneBitLineArt",
+                 "p.png",
                  [](const std::string& path) {
                      convertTool({"-size", "400x600", "xc:white", "-fill", "none", "-stroke", "black", "-strokewidth",
                                   "3", "-draw", strokes, "-monochrome", path});
                  },
-                 true, "p.webp", "lossless", {400, 600}, false},
-        PageCase{"GreyScreentone", "p.png",
+                 true,
+                 "p.webp",
+                 "lossless",
+                 {400, 600},
+                 false},
+        PageCase{"GreyScreentone",
+                 "p.png",
                  [](const std::string& path) {
-                     convertTool({"-size", "400x600", "gradient:white-gray40", "-colorspace", "Gray",
-                                  "-ordered-dither", "h6x6a", "-fill", "none", "-stroke", "black", "-strokewidth", "3",
-                                  "-draw", strokes, "-depth", "8", "-define", "png:color-type=0", path});
+                     convertTool({"-size",
+                                  "400x600",
+                                  "gradient:white-gray40",
+                                  "-colorspace",
+                                  "Gray",
+                                  "-ordered-dither",
+                                  "h6x6a",
+                                  "-fill",
+                                  "none",
+                                  "-stroke",
+                                  "black",
+                                  "-strokewidth",
+                                  "3",
+                                  "-draw",
+                                  strokes,
+                                  "-depth",
+                                  "8",
+                                  "-define",
+                                  "png:color-type=0",
+                                  path});
                  },
-                 true, "p.webp", "lossless", {400, 600}, false},
-        PageCase{"GreyScan", "p.png",
+                 true,
+                 "p.webp",
+                 "lossless",
+                 {400, 600},
+                 false},
+        PageCase{"GreyScan",
+                 "p.png",
                  [](const std::string& path) {
                      convertTool({"-size", "400x600", "-seed", "4", "plasma:fractal", "-blur", "0x2", "-colorspace",
                                   "Gray", "-attenuate", "0.4", "+noise", "Gaussian", "-depth", "8", "-define",
                                   "png:color-type=0", path});
                  },
-                 true, "p.webp", "lossy", {400, 600}, false},
-        PageCase{"AlphaPng", "p.png",
+                 true,
+                 "p.webp",
+                 "lossy",
+                 {400, 600},
+                 false},
+        PageCase{"AlphaPng",
+                 "p.png",
                  [](const std::string& path) {
                      convertTool({"-size", "300x400", "-seed", "5", "plasma:fractal", "-alpha", "set", "-channel", "A",
                                   "-evaluate", "set", "60%", "+channel", path});
                  },
-                 true, "p.webp", "lossy", {300, 400}, false},
-        PageCase{"PhotoJpeg", "p.jpg",
+                 true,
+                 "p.webp",
+                 "lossy",
+                 {300, 400},
+                 false},
+        PageCase{"PhotoJpeg",
+                 "p.jpg",
                  [](const std::string& path) {
                      convertTool({"-size", "400x600", "-seed", "6", "plasma:fractal", "-quality", "95", path});
                  },
-                 true, "p.webp", "lossy", {400, 600}, false},
-        PageCase{"SmallJpegStays", "p.jpg",
+                 true,
+                 "p.webp",
+                 "lossy",
+                 {400, 600},
+                 false},
+        PageCase{"SmallJpegStays",
+                 "p.jpg",
                  [](const std::string& path) {
-                     convertTool({"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
+                     convertTool(
+                         {"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
                  },
-                 true, "p.jpg", "original", {120, 160}, true},
-        PageCase{"SmallJpegConvertedWhenAsked", "p.jpg",
+                 true,
+                 "p.jpg",
+                 "original",
+                 {120, 160},
+                 true},
+        PageCase{"SmallJpegConvertedWhenAsked",
+                 "p.jpg",
                  [](const std::string& path) {
-                     convertTool({"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
+                     convertTool(
+                         {"-size", "120x160", "-seed", "7", "plasma:fractal", "-blur", "0x1", "-quality", "20", path});
                  },
-                 false, "p.webp", "lossy", {120, 160}, false},
-        PageCase{"ExifTurnedJpeg", "p.jpg",
+                 false,
+                 "p.webp",
+                 "lossy",
+                 {120, 160},
+                 false},
+        PageCase{"ExifTurnedJpeg",
+                 "p.jpg",
                  [](const std::string& path) {
                      convertTool({"-size", "600x400", "-seed", "8", "plasma:fractal", "-quality", "95", path});
                      addExifOrientation(path, 6);
                  },
-                 true, "p.webp", "lossy", {400, 600}, false},
-        PageCase{"CmykJpegWithProfile", "p.jpg",
+                 true,
+                 "p.webp",
+                 "lossy",
+                 {400, 600},
+                 false},
+        PageCase{"CmykJpegWithProfile",
+                 "p.jpg",
                  [](const std::string& path) {
                      convertTool({"-size", "300x200", "-seed", "9", "plasma:fractal", "-profile", srgbProfile,
                                   "-profile", cmykProfile, "-quality", "95", path});
                  },
-                 true, "p.webp", "lossy", {300, 200}, false},
-        PageCase{"WebpPageUntouched", "p.webp",
+                 true,
+                 "p.webp",
+                 "lossy",
+                 {300, 200},
+                 false},
+        PageCase{"WebpPageUntouched",
+                 "p.webp",
                  [](const std::string& path) {
                      convertTool({"-size", "300x400", "-seed", "10", "plasma:fractal", "-quality", "90", path});
                  },
-                 true, "p.webp", "original", {300, 400}, false}),
+                 true,
+                 "p.webp",
+                 "original",
+                 {300, 400},
+                 false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
@@ -205,8 +272,8 @@ TEST(PageRulesAnimation, BothEncodingsOfAnAnimatedPageKeepEveryFrame)
     useTools(dir.folder() + "out/");
     const std::string tmp = dir.folder() + "tmp/";
     makeDirectories(tmp);
-    convertTool({"-size", "120x160", "-seed", "11", "plasma:fractal", "-seed", "12", "plasma:fractal", "-colors",
-                 "64", "-loop", "0", tmp + "p.gif"});
+    convertTool({"-size", "120x160", "-seed", "11", "plasma:fractal", "-seed", "12", "plasma:fractal", "-colors", "64",
+                 "-loop", "0", tmp + "p.gif"});
     SourceFile record;
     record.path = dir.folder() + "Book.cbz";
     record.tmpDirectory = tmp;

@@ -102,9 +102,10 @@ TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
     std::vector<std::string> names;
     for (const auto& [name, size] : four.sizes)
         names.push_back(name);
-    ASSERT_EQ(names, (std::vector<std::string>{"ComicInfo.xml", "a/00.webp", "a/01.webp", "a/02.webp", "a/03.webp",
-                                               "a/04.webp", "a/05.webp", "b/10 (2).webp", "b/10.webp", "b/11.webp",
-                                               "b/12.webp", "b/13.webp", "b/14.webp", "b/15.webp", "b/bad.png"}));
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"ComicInfo.xml", "a/00.webp", "a/01.webp", "a/02.webp", "a/03.webp",
+                                        "a/04.webp", "a/05.webp", "b/10 (2).webp", "b/10.webp", "b/11.webp",
+                                        "b/12.webp", "b/13.webp", "b/14.webp", "b/15.webp", "b/bad.png"}));
     // b/10.jpg comes first in the list, so it keeps the plain name whatever finishes first.
     EXPECT_EQ(four.sizes[7].second, (Size{50, 70}));
     EXPECT_EQ(four.sizes[8].second, (Size{33, 44}));
@@ -142,9 +143,10 @@ TEST_P(AbortTest, RunningPicturesFinishAndNoFurtherOneStarts)
 
     // In front of the real convert: marks its start, holds until the test lets it go, marks its end.
     const std::string gate = dir.folder() + "gate-convert";
-    makeExecutable(gate, "#!/bin/sh\nmkdir \"" + control + "started.$$\"\nwhile [ ! -e \"" + control +
-                             "go\" ]; do sleep 0.01; done\n\"" + currentJobPaths().magickPath +
-                             "\" \"$@\"\nstatus=$?\nmkdir \"" + control + "ended.$$\"\nexit $status\n");
+    makeExecutable(gate,
+                   "#!/bin/sh\nmkdir \"" + control + "started.$$\"\nwhile [ ! -e \"" + control +
+                       "go\" ]; do sleep 0.01; done\n\"" + currentJobPaths().magickPath +
+                       "\" \"$@\"\nstatus=$?\nmkdir \"" + control + "ended.$$\"\nexit $status\n");
     ToolPathOverride tool(&JobPaths::magickPath, gate);
 
     ConversionOptions options;

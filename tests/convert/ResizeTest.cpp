@@ -66,19 +66,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "-resize 1250x1500"},
         // An unknown measuring mode measures 0: never a division by zero, even with threshold 0.
         OptionCase{"UnknownMeasureKeepsSize", ifOversized(7, 0, 1366), 2000, 3000, "-resize 100%"},
-        OptionCase{"UnknownModeGivesNoOption", [] { ResizeCfg c; c.resizeMode = 5; return c; }(), 2000, 3000, ""}),
+        OptionCase{"UnknownModeGivesNoOption",
+                   [] {
+                       ResizeCfg c;
+                       c.resizeMode = 5;
+                       return c;
+                   }(),
+                   2000, 3000, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ConvertCommandTest, OptionsBecomeWordsAroundTheResize)
 {
-    const CommandLine command = convertCommand("/usr/bin/convert", "/t/a b.png", "-auto-orient",
-                                               "-resize 50%", "-quality 75 -define 'webp:method=6'", "/t/a b.webp");
+    const CommandLine command = convertCommand("/usr/bin/convert", "/t/a b.png", "-auto-orient", "-resize 50%",
+                                               "-quality 75 -define 'webp:method=6'", "/t/a b.webp");
     EXPECT_EQ(command.text,
               "\"/usr/bin/convert\" \"/t/a b.png\" -auto-orient -resize 50% -quality 75 -define 'webp:method=6' "
               "\"/t/a b.webp\" ");
-    EXPECT_EQ(command.args, (std::vector<std::string>{"/usr/bin/convert", "/t/a b.png", "-auto-orient", "-resize",
-                                                      "50%", "-quality", "75", "-define", "webp:method=6",
-                                                      "/t/a b.webp"}));
+    EXPECT_EQ(command.args,
+              (std::vector<std::string>{"/usr/bin/convert", "/t/a b.png", "-auto-orient", "-resize", "50%", "-quality",
+                                        "75", "-define", "webp:method=6", "/t/a b.webp"}));
 }
 
 TEST(ConvertCommandTest, EmptyOptionsLeaveTwoSpacesAndNoEmptyWord)
@@ -129,17 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
     All, ConvertedSizeTest,
     testing::Values(
         ConvertedSizeCase{"RegularHalf", regular(50), {80, 120}, true, {40, 60}},
-        ConvertedSizeCase{"OversizedScaledDown", ifOversized(ResizeCfg::WiderOrHigher, 100, 60), {80, 120}, true,
-                          {40, 60}},
-        ConvertedSizeCase{"AtThresholdKeepsItsSize", ifOversized(ResizeCfg::WiderOrHigher, 120, 120), {80, 120},
-                          true, {80, 120}},
+        ConvertedSizeCase{
+            "OversizedScaledDown", ifOversized(ResizeCfg::WiderOrHigher, 100, 60), {80, 120}, true, {40, 60}},
+        ConvertedSizeCase{
+            "AtThresholdKeepsItsSize", ifOversized(ResizeCfg::WiderOrHigher, 120, 120), {80, 120}, true, {80, 120}},
         ConvertedSizeCase{"WiderBelowThreshold", ifOversized(ResizeCfg::Wider, 100, 60), {80, 120}, true, {80, 120}},
-        ConvertedSizeCase{"UnknownSizeNotScaled", ifOversized(ResizeCfg::WiderOrHigher, 100, 60), {80, 120}, false,
-                          {80, 120}},
-        ConvertedSizeCase{"TargetAboveThresholdEnlarges", ifOversized(ResizeCfg::WiderOrHigher, 100, 180), {80, 120},
-                          true, {120, 180}},
-        ConvertedSizeCase{"DefaultThresholdOnALargePage", ifOversized(ResizeCfg::WiderOrHigher), {2000, 3000}, true,
-                          {911, 1366}}),
+        ConvertedSizeCase{
+            "UnknownSizeNotScaled", ifOversized(ResizeCfg::WiderOrHigher, 100, 60), {80, 120}, false, {80, 120}},
+        ConvertedSizeCase{"TargetAboveThresholdEnlarges",
+                          ifOversized(ResizeCfg::WiderOrHigher, 100, 180),
+                          {80, 120},
+                          true,
+                          {120, 180}},
+        ConvertedSizeCase{
+            "DefaultThresholdOnALargePage", ifOversized(ResizeCfg::WiderOrHigher), {2000, 3000}, true, {911, 1366}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -13,10 +13,7 @@ using namespace convert_test;
 
 namespace {
 
-std::string fileNameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The archive comment of a zip, as Python's zipfile reads it.
 std::string zipComment(const std::string& archive)
@@ -154,15 +151,15 @@ TEST_P(RealFixtureRoadTest, EndsAsAStoredWebpArchive)
 
 INSTANTIATE_TEST_SUITE_P(
     All, RealFixtureRoadTest,
-    testing::Values(FixtureCase{"Zip", "Captain Science #001.cbz", 5},
-                    FixtureCase{"SevenZip", "Captain Science #001.cb7", 5},
-                    FixtureCase{"TarXz", "Captain Science #001-cix.cbt", 5},
-                    FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5,
-                                "{\n  \"appID\": \"comicbox dev\",\n  \"lastModified\": \"1970-01-01T00:00:00Z\",",
-                                "\"volume\": 1950\n  },\n  \"schema\": "
-                                "\"https://github.com/ajslater/comicbox/blob/main/schemas/comic-book-info-v1.0.schema.json\"\n}"},
-                    FixtureCase{"MacResourceFork", "macos_resource_fork.cbz", 2},
-                    FixtureCase{"Pdf", "test_pdf.pdf", 4}, FixtureCase{"OnePagePdf", "one-page.pdf", 1}),
+    testing::Values(
+        FixtureCase{"Zip", "Captain Science #001.cbz", 5}, FixtureCase{"SevenZip", "Captain Science #001.cb7", 5},
+        FixtureCase{"TarXz", "Captain Science #001-cix.cbt", 5},
+        FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5,
+                    "{\n  \"appID\": \"comicbox dev\",\n  \"lastModified\": \"1970-01-01T00:00:00Z\",",
+                    "\"volume\": 1950\n  },\n  \"schema\": "
+                    "\"https://github.com/ajslater/comicbox/blob/main/schemas/comic-book-info-v1.0.schema.json\"\n}"},
+        FixtureCase{"MacResourceFork", "macos_resource_fork.cbz", 2}, FixtureCase{"Pdf", "test_pdf.pdf", 4},
+        FixtureCase{"OnePagePdf", "one-page.pdf", 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RoadTest, GeneratedBookWithAwkwardNamesIsResizedAndKeepsItsOtherFiles)
@@ -211,9 +208,10 @@ TEST(RoadTest, AnEmptyArchiveFailsAndIsNeverConvertedOrPacked)
     runOnWorker(road.record, {Unpack, Convert, Pack});
 
     const std::string& path = road.record.path;
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Archive content: 0 files", "No pictures in " + path,
-                                                     "Skipped converting " + path + ": an earlier stage failed",
-                                                     "Skipped packing " + path + ": an earlier stage failed"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Archive content: 0 files", "No pictures in " + path,
+                                        "Skipped converting " + path + ": an earlier stage failed",
+                                        "Skipped packing " + path + ": an earlier stage failed"}));
     EXPECT_EQ(road.record.status.load(), SourceFile::Failed);
     EXPECT_EQ(road.record.failureReason(), "No pictures in " + path);
     EXPECT_EQ(road.record.pendingJobs.load(), 0);

@@ -28,18 +28,30 @@ private slots:
     {
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("four parts") << "1.0.0.0" << "1.0.0.0";
-        QTest::newRow("no padding") << "2.10.0.3" << "2.10.0.3";
-        QTest::newRow("leading zeros dropped") << "02.010.0.3" << "2.10.0.3";
-        QTest::newRow("two parts") << "1.2" << "1.2.0.0";
-        QTest::newRow("16-bit maximum") << "65535.0.0.1" << "65535.0.0.1";
-        QTest::newRow("beyond 16 bits") << "65536.0.0.0" << "";
-        QTest::newRow("five parts") << "1.2.3.4.5" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("empty part") << "1..2" << "";
-        QTest::newRow("trailing dot") << "1.2." << "";
-        QTest::newRow("letters") << "1.0-beta" << "";
-        QTest::newRow("sign") << "-1.0" << "";
+        QTest::newRow("four parts") << "1.0.0.0"
+                                    << "1.0.0.0";
+        QTest::newRow("no padding") << "2.10.0.3"
+                                    << "2.10.0.3";
+        QTest::newRow("leading zeros dropped") << "02.010.0.3"
+                                               << "2.10.0.3";
+        QTest::newRow("two parts") << "1.2"
+                                   << "1.2.0.0";
+        QTest::newRow("16-bit maximum") << "65535.0.0.1"
+                                        << "65535.0.0.1";
+        QTest::newRow("beyond 16 bits") << "65536.0.0.0"
+                                        << "";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("empty part") << "1..2"
+                                    << "";
+        QTest::newRow("trailing dot") << "1.2."
+                                      << "";
+        QTest::newRow("letters") << "1.0-beta"
+                                 << "";
+        QTest::newRow("sign") << "-1.0"
+                              << "";
     }
 
     void versionText()

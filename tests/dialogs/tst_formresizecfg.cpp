@@ -29,7 +29,7 @@ QLineEdit* pctEdit(const TfrmResizeCfg& dialog) { return widget<QComboBox>(&dial
 
 // The controls of each row, as the user sees them.
 const char* const pctRow[] = {"lblResizeTo", "cbResizePct", "lblResizeToPct"};
-const char* const conditionRow[] = {"lblResizeIf",     "cbConditionalResizeMode", "lblThan", "edResizeThreshold",
+const char* const conditionRow[] = {"lblResizeIf",     "cbConditionalResizeMode", "lblThan",      "edResizeThreshold",
                                     "lblResizeIfPxTo", "edResizeTarget",          "lblResizeIfPx"};
 
 template <size_t N>
@@ -41,7 +41,7 @@ bool allShown(const TfrmResizeCfg& dialog, const char* const (&row)[N], bool sho
     return true;
 }
 
-} // namespace
+}  // namespace
 
 class TestFormResizeCfg : public QObject {
     Q_OBJECT
@@ -152,18 +152,26 @@ private slots:
         const QString pct = "Invalid entry! Percentage: enter a whole number from 1 to 999.";
         const QString threshold = "Invalid entry! Threshold: enter a whole number from 1 to 100000.";
         const QString target = "Invalid entry! Target size: enter a whole number from 1 to 100000.";
-        QTest::newRow("letters in the hidden percentage") << "pct" << "abc" << int(ResizeCfg::IfOversized) << pct;
-        QTest::newRow("percent sign") << "pct" << "50%" << int(ResizeCfg::Regular) << pct;
-        QTest::newRow("empty percentage") << "pct" << "" << int(ResizeCfg::Regular) << pct;
-        QTest::newRow("zero percent") << "pct" << "0" << int(ResizeCfg::Regular) << pct;
-        QTest::newRow("negative percent") << "pct" << "-10" << int(ResizeCfg::Regular) << pct;
-        QTest::newRow("percent above the range") << "pct" << "1000" << int(ResizeCfg::Regular) << pct;
-        QTest::newRow("threshold with px") << "edResizeThreshold" << "1366px" << int(ResizeCfg::IfOversized)
-                                           << threshold;
-        QTest::newRow("zero threshold") << "edResizeThreshold" << "0" << int(ResizeCfg::IfOversized) << threshold;
-        QTest::newRow("hidden fraction target") << "edResizeTarget" << "1.5" << int(ResizeCfg::Regular) << target;
-        QTest::newRow("target above the range") << "edResizeTarget" << "100001" << int(ResizeCfg::IfOversized)
-                                                << target;
+        QTest::newRow("letters in the hidden percentage") << "pct"
+                                                          << "abc" << int(ResizeCfg::IfOversized) << pct;
+        QTest::newRow("percent sign") << "pct"
+                                      << "50%" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("empty percentage") << "pct"
+                                          << "" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("zero percent") << "pct"
+                                      << "0" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("negative percent") << "pct"
+                                          << "-10" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("percent above the range") << "pct"
+                                                 << "1000" << int(ResizeCfg::Regular) << pct;
+        QTest::newRow("threshold with px") << "edResizeThreshold"
+                                           << "1366px" << int(ResizeCfg::IfOversized) << threshold;
+        QTest::newRow("zero threshold") << "edResizeThreshold"
+                                        << "0" << int(ResizeCfg::IfOversized) << threshold;
+        QTest::newRow("hidden fraction target") << "edResizeTarget"
+                                                << "1.5" << int(ResizeCfg::Regular) << target;
+        QTest::newRow("target above the range") << "edResizeTarget"
+                                                << "100001" << int(ResizeCfg::IfOversized) << target;
     }
 
     void invalidEntryKeepsTheDialogOpen()

@@ -57,18 +57,18 @@ QString describe(const Settings& s)
     for (const auto& entry : s.conversion.defaultResize)
         out << ' ' << entry.width << '/' << entry.pct;
     out << "\nbefore [" << s.conversion.imExtraParamsBeforeResize << "] after [" << s.conversion.imExtraParams
-        << "] ext [" << s.conversion.outputExtension << "] keepSmaller " << s.conversion.keepSmallerOriginal
-        << " junk " << s.conversion.removeJunkFiles << " pad " << s.conversion.padPageNumbers << "\ngs [" << s.pdfImport.gsLocation << "] ["
-        << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "] extract " << s.pdfImport.extractPictures
-        << "\ntmp " << s.directories.tmpDirectoryType
-        << " [" << s.directories.customTmpDirectory << "] out " << s.directories.outDirectoryType << " ["
+        << "] ext [" << s.conversion.outputExtension << "] keepSmaller " << s.conversion.keepSmallerOriginal << " junk "
+        << s.conversion.removeJunkFiles << " pad " << s.conversion.padPageNumbers << "\ngs [" << s.pdfImport.gsLocation
+        << "] [" << s.pdfImport.gsParams << "] [" << s.pdfImport.gsFilePattern << "] extract "
+        << s.pdfImport.extractPictures << "\ntmp " << s.directories.tmpDirectoryType << " ["
+        << s.directories.customTmpDirectory << "] out " << s.directories.outDirectoryType << " ["
         << s.directories.customOutDirectory << "] useSource " << s.directories.useSourceDirectoryForOutput
         << " numeric " << s.directories.useNumericTmpFileDirectory;
     return QString::fromStdString(out.str());
 }
 
 using ResizeRows = std::vector<std::pair<QString, QString>>;
-} // namespace
+}  // namespace
 Q_DECLARE_METATYPE(ResizeRows)
 namespace {
 
@@ -157,13 +157,13 @@ void clickListed(QFileDialog* chooser, const QString& name)
 {
     auto* view = widget<QListView>(chooser, "listView");
     QModelIndexList found;
-    QTRY_VERIFY((found = view->model()->match(view->model()->index(0, 0, view->rootIndex()), Qt::DisplayRole,
-                                              name, 1, Qt::MatchExactly))
+    QTRY_VERIFY((found = view->model()->match(view->model()->index(0, 0, view->rootIndex()), Qt::DisplayRole, name, 1,
+                                              Qt::MatchExactly))
                     .size() == 1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found.first()).center());
 }
 
-} // namespace
+}  // namespace
 
 class TestFormSettings : public QObject {
     Q_OBJECT
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(widget<QLineEdit>(&dialog, "edOutputExtension")->text(), QString("webp"));
         widget<QPushButton>(&dialog, "btnApply")->click();
         Settings want = loadedSettings();
-        setResizeRows(want, {{1200, 50}}); // Apply rebuilds the table: unused rows become 0 / 0
+        setResizeRows(want, {{1200, 50}});  // Apply rebuilds the table: unused rows become 0 / 0
         QCOMPARE(describe(live), describe(want));
     }
 
@@ -246,7 +246,7 @@ private slots:
     {
         QTest::addColumn<int>("priority");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("pick"); // -1: leave the list as shown
+        QTest::addColumn<int>("pick");  // -1: leave the list as shown
         QTest::addColumn<int>("stored");
         QTest::newRow("idle") << 64 << "idle" << -1 << 64;
         QTest::newRow("below normal") << 16384 << "below normal (recommended)" << -1 << 16384;
@@ -297,8 +297,8 @@ private slots:
         QTest::newRow("letters as key") << ResizeRows{{"abc", "50"}} << "1200/50 0/50 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
         QTest::newRow("value no number") << ResizeRows{{"1600", "half"}}
                                          << "1200/50 1600/100 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
-        QTest::newRow("value 1000 kept in memory") << ResizeRows{{"1600", "1000"}}
-                                                   << "1200/50 1600/1000 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
+        QTest::newRow("value 1000 kept in memory")
+            << ResizeRows{{"1600", "1000"}} << "1200/50 1600/1000 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
         QTest::newRow("signed numbers") << ResizeRows{{"+1400", "-5"}}
                                         << "1200/50 1400/-5 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0";
         ResizeRows eleven;
@@ -338,7 +338,7 @@ private slots:
         auto* table = widget<QTableWidget>(&dialog, "vledResizing");
         table->setFocus();
         QTest::keyClick(table, Qt::Key_Insert);
-        QTRY_VERIFY(QApplication::focusWidget() != table); // the key cell's editor is open
+        QTRY_VERIFY(QApplication::focusWidget() != table);  // the key cell's editor is open
         QTest::keyClicks(QApplication::focusWidget(), "1600");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(table->currentColumn() == 1 && QApplication::focusWidget() != table);
@@ -404,8 +404,8 @@ private slots:
         QCOMPARE(widget<QPushButton>(&dialog, "btnSelectTmpDirectory")->isVisible(), tmpLineShown);
         QCOMPARE(widget<QLineEdit>(&dialog, "edOutDirectory")->isVisible(), outLineShown);
         QCOMPARE(widget<QPushButton>(&dialog, "btnSelectOutDirectory")->isVisible(), outLineShown);
-        for (const char* name : {"cbOutDirectoryType", "edOutDirectory", "lblOutDirectoryLocation",
-                                 "btnSelectOutDirectory"})
+        for (const char* name :
+             {"cbOutDirectoryType", "edOutDirectory", "lblOutDirectoryLocation", "btnSelectOutDirectory"})
             QVERIFY2(widget<QWidget>(&dialog, name)->isEnabled() == !useSource, name);
         QCOMPARE(widget<QLineEdit>(&dialog, "edTmpDirectory")->text(), QString("/data/tmp"));
     }
@@ -492,7 +492,7 @@ private slots:
             if (confirm) {
                 clickListed(chooser, "new");
                 QTRY_COMPARE(chooser->selectedFiles(), QStringList{chosen});
-                static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, as its Open button does
+                static_cast<QDialog*>(chooser)->accept();  // QFileDialog::accept, as its Open button does
             } else {
                 chooser->reject();
             }
@@ -519,7 +519,8 @@ private slots:
         TfrmSettings dialog;
         open(dialog, live);
         widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcPdfImport"));
-        QCOMPARE(widget<QLabel>(&dialog, "lblPdfImportInfo")->text(), QStringLiteral("PDF import requires Ghostscript (gs)"));
+        QCOMPARE(widget<QLabel>(&dialog, "lblPdfImportInfo")->text(),
+                 QStringLiteral("PDF import requires Ghostscript (gs)"));
         QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("gs location"));
 
         QStringList filters;
@@ -547,7 +548,7 @@ private slots:
             preset = chooser->selectedFiles();
             clickListed(chooser, "gs-10.00");
             QTRY_COMPARE(chooser->selectedFiles(), QStringList{root.filePath("gs-10.00")});
-            static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, as its Open button does
+            static_cast<QDialog*>(chooser)->accept();  // QFileDialog::accept, as its Open button does
         });
         widget<QPushButton>(&dialog, "btnGsLocation")->click();
 

@@ -224,7 +224,6 @@ private:
             cfgs.push_back(record->resize);
         return cfgs;
     }
-
 };
 
 QTEST_MAIN(TestMainWindowDialogs)

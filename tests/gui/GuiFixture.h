@@ -50,8 +50,7 @@ inline bool run(const QString& program, const QStringList& args, const QString& 
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
     process.start(program, args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // A stored ZIP archive holding `count` PNG pictures of the given size.
@@ -62,13 +61,14 @@ inline bool makeComic(const QString& archive, int count, int width, int height)
     for (int i = 0; i < count; ++i) {
         if (!run(QStringLiteral("convert"),
                  {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(width).arg(height),
-                  QStringLiteral("xc:darkorange"), work + QStringLiteral("/page%1.png").arg(i, 2, 10, QLatin1Char('0'))}))
+                  QStringLiteral("xc:darkorange"),
+                  work + QStringLiteral("/page%1.png").arg(i, 2, 10, QLatin1Char('0'))}))
             return false;
     }
     QDir().mkpath(QFileInfo(archive).path());
-    const bool packed = run(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx0"),
-                                                   archive, QStringLiteral(".")},
-                            work);
+    const bool packed = run(
+        QStringLiteral("7z"),
+        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx0"), archive, QStringLiteral(".")}, work);
     QDir(work).removeRecursively();
     return packed;
 }
@@ -133,9 +133,8 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         // The desktop's places (the trash, the programs for folders) are the test's own.
-        const std::pair<const char*, const char*> places[] = {{"XDG_DATA_HOME", "xdg-data"},
-                                                              {"XDG_DATA_DIRS", "xdg-data-dirs"},
-                                                              {"XDG_CONFIG_DIRS", "xdg-config-dirs"}};
+        const std::pair<const char*, const char*> places[] = {
+            {"XDG_DATA_HOME", "xdg-data"}, {"XDG_DATA_DIRS", "xdg-data-dirs"}, {"XDG_CONFIG_DIRS", "xdg-config-dirs"}};
         for (const auto& [name, folder] : places)
             qputenv(name, QFile::encodeName(path(QString::fromLatin1(folder))));
         appSettings = Settings{};

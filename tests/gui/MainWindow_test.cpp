@@ -47,8 +47,8 @@ private slots:
         QTRY_VERIFY(header->sectionViewportPosition(ColumnCount - 1) + header->sectionSize(ColumnCount - 1) <=
                     view()->viewport()->width());
         for (int c = 0; c < ColumnCount; ++c)
-            QVERIFY(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(
-                                                  model()->headerData(c, Qt::Horizontal).toString()));
+            QVERIFY(header->sectionSize(c) >=
+                    header->fontMetrics().horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()));
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         QCOMPARE(currentJobPaths().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));
@@ -100,15 +100,14 @@ private slots:
 
         drop({book, path("src/folder")});
         QCOMPARE(model()->rowCount(), 2);
-        QCOMPARE(row(1), (QStringList{"Other.cbz", kib(other), "?", "?", "not checked", "100%", "Waiting...",
-                                      "---", "---"}));
+        QCOMPARE(row(1),
+                 (QStringList{"Other.cbz", kib(other), "?", "?", "not checked", "100%", "Waiting...", "---", "---"}));
         const QString perPicture = QString::number(QFileInfo(book).size() / 2 / 1024);
-        QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Book.cbz", kib(book), "2", perPicture, "60px", "50%",
-                                                       "Idle", "---", "---"}),
-                                  60000);
-        QTRY_COMPARE_WITH_TIMEOUT(row(1), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",
-                                                       "Idle", "---", "---"}),
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            row(0), (QStringList{"Book.cbz", kib(book), "2", perPicture, "60px", "50%", "Idle", "---", "---"}), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            row(1), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%", "Idle", "---", "---"}),
+            60000);
         const QStringList lines = pendingLines();
         QVERIFY(lines.contains(QStringLiteral("Dropped into application: ") + book));
         QVERIFY(lines.contains(QStringLiteral("Add source directory: ") + path("src/folder/*.*")));
@@ -126,17 +125,17 @@ private slots:
             const int r = source == book ? 0 : 1;
             const double ratio = double(QFileInfo(archive).size()) * 100.0 / double(QFileInfo(source).size());
             QCOMPARE(model()->index(r, ColumnOutSize).data().toString(), kib(archive));
-            QCOMPARE(model()->index(r, ColumnOutInRatio).data().toString(),
-                     QString::asprintf("%.1f%%", ratio));
+            QCOMPARE(model()->index(r, ColumnOutInRatio).data().toString(), QString::asprintf("%.1f%%", ratio));
         }
         // The table's 50% reached the pictures, re-encoded as WebP.
         const QString check = path("check");
-        QVERIFY(guitest::run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
+        QVERIFY(guitest::run(QStringLiteral("7z"),
+                             {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
         const QStringList pictures = QDir(check).entryList(QDir::Files, QDir::Name);
         QCOMPARE(pictures, (QStringList{"page00.webp", "page01.webp"}));
         QProcess identify;
-        identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"),
-                                                    check + QStringLiteral("/page00.webp")});
+        identify.start(QStringLiteral("identify"),
+                       {QStringLiteral("-format"), QStringLiteral("%w %h"), check + QStringLiteral("/page00.webp")});
         QVERIFY(identify.waitForFinished());
         QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("30 40"));
     }
@@ -180,8 +179,9 @@ private slots:
             BoxAnswers answers({QMessageBox::No});
             trigger("miDeleteSourceFiles");
             QCOMPARE(answers.seen.size(), std::size_t{1});
-            QCOMPARE(answers.seen[0].text, QStringLiteral("Move 3 file(s) to the trash?\n\nb.cbz (not converted yet)\n"
-                                                          "c.cbz (not converted yet)\nd.cbz (not converted yet)"));
+            QCOMPARE(answers.seen[0].text,
+                     QStringLiteral("Move 3 file(s) to the trash?\n\nb.cbz (not converted yet)\n"
+                                    "c.cbz (not converted yet)\nd.cbz (not converted yet)"));
             QCOMPARE(answers.seen[0].icon, QMessageBox::Warning);
             QCOMPARE(answers.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
             QCOMPARE(answers.seen[0].defaultButton, QMessageBox::No);
@@ -260,8 +260,10 @@ private slots:
         QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
         QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("?"));
         const QStringList lines = pendingLines();
-        QVERIFY(lines.contains(QStringLiteral("Stopped ") + path("One.cbz") + QStringLiteral(" after its running step")));
-        QVERIFY(lines.contains(QStringLiteral("Stopped ") + path("Two.cbz") + QStringLiteral(" before it was unpacked")));
+        QVERIFY(
+            lines.contains(QStringLiteral("Stopped ") + path("One.cbz") + QStringLiteral(" after its running step")));
+        QVERIFY(
+            lines.contains(QStringLiteral("Stopped ") + path("Two.cbz") + QStringLiteral(" before it was unpacked")));
         QVERIFY(lines.contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
         QVERIFY(QFile::exists(path("inkfold.ini")));
     }
@@ -295,11 +297,14 @@ private slots:
                             QMessageBox::No, QMessageBox::No, QMessageBox::No, QMessageBox::Ok});
         trigger("miDeleteSourceFiles");
         QCOMPARE(answers.seen.size(), std::size_t{9});
-        QCOMPARE(answers.seen[0].text, QStringLiteral("Move 7 file(s) to the trash?\n\nbook0.cbz\n"
-                                                      "book1.cbz (not converted yet)\nbook2.cbz\nbook3.cbz\nbook4.cbz\n"
-                                                      "and 2 more (1 of them not converted yet)"));
-        QCOMPARE(answers.seen[1].text, files[0] + QStringLiteral(" cannot be moved to the trash.\n\nDelete it "
-                                                                 "permanently? It cannot be brought back."));
+        QCOMPARE(answers.seen[0].text,
+                 QStringLiteral("Move 7 file(s) to the trash?\n\nbook0.cbz\n"
+                                "book1.cbz (not converted yet)\nbook2.cbz\nbook3.cbz\nbook4.cbz\n"
+                                "and 2 more (1 of them not converted yet)"));
+        QCOMPARE(answers.seen[1].text,
+                 files[0] +
+                     QStringLiteral(" cannot be moved to the trash.\n\nDelete it "
+                                    "permanently? It cannot be brought back."));
         QCOMPARE(answers.seen[1].defaultButton, QMessageBox::No);
         QCOMPARE(answers.seen[1].icon, QMessageBox::Warning);
         QCOMPARE(answers.seen[2].text.section(QLatin1Char(' '), 0, 0), files[1]);
@@ -309,7 +314,8 @@ private slots:
             QVERIFY2(QFile::exists(files[i]), qPrintable(files[i]));
         const QStringList lines = pendingLines();
         QVERIFY(lines.contains(QStringLiteral("Deleted ") + files[0]));
-        QVERIFY(lines.contains(QStringLiteral("Kept ") + files[1] + QStringLiteral(": it cannot be moved to the trash")));
+        QVERIFY(
+            lines.contains(QStringLiteral("Kept ") + files[1] + QStringLiteral(": it cannot be moved to the trash")));
     }
 
     void signalClosesTheProgram()
@@ -374,9 +380,9 @@ private slots:
             QCOMPARE(model()->rowCount(), 0);
         QTRY_COMPARE(model()->rowCount(), 2);
         QCOMPARE(tmpRootSetting, place("tmp/"));
-        QTRY_COMPARE_WITH_TIMEOUT(row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%",
-                                                       "Idle", "---", "---"}),
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%", "Idle", "---", "---"}),
+            60000);
         QTRY_COMPARE_WITH_TIMEOUT(row(1).mid(0, 3), (QStringList{"Book.cbz", kib(book), "2"}), 60000);
 
         // Once running, the window adds at once.
@@ -414,8 +420,9 @@ private slots:
         for (const QString& line : logText().split(QLatin1Char('\n')))
             if (line.mid(24).startsWith(QStringLiteral("Dropped into application: ")))
                 dropped << line.mid(24);
-        QCOMPARE(dropped, (QStringList{QStringLiteral("Dropped into application: ") + path("books/Book.cbz"),
-                                       QStringLiteral("Dropped into application: ") + path("books/folder/")}));
+        QCOMPARE(dropped,
+                 (QStringList{QStringLiteral("Dropped into application: ") + path("books/Book.cbz"),
+                              QStringLiteral("Dropped into application: ") + path("books/folder/")}));
     }
 
     void versionAndHelpNeedNoDisplayAndCreateNothing_data()
@@ -464,7 +471,6 @@ private slots:
         QCOMPARE(QDir(path("copy")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("inkfold")});
     }
-
 };
 
 QTEST_MAIN(MainWindowTest)

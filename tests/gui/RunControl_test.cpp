@@ -104,9 +104,10 @@ private slots:
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
         const qint64 in = QFileInfo(big).size() + QFileInfo(small).size();
         const qint64 out = QFileInfo(path("out/Big.cbz")).size() + QFileInfo(path("out/Small.cbz")).size();
-        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 2 done, 0 failed, 0 waiting, saved %1 kB (%2%)")
-                                         .arg((in - out) / 1024)
-                                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
+        QTRY_COMPARE(totals->text(),
+                     QStringLiteral("2 files, 2 done, 0 failed, 0 waiting, saved %1 kB (%2%)")
+                         .arg((in - out) / 1024)
+                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
         const QStringList lines = pendingLines();
         for (const QString& book : {big, small}) {
             QVERIFY(lines.contains(QStringLiteral("Added ") + book));
@@ -141,9 +142,10 @@ private slots:
         const qint64 in = QFileInfo(good).size();
         const qint64 out = QFileInfo(path("out/Good.cbz")).size();
         auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
-        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 1 done, 1 failed, 0 waiting, saved %1 kB (%2%)")
-                                         .arg((in - out) / 1024)
-                                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
+        QTRY_COMPARE(totals->text(),
+                     QStringLiteral("2 files, 1 done, 1 failed, 0 waiting, saved %1 kB (%2%)")
+                         .arg((in - out) / 1024)
+                         .arg(double(in - out) * 100.0 / double(in), 0, 'f', 1));
 
         // The failed row is red in the palette's own lightness: dark on a light theme, light on a dark one.
         QVERIFY(!model()->index(0, ColumnStatus).data(Qt::ForegroundRole).isValid());
@@ -189,8 +191,9 @@ private slots:
         QCOMPARE(converted.size() + filesIn(tmp, QStringLiteral("*.png")).size(), qsizetype{30});
         // The line counts the pictures done when the stop came; the ones running then finished after it.
         const QStringList lines = pendingLines();
-        const QRegularExpression stopped(QStringLiteral("^Stopped %1 after the pictures being converted \\(([0-9]+) of 30 done\\)$")
-                                             .arg(QRegularExpression::escape(book)));
+        const QRegularExpression stopped(
+            QStringLiteral("^Stopped %1 after the pictures being converted \\(([0-9]+) of 30 done\\)$")
+                .arg(QRegularExpression::escape(book)));
         const QStringList stopLines = lines.filter(stopped);
         QCOMPARE(stopLines.size(), qsizetype{1});
         const int doneAtStop = stopped.match(stopLines.front()).captured(1).toInt();
@@ -199,8 +202,9 @@ private slots:
 
         // Mark the pages done so far: were they converted again, the mark would be gone.
         for (const QString& page : converted)
-            QVERIFY(guitest::run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("1x1"),
-                                                             QStringLiteral("xc:blue"), tmp + QLatin1Char('/') + page}));
+            QVERIFY(guitest::run(QStringLiteral("convert"),
+                                 {QStringLiteral("-size"), QStringLiteral("1x1"), QStringLiteral("xc:blue"),
+                                  tmp + QLatin1Char('/') + page}));
 
         // Added while nothing runs, started with the rest.
         drop({later});
@@ -211,13 +215,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
 
         const QString check = path("check");
-        QVERIFY(guitest::run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
+        QVERIFY(guitest::run(QStringLiteral("7z"),
+                             {QStringLiteral("x"), QStringLiteral("-o") + check, path("out/Book.cbz")}));
         QCOMPARE(filesIn(check, QStringLiteral("*")).size(), qsizetype{30});
         QCOMPARE(filesIn(check, QStringLiteral("*.webp")).size(), qsizetype{30});
         for (const QString& page : converted) {
             QProcess identify;
-            identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"),
-                                                        check + QLatin1Char('/') + page});
+            identify.start(QStringLiteral("identify"),
+                           {QStringLiteral("-format"), QStringLiteral("%w %h"), check + QLatin1Char('/') + page});
             QVERIFY(identify.waitForFinished());
             QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("1 1"));
         }
@@ -239,7 +244,8 @@ private slots:
         waitUntilStartable();
         QCOMPARE(row(1).mid(ColumnImages, 1), QStringList{"?"});
         QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
-        QVERIFY(pendingLines().contains(QStringLiteral("Stopped ") + second + QStringLiteral(" before it was unpacked")));
+        QVERIFY(
+            pendingLines().contains(QStringLiteral("Stopped ") + second + QStringLiteral(" before it was unpacked")));
 
         trigger("actStartConversion");
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
@@ -375,9 +381,10 @@ private slots:
         BoxAnswers answers({QMessageBox::Ok});
         trigger("miOpenOutputDirectory");
         QCOMPARE(answers.seen.size(), std::size_t{1});
-        QCOMPARE(answers.seen[0].text, QStringLiteral("No program to show folders is set up on this desktop.\n\n"
-                                                      "The folder is ") +
-                                           path("out/"));
+        QCOMPARE(answers.seen[0].text,
+                 QStringLiteral("No program to show folders is set up on this desktop.\n\n"
+                                "The folder is ") +
+                     path("out/"));
     }
 };
 

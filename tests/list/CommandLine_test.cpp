@@ -37,17 +37,25 @@ INSTANTIATE_TEST_SUITE_P(
     All, WindowCommandLine,
     testing::Values(
         OptionsCase{"NothingOpensAnEmptyWindow", {}, false, Action::Run, {}, ""},
-        OptionsCase{"FilesAndFoldersInOrder", {"b.cbz", "dir/", "a.pdf"}, false, Action::Run,
-                    {"b.cbz", "dir/", "a.pdf"}, ""},
+        OptionsCase{
+            "FilesAndFoldersInOrder", {"b.cbz", "dir/", "a.pdf"}, false, Action::Run, {"b.cbz", "dir/", "a.pdf"}, ""},
         OptionsCase{"DashAloneIsAName", {"-"}, false, Action::Run, {"-"}, ""},
         OptionsCase{"DoubleDashEndsTheOptions", {"--", "--version", "-x"}, false, Action::Run, {"--version", "-x"}, ""},
         OptionsCase{"HelpWinsOverFiles", {"a.cbz", "-h", "b.cbz"}, false, Action::Help, {"a.cbz"}, ""},
         OptionsCase{"Version", {"--version"}, false, Action::Version, {}, ""},
-        OptionsCase{"UnknownOptionIsAnError", {"a.cbz", "--frobnicate"}, false, Action::UsageError, {"a.cbz"},
+        OptionsCase{"UnknownOptionIsAnError",
+                    {"a.cbz", "--frobnicate"},
+                    false,
+                    Action::UsageError,
+                    {"a.cbz"},
                     "unknown option '--frobnicate'"},
         // Before Qt has taken its options off the line, they must not hide --version.
-        OptionsCase{"QtOptionsPassBeforeQtStarts", {"-platform", "offscreen", "--version"}, true, Action::Version,
-                    {"offscreen"}, ""},
+        OptionsCase{"QtOptionsPassBeforeQtStarts",
+                    {"-platform", "offscreen", "--version"},
+                    true,
+                    Action::Version,
+                    {"offscreen"},
+                    ""},
         OptionsCase{"VersionAfterDoubleDashIsAName", {"--", "--version"}, true, Action::Run, {"--version"}, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 

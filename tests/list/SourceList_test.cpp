@@ -112,10 +112,7 @@ protected:
         r.widthsChecked.store(true, std::memory_order_release);
     }
 
-    std::vector<const SourceFile*> rows() const
-    {
-        return {list.sourceFileRows.begin(), list.sourceFileRows.end()};
-    }
+    std::vector<const SourceFile*> rows() const { return {list.sourceFileRows.begin(), list.sourceFileRows.end()}; }
 
     TempDir dir;
     LogCapture logged;
@@ -128,8 +125,8 @@ protected:
 struct RefusalCase {
     const char* name;
     const char* fileName;
-    long long size;           // -1: the file does not exist
-    const char* gsLocation;   // "@" stands for the test's own directory
+    long long size;          // -1: the file does not exist
+    const char* gsLocation;  // "@" stands for the test's own directory
     SourceList::AddResult want;
     const char* line;         // "%s" stands for the added path, "@" for the test's directory
     bool noGsOnPath = false;  // PATH without Ghostscript, for an empty GsLocation
@@ -166,19 +163,19 @@ TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     All, AddRefusal,
-    testing::Values(
-        RefusalCase{"OneByteOverTwoGigabytes", "big.cbz", 2147483649LL, "", SourceList::AddResult::TooLarge,
-                    "Unsupported file size (over 2 GB)"},
-        RefusalCase{"SizeCheckedBeforeGhostscript", "big.pdf", 2147483649LL, "", SourceList::AddResult::TooLarge,
-                    "Unsupported file size (over 2 GB)"},
-        RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
-                    "Install Ghostscript (gs) or set its path in configuration", true},
-        RefusalCase{"PdfWithMissingGhostscript", "doc.pdf", 100, "/nonexistent/gs",
-                    SourceList::AddResult::InvalidGhostscript, "/nonexistent/gs location is not valid, see settings"},
-        RefusalCase{"PdfWithGhostscriptDirectory", "doc.pdf", 100, "@", SourceList::AddResult::InvalidGhostscript,
-                    "@ location is not valid, see settings"},
-        RefusalCase{"VanishedFile", "gone.cbz", -1, "", SourceList::AddResult::SizeUnreadable,
-                    "Cannot read file size: %s"}),
+    testing::Values(RefusalCase{"OneByteOverTwoGigabytes", "big.cbz", 2147483649LL, "", SourceList::AddResult::TooLarge,
+                                "Unsupported file size (over 2 GB)"},
+                    RefusalCase{"SizeCheckedBeforeGhostscript", "big.pdf", 2147483649LL, "",
+                                SourceList::AddResult::TooLarge, "Unsupported file size (over 2 GB)"},
+                    RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
+                                "Install Ghostscript (gs) or set its path in configuration", true},
+                    RefusalCase{"PdfWithMissingGhostscript", "doc.pdf", 100, "/nonexistent/gs",
+                                SourceList::AddResult::InvalidGhostscript,
+                                "/nonexistent/gs location is not valid, see settings"},
+                    RefusalCase{"PdfWithGhostscriptDirectory", "doc.pdf", 100, "@",
+                                SourceList::AddResult::InvalidGhostscript, "@ location is not valid, see settings"},
+                    RefusalCase{"VanishedFile", "gone.cbz", -1, "", SourceList::AddResult::SizeUnreadable,
+                                "Cannot read file size: %s"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
@@ -246,17 +243,17 @@ TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstWithoutFollowingLinks)
     std::vector<std::string> paths;
     for (const SourceFile* r : list.sourceFileRows)
         paths.push_back(r->path);
-    EXPECT_EQ(paths, (std::vector<std::string>{root + "/.hidden.cbz", root + "/a.cbz", root + "/alias.cbz",
-                                                root + "/notes.txt", root + "/sub/b.pdf",
-                                                root + "/" + fits + "/in.cbz"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{root + "/.hidden.cbz", root + "/a.cbz", root + "/alias.cbz",
+                                        root + "/notes.txt", root + "/sub/b.pdf", root + "/" + fits + "/in.cbz"}));
     std::vector<std::string> walk;
     for (const std::string& line : logged.take())
         if (line.rfind("Dropped", 0) == 0 || line.rfind("Add source", 0) == 0)
             walk.push_back(line);
-    EXPECT_EQ(walk, (std::vector<std::string>{"Dropped into application: " + root,
-                                               "Add source directory: " + root + "/*.*",
-                                               "Add source directory: " + root + "/sub/*.*",
-                                               "Add source directory: " + root + "/" + fits + "/*.*"}));
+    EXPECT_EQ(walk,
+              (std::vector<std::string>{"Dropped into application: " + root, "Add source directory: " + root + "/*.*",
+                                        "Add source directory: " + root + "/sub/*.*",
+                                        "Add source directory: " + root + "/" + fits + "/*.*"}));
 
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
     // The PDF went to Ghostscript and gave its one page.
@@ -318,67 +315,76 @@ void analysed(SourceFile& r, uint32_t size, uint32_t images, const char* summary
 
 INSTANTIATE_TEST_SUITE_P(
     All, CellTexts,
-    testing::Values(
-        CellCase{"JustAdded", [](SourceFile& r) { r.fileSize = 2048; r.pendingJobs = 1; },
-                 {"Book 1.cbz", "2", "?", "?", "not checked", "100%", "Waiting...", "---", "---"}},
-        CellCase{"JobEndedWithoutAnalysis", [](SourceFile& r) { r.fileSize = 1023; },
-                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "---", "---"}},
-        CellCase{"OneKibibyte", [](SourceFile& r) { r.fileSize = 1024; r.status = SourceFile::Unpacking; },
-                 {"Book 1.cbz", "1", "?", "?", "not checked", "100%", "Unpacking...", "---", "---"}},
-        CellCase{"SizePerImageDividesByCountFirst",
-                 [](SourceFile& r) { analysed(r, 100000, 3, "1600px (2), 1200px (1)"); },
-                 {"Book 1.cbz", "97", "3", "32", "1600px (2), 1200px (1)", "100%", "Idle", "---", "---"}},
-        CellCase{"NoPictureMeasured", [](SourceFile& r) { analysed(r, 5000, 0, "?"); },
-                 {"Book 1.cbz", "4", "0", "-", "?", "100%", "Idle", "---", "---"}},
-        CellCase{"HalfAsLargeAfterPacking",
-                 [](SourceFile& r) {
-                     analysed(r, 102400, 2, "800px");
-                     r.status = SourceFile::Done;
-                     r.outputSize = 51200;
-                     r.outputSizeKnown = true;
-                 },
-                 {"Book 1.cbz", "100", "2", "50", "800px", "100%", "Done", "50", "50.0%"}},
-        CellCase{"RatioRoundsToOneDecimal",
-                 [](SourceFile& r) {
-                     r.fileSize = 1000;
-                     r.outputSize = 643;
-                     r.outputSizeKnown = true;
-                     r.status = SourceFile::Packing;
-                 },
-                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Packing...", "0", "64.3%"}},
-        CellCase{"EmptySourceHasNoRatio",
-                 [](SourceFile& r) {
-                     r.outputSize = 4096;
-                     r.outputSizeKnown = true;
-                 },
-                 {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "4", "---"}},
-        CellCase{"IfOversizedShowsThreshold",
-                 [](SourceFile& r) {
-                     r.resize.resizeMode = ResizeCfg::IfOversized;
-                     r.resize.resizePct = 40;
-                     r.status = SourceFile::Converting;
-                 },
-                 {"Book 1.cbz", "0", "?", "?", "not checked", "if > 1366", "Converting...", "---", "---"}},
-        CellCase{"UnknownModeAndStatus",
-                 [](SourceFile& r) {
-                     r.resize.resizeMode = 7;
-                     r.status = -1;
-                     r.path = "noslash.cbr";
-                 },
-                 {"noslash.cbr", "0", "?", "?", "not checked", "", "???", "---", "---"}},
-        CellCase{"RenderingPdf",
-                 [](SourceFile& r) {
-                     r.path = "/a.b/c";
-                     r.status = SourceFile::RenderingPdf;
-                     r.resize.resizePct = 0;
-                 },
-                 {"c", "0", "?", "?", "not checked", "0%", "Rendering PDF...", "---", "---"}}),
+    testing::Values(CellCase{"JustAdded",
+                             [](SourceFile& r) {
+                                 r.fileSize = 2048;
+                                 r.pendingJobs = 1;
+                             },
+                             {"Book 1.cbz", "2", "?", "?", "not checked", "100%", "Waiting...", "---", "---"}},
+                    CellCase{"JobEndedWithoutAnalysis",
+                             [](SourceFile& r) { r.fileSize = 1023; },
+                             {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "---", "---"}},
+                    CellCase{"OneKibibyte",
+                             [](SourceFile& r) {
+                                 r.fileSize = 1024;
+                                 r.status = SourceFile::Unpacking;
+                             },
+                             {"Book 1.cbz", "1", "?", "?", "not checked", "100%", "Unpacking...", "---", "---"}},
+                    CellCase{"SizePerImageDividesByCountFirst",
+                             [](SourceFile& r) { analysed(r, 100000, 3, "1600px (2), 1200px (1)"); },
+                             {"Book 1.cbz", "97", "3", "32", "1600px (2), 1200px (1)", "100%", "Idle", "---", "---"}},
+                    CellCase{"NoPictureMeasured",
+                             [](SourceFile& r) { analysed(r, 5000, 0, "?"); },
+                             {"Book 1.cbz", "4", "0", "-", "?", "100%", "Idle", "---", "---"}},
+                    CellCase{"HalfAsLargeAfterPacking",
+                             [](SourceFile& r) {
+                                 analysed(r, 102400, 2, "800px");
+                                 r.status = SourceFile::Done;
+                                 r.outputSize = 51200;
+                                 r.outputSizeKnown = true;
+                             },
+                             {"Book 1.cbz", "100", "2", "50", "800px", "100%", "Done", "50", "50.0%"}},
+                    CellCase{"RatioRoundsToOneDecimal",
+                             [](SourceFile& r) {
+                                 r.fileSize = 1000;
+                                 r.outputSize = 643;
+                                 r.outputSizeKnown = true;
+                                 r.status = SourceFile::Packing;
+                             },
+                             {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Packing...", "0", "64.3%"}},
+                    CellCase{"EmptySourceHasNoRatio",
+                             [](SourceFile& r) {
+                                 r.outputSize = 4096;
+                                 r.outputSizeKnown = true;
+                             },
+                             {"Book 1.cbz", "0", "?", "?", "not checked", "100%", "Idle", "4", "---"}},
+                    CellCase{"IfOversizedShowsThreshold",
+                             [](SourceFile& r) {
+                                 r.resize.resizeMode = ResizeCfg::IfOversized;
+                                 r.resize.resizePct = 40;
+                                 r.status = SourceFile::Converting;
+                             },
+                             {"Book 1.cbz", "0", "?", "?", "not checked", "if > 1366", "Converting...", "---", "---"}},
+                    CellCase{"UnknownModeAndStatus",
+                             [](SourceFile& r) {
+                                 r.resize.resizeMode = 7;
+                                 r.status = -1;
+                                 r.path = "noslash.cbr";
+                             },
+                             {"noslash.cbr", "0", "?", "?", "not checked", "", "???", "---", "---"}},
+                    CellCase{"RenderingPdf",
+                             [](SourceFile& r) {
+                                 r.path = "/a.b/c";
+                                 r.status = SourceFile::RenderingPdf;
+                                 r.resize.resizePct = 0;
+                             },
+                             {"c", "0", "?", "?", "not checked", "0%", "Rendering PDF...", "---", "---"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ListColumns, CaptionsAndWidths)
 {
-    const char* captions[] = {"Source file", "Size [kB]", "Images", "Size/img [kB]", "Img width",
-                              "Resize", "Status", "Out size [kB]", "Out/in size"};
+    const char* captions[] = {"Source file", "Size [kB]", "Images",        "Size/img [kB]", "Img width",
+                              "Resize",      "Status",    "Out size [kB]", "Out/in size"};
     const int widths[] = {250, 60, 0, 80, 140, 70, 100, 80, 70};
     for (std::size_t i = 0; i < listColumns.size(); ++i) {
         EXPECT_STREQ(listColumns[i].caption, captions[i]);
@@ -706,10 +712,11 @@ TEST_F(ListTest, DeleteSourceFilesTrashesAndDeletesForGoodOnlyWithTheUsersYes)
 
     EXPECT_EQ(result.trashed, 1);
     EXPECT_EQ(result.deleted, 2);
-    EXPECT_EQ(logged.take(), (std::vector<std::string>{"Moved to the trash: " + trashable, "Deleted " + readOnly,
-                                                        "Deleted " + refusedYes,
-                                                        "Kept " + refusedNo + ": it cannot be moved to the trash",
-                                                        "Failed to delete source file: " + missing}));
+    EXPECT_EQ(
+        logged.take(),
+        (std::vector<std::string>{"Moved to the trash: " + trashable, "Deleted " + readOnly, "Deleted " + refusedYes,
+                                  "Kept " + refusedNo + ": it cannot be moved to the trash",
+                                  "Failed to delete source file: " + missing}));
     // Only files that exist and that the trash refused are asked about, each by name.
     EXPECT_EQ(asked, (std::vector<std::string>{readOnly, refusedYes, refusedNo}));
     EXPECT_EQ(skipped, (std::vector<const SourceFile*>{&busy}));
@@ -740,7 +747,7 @@ public:
             return;
         }
         mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m") == 0;
+            ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m") == 0;
         ready = mounted && ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16m") == 0;
     }
     ~ReadOnlyOutput()

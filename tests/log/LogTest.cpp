@@ -91,7 +91,7 @@ struct Sink {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Sets the time zone for one test and puts the old one back.
 class TimeZone {
@@ -187,16 +187,15 @@ TEST_P(LogMessage, FileAndSinkGetTheSameWholeLine)
 
 INSTANTIATE_TEST_SUITE_P(
     All, LogMessage,
-    testing::Values(MessageCase{"Plain", "Application started", "Application started"},
-                    MessageCase{"Empty", "", ""},
-                    // The log adds its own line feed, so a message ending in one leaves an empty line.
-                    MessageCase{"EndsInLineFeed", "Command done\n", "Command done\n"},
-                    MessageCase{"Utf8BytesAsGiven", "Failed to delete folder /tmp/\xc3\xa9t\xc3\xa9 \xe6\xbc\xab\xe7\x94\xbb",
-                                "Failed to delete folder /tmp/\xc3\xa9t\xc3\xa9 \xe6\xbc\xab\xe7\x94\xbb"},
-                    MessageCase{"LongestKeptWhole", std::string(998, 'm'), std::string(998, 'm')},
-                    MessageCase{"OneTooLong", std::string(997, 'm') + "xy", std::string(997, 'm') + "x"},
-                    MessageCase{"TwoThousandCut", std::string(1000, 'a') + std::string(1000, 'b'),
-                                std::string(998, 'a')}),
+    testing::Values(
+        MessageCase{"Plain", "Application started", "Application started"}, MessageCase{"Empty", "", ""},
+        // The log adds its own line feed, so a message ending in one leaves an empty line.
+        MessageCase{"EndsInLineFeed", "Command done\n", "Command done\n"},
+        MessageCase{"Utf8BytesAsGiven", "Failed to delete folder /tmp/\xc3\xa9t\xc3\xa9 \xe6\xbc\xab\xe7\x94\xbb",
+                    "Failed to delete folder /tmp/\xc3\xa9t\xc3\xa9 \xe6\xbc\xab\xe7\x94\xbb"},
+        MessageCase{"LongestKeptWhole", std::string(998, 'm'), std::string(998, 'm')},
+        MessageCase{"OneTooLong", std::string(997, 'm') + "xy", std::string(997, 'm') + "x"},
+        MessageCase{"TwoThousandCut", std::string(1000, 'a') + std::string(1000, 'b'), std::string(998, 'a')}),
     [](const testing::TestParamInfo<MessageCase>& row) { return std::string(row.param.name); });
 
 TEST(Log, FormatArgumentsAndFormatEndingInLineFeed)
@@ -262,8 +261,9 @@ TEST(Log, SetLogFileResultsAndTheKeptName)
     std::vector<std::string> sinkMessages;
     for (const std::string& line : sink.lines)
         sinkMessages.push_back(messageOf(line));
-    EXPECT_EQ(sinkMessages, (std::vector<std::string>{"to first", "to first again", "to no file",
-                                                     "lost for the file", "reaches the file", "to a directory"}));
+    EXPECT_EQ(sinkMessages,
+              (std::vector<std::string>{"to first", "to first again", "to no file", "lost for the file",
+                                        "reaches the file", "to a directory"}));
 }
 
 TEST(Log, SinkGetsOnlyLinesPrintedWhileInstalled)
@@ -381,7 +381,7 @@ void collectMessages(const std::vector<std::string>& lines, std::multiset<std::s
         into.insert(messageOf(line));
 }
 
-} // namespace
+}  // namespace
 
 TEST(LogConcurrency, ManyThreadsLoseNoLineAndMixNone)
 {

@@ -76,7 +76,7 @@ struct PictureCase {
     const char* name;
     const char* fileName;
     std::vector<std::string> convertArgs;
-    const char* output;   // the format prefix of convert's output
+    const char* output;  // the format prefix of convert's output
     int width;
     int height;
 };
@@ -98,19 +98,26 @@ TEST_P(ImageQueryPicture, GivesTheSizeAndLeavesTheDirectoryAsItWas)
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.fileName});
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ImageQueryPicture, testing::Values(
-    PictureCase{"Png", "001.png", {"-size", "40x30", "xc:red"}, "png:", 40, 30},
-    PictureCase{"Jpeg", "002.jpg", {"-size", "50x20", "xc:blue"}, "jpeg:", 50, 20},
-    PictureCase{"Webp", "003.webp", {"-size", "64x48", "xc:green"}, "webp:", 64, 48},
-    PictureCase{"Tiff", "004.tif", {"-size", "33x44", "xc:white"}, "tiff:", 33, 44},
-    PictureCase{"Bmp", "005.bmp", {"-size", "21x12", "xc:white"}, "bmp:", 21, 12},
-    // The first frame counts, not the frames run together.
-    PictureCase{"AnimatedGifFirstFrame", "anim.gif", {"-size", "30x20", "xc:red", "-size", "60x50", "xc:blue"}, "gif:", 30, 20},
-    PictureCase{"NameWithSpaces", "my page 01.png", {"-size", "40x30", "xc:red"}, "png:", 40, 30},
-    // identify itself reads this name as a pattern with a frame number and finds nothing.
-    PictureCase{"NameWithPatternCharacters", "a*b[0]%d {x,y}?.png", {"-size", "41x31", "xc:red"}, "png:", 41, 31},
-    PictureCase{"ExtensionNotMatchingContent", "page.gif", {"-size", "42x32", "xc:red"}, "png:", 42, 32},
-    PictureCase{"NoExtension", "page", {"-size", "43x33", "xc:red"}, "jpeg:", 43, 33}),
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageQueryPicture,
+    testing::Values(
+        PictureCase{"Png", "001.png", {"-size", "40x30", "xc:red"}, "png:", 40, 30},
+        PictureCase{"Jpeg", "002.jpg", {"-size", "50x20", "xc:blue"}, "jpeg:", 50, 20},
+        PictureCase{"Webp", "003.webp", {"-size", "64x48", "xc:green"}, "webp:", 64, 48},
+        PictureCase{"Tiff", "004.tif", {"-size", "33x44", "xc:white"}, "tiff:", 33, 44},
+        PictureCase{"Bmp", "005.bmp", {"-size", "21x12", "xc:white"}, "bmp:", 21, 12},
+        // The first frame counts, not the frames run together.
+        PictureCase{"AnimatedGifFirstFrame",
+                    "anim.gif",
+                    {"-size", "30x20", "xc:red", "-size", "60x50", "xc:blue"},
+                    "gif:",
+                    30,
+                    20},
+        PictureCase{"NameWithSpaces", "my page 01.png", {"-size", "40x30", "xc:red"}, "png:", 40, 30},
+        // identify itself reads this name as a pattern with a frame number and finds nothing.
+        PictureCase{"NameWithPatternCharacters", "a*b[0]%d {x,y}?.png", {"-size", "41x31", "xc:red"}, "png:", 41, 31},
+        PictureCase{"ExtensionNotMatchingContent", "page.gif", {"-size", "42x32", "xc:red"}, "png:", 42, 32},
+        PictureCase{"NoExtension", "page", {"-size", "43x33", "xc:red"}, "jpeg:", 43, 33}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -120,7 +127,7 @@ struct RefusedCase {
     const char* name;
     const char* fileName;
     const char* content;
-    bool readableWithoutPolicy;   // shows that it is the policy that refuses it
+    bool readableWithoutPolicy;  // shows that it is the policy that refuses it
 };
 
 class ImageQueryRefused : public ImageQuery, public testing::WithParamInterface<RefusedCase> {};
@@ -143,24 +150,28 @@ TEST_P(ImageQueryRefused, FailsWithTheExitCodeAndReadFailureLines)
     int width = -1;
     int height = -1;
     EXPECT_EQ(GetImageDimensions(dir.file(c.fileName), width, height), -3);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error running " + identify + ", exitCode = 1\n",
-                                                     "Could not identify Image: could not read ImageMagick output\n"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Error running " + identify + ", exitCode = 1\n",
+                                        "Could not identify Image: could not read ImageMagick output\n"}));
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.fileName});
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ImageQueryRefused, testing::Values(
-    RefusedCase{"SvgNamedPng", "001.png",
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\"><rect width=\"1\" height=\"1\"/></svg>\n",
-                false},
-    RefusedCase{"PixelTextNamedPng", "002.png",
-                "# ImageMagick pixel enumeration: 3,2,255,srgb\n"
-                "0,0: (255,0,0)  #FF0000  red\n1,0: (255,0,0)  #FF0000  red\n2,0: (255,0,0)  #FF0000  red\n"
-                "0,1: (255,0,0)  #FF0000  red\n1,1: (255,0,0)  #FF0000  red\n2,1: (255,0,0)  #FF0000  red\n",
-                true},
-    // Only the pixmaps that PDF pages are rendered to are admitted, not their grey relatives.
-    RefusedCase{"PortableGraymapNamedJpg", "003.jpg", "P2\n3 2\n255\n0 0 0 0 0 0\n", true},
-    RefusedCase{"MvgNamedPng", "004.png", "push graphic-context\nviewbox 0 0 3 2\npop graphic-context\n", false},
-    RefusedCase{"PlainText", "notes.txt", "Scanned by someone, enjoy.\n", false}),
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageQueryRefused,
+    testing::Values(
+        RefusedCase{"SvgNamedPng", "001.png",
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\"><rect width=\"1\" "
+                    "height=\"1\"/></svg>\n",
+                    false},
+        RefusedCase{"PixelTextNamedPng", "002.png",
+                    "# ImageMagick pixel enumeration: 3,2,255,srgb\n"
+                    "0,0: (255,0,0)  #FF0000  red\n1,0: (255,0,0)  #FF0000  red\n2,0: (255,0,0)  #FF0000  red\n"
+                    "0,1: (255,0,0)  #FF0000  red\n1,1: (255,0,0)  #FF0000  red\n2,1: (255,0,0)  #FF0000  red\n",
+                    true},
+        // Only the pixmaps that PDF pages are rendered to are admitted, not their grey relatives.
+        RefusedCase{"PortableGraymapNamedJpg", "003.jpg", "P2\n3 2\n255\n0 0 0 0 0 0\n", true},
+        RefusedCase{"MvgNamedPng", "004.png", "push graphic-context\nviewbox 0 0 3 2\npop graphic-context\n", false},
+        RefusedCase{"PlainText", "notes.txt", "Scanned by someone, enjoy.\n", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -170,9 +181,9 @@ struct OutputCase {
     const char* name;
     const char* content;
     int result;
-    int width;    // checked when result is 0
+    int width;  // checked when result is 0
     int height;
-    std::vector<std::string> lines;   // "{tool}" stands for the tool's path
+    std::vector<std::string> lines;  // "{tool}" stands for the tool's path
 };
 
 class ImageQueryOutput : public ImageQuery, public testing::WithParamInterface<OutputCase> {};
@@ -197,18 +208,31 @@ TEST_P(ImageQueryOutput, GivesTheResultAndLinesForWhatItPrinted)
     EXPECT_EQ(log.lines(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ImageQueryOutput, testing::Values(
-    OutputCase{"TwoNumbers", "0\n1200 1800", 0, 1200, 1800, {}},
-    OutputCase{"ExtraTextIgnored", "0\n1200 1800 extra", 0, 1200, 1800, {}},
-    OutputCase{"FramePerLine", "0\n  640\n480\n1 1\n", 0, 640, 480, {}},
-    OutputCase{"NonZeroExitStillMeasured", "2\n300 200\n", 0, 300, 200, {"Error running {tool}, exitCode = 2\n"}},
-    OutputCase{"KilledAfterPrinting", "kill\n300 200\n", 0, 300, 200, {"Could not get status code from magick.exe\n"}},
-    OutputCase{"SingleNumber", "0\n1200", -1, 0, 0, {"Could not parse magick identify output: 1200\n\n"}},
-    OutputCase{"TextOnly", "0\nidentify: no decode delegate", -1, 0, 0,
-               {"Could not parse magick identify output: identify: no decode delegate\n\n"}},
-    OutputCase{"NothingWithExitThree", "3\n", -3, 0, 0,
-               {"Error running {tool}, exitCode = 3\n", "Could not identify Image: could not read ImageMagick output\n"}},
-    OutputCase{"NothingWithExitZero", "0\n", -3, 0, 0, {"Could not identify Image: could not read ImageMagick output\n"}}),
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageQueryOutput,
+    testing::Values(
+        OutputCase{"TwoNumbers", "0\n1200 1800", 0, 1200, 1800, {}},
+        OutputCase{"ExtraTextIgnored", "0\n1200 1800 extra", 0, 1200, 1800, {}},
+        OutputCase{"FramePerLine", "0\n  640\n480\n1 1\n", 0, 640, 480, {}},
+        OutputCase{"NonZeroExitStillMeasured", "2\n300 200\n", 0, 300, 200, {"Error running {tool}, exitCode = 2\n"}},
+        OutputCase{
+            "KilledAfterPrinting", "kill\n300 200\n", 0, 300, 200, {"Could not get status code from magick.exe\n"}},
+        OutputCase{"SingleNumber", "0\n1200", -1, 0, 0, {"Could not parse magick identify output: 1200\n\n"}},
+        OutputCase{"TextOnly",
+                   "0\nidentify: no decode delegate",
+                   -1,
+                   0,
+                   0,
+                   {"Could not parse magick identify output: identify: no decode delegate\n\n"}},
+        OutputCase{
+            "NothingWithExitThree",
+            "3\n",
+            -3,
+            0,
+            0,
+            {"Error running {tool}, exitCode = 3\n", "Could not identify Image: could not read ImageMagick output\n"}},
+        OutputCase{
+            "NothingWithExitZero", "0\n", -3, 0, 0, {"Could not identify Image: could not read ImageMagick output\n"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImageQuery, MissingToolFailsToStart)
@@ -219,7 +243,8 @@ TEST_F(ImageQuery, MissingToolFailsToStart)
     int width = 0;
     int height = 0;
     EXPECT_EQ(GetImageDimensions(dir.file("page.png"), width, height), -2);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Could not identify image: could not create ImageMagick process\n"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Could not identify image: could not create ImageMagick process\n"});
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"page.png"});
 }
 
@@ -237,12 +262,11 @@ TEST_F(ImageQuery, MissingPictureIsNotHandedToTheTool)
 TEST_F(ImageQuery, ToolSeesOnlyAWorkingNameOfInkfoldsOwn)
 {
     useTool(helper, false);
-    struct { const char* original; const char* extension; } cases[] = {
-        {"a b*[0]%d.png", ".png"},
-        {"x.JPEG", ".JPEG"},
-        {"page.p[n]g", ""},
-        {"no-extension", ""},
-        {"trailing-dot.", ""},
+    struct {
+        const char* original;
+        const char* extension;
+    } cases[] = {
+        {"a b*[0]%d.png", ".png"}, {"x.JPEG", ".JPEG"}, {"page.p[n]g", ""}, {"no-extension", ""}, {"trailing-dot.", ""},
     };
     for (const auto& c : cases) {
         writeFile(dir.file(c.original), "name\n");
@@ -274,7 +298,11 @@ TEST_F(ImageQuery, ToolSeesOnlyAWorkingNameOfInkfoldsOwn)
 
 TEST(RunAndReadOutput, KeepsTheFirst3999BytesOfStandardOutputOnly)
 {
-    struct { const char* name; std::vector<std::string> args; std::string output; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
         {"MoreThanAPipeHolds", {"print", "1048576"}, std::string(3999, 'x')},
         {"ExactlyTheKeptPart", {"print", "3999"}, std::string(3999, 'x')},
         {"ErrorOutputNotCaptured", {"stderr", "1048576", "5 6"}, "5 6"},
@@ -299,4 +327,4 @@ TEST(RunAndReadOutput, RunsWithTheEnvironmentAdditions)
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Could not identify Image: could not read ImageMagick output\n"});
 }
 
-} // namespace
+}  // namespace

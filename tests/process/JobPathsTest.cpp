@@ -16,15 +16,9 @@
 
 namespace {
 
-std::string executableDir()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-}
+std::string executableDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/"; }
 
-bool isDirectory(const std::string& path)
-{
-    return std::filesystem::is_directory(path);
-}
+bool isDirectory(const std::string& path) { return std::filesystem::is_directory(path); }
 
 TEST(JobPaths, InitFillsThePathsAndCreatesNothing)
 {
@@ -72,7 +66,7 @@ TEST(JobPaths, MissingImageMagickFailsToStartAsAMissingProgram)
 
 struct ToolCase {
     const char* name;
-    std::vector<std::string> onPath;   // executables put into the second PATH directory
+    std::vector<std::string> onPath;  // executables put into the second PATH directory
     std::vector<std::string> notExecutable;
     // "{path}" is that PATH directory, "{exe}" the executable's directory
     const char* magick;
@@ -127,17 +121,41 @@ TEST_P(JobPathsTools, AreLookedUpInOrder)
     EXPECT_EQ(paths.bsdtarPath, expand(c.bsdtar));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, JobPathsTools, testing::Values(
-    ToolCase{"AllOnPath", {"magick", "convert", "identify", "7z", "bsdtar"}, {},
-             "{path}magick", "{path}magick", true, "{path}7z", "{path}bsdtar"},
-    ToolCase{"ImageMagick6", {"convert", "identify"}, {},
-             "{path}convert", "{path}identify", false, "{exe}7z", "{exe}bsdtar"},
-    ToolCase{"ConvertWithoutIdentify", {"convert", "7z"}, {},
-             "{exe}magick", "{exe}magick", true, "{path}7z", "{exe}bsdtar"},
-    ToolCase{"NotExecutableIsNotATool", {}, {"magick", "7z"},
-             "{exe}magick", "{exe}magick", true, "{exe}7z", "{exe}bsdtar"},
-    ToolCase{"NothingAnywhere", {}, {},
-             "{exe}magick", "{exe}magick", true, "{exe}7z", "{exe}bsdtar"}),
+INSTANTIATE_TEST_SUITE_P(
+    All, JobPathsTools,
+    testing::Values(ToolCase{"AllOnPath",
+                             {"magick", "convert", "identify", "7z", "bsdtar"},
+                             {},
+                             "{path}magick",
+                             "{path}magick",
+                             true,
+                             "{path}7z",
+                             "{path}bsdtar"},
+                    ToolCase{"ImageMagick6",
+                             {"convert", "identify"},
+                             {},
+                             "{path}convert",
+                             "{path}identify",
+                             false,
+                             "{exe}7z",
+                             "{exe}bsdtar"},
+                    ToolCase{"ConvertWithoutIdentify",
+                             {"convert", "7z"},
+                             {},
+                             "{exe}magick",
+                             "{exe}magick",
+                             true,
+                             "{path}7z",
+                             "{exe}bsdtar"},
+                    ToolCase{"NotExecutableIsNotATool",
+                             {},
+                             {"magick", "7z"},
+                             "{exe}magick",
+                             "{exe}magick",
+                             true,
+                             "{exe}7z",
+                             "{exe}bsdtar"},
+                    ToolCase{"NothingAnywhere", {}, {}, "{exe}magick", "{exe}magick", true, "{exe}7z", "{exe}bsdtar"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -145,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(All, JobPathsTools, testing::Values(
 
 struct OutputDirCase {
     const char* name;
-    const char* given;     // relative to the test's directory; "" is passed as it is
-    const char* stored;    // "" for: the previous value stays
+    const char* given;   // relative to the test's directory; "" is passed as it is
+    const char* stored;  // "" for: the previous value stays
     std::vector<std::string> lines;
 };
 
@@ -171,11 +189,15 @@ TEST_P(JobPathsOutputDirectory, IsStoredWithASlashAndCreated)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, JobPathsOutputDirectory, testing::Values(
-    OutputDirCase{"AppendsTheSlash", "out/a/b", "out/a/b/", {}},
-    OutputDirCase{"KeepsAnExistingSlash", "out/c/", "out/c/", {}},
-    OutputDirCase{"EmptyNeverBecomesTheRoot", "", "", {"ERROR: Output directory is not set!\n"}},
-    OutputDirCase{"UnderAFileIsStoredButFails", "a-file/x", "a-file/x/", {"ERROR: Failed to create output directory!\n"}}),
+INSTANTIATE_TEST_SUITE_P(
+    All, JobPathsOutputDirectory,
+    testing::Values(OutputDirCase{"AppendsTheSlash", "out/a/b", "out/a/b/", {}},
+                    OutputDirCase{"KeepsAnExistingSlash", "out/c/", "out/c/", {}},
+                    OutputDirCase{"EmptyNeverBecomesTheRoot", "", "", {"ERROR: Output directory is not set!\n"}},
+                    OutputDirCase{"UnderAFileIsStoredButFails",
+                                  "a-file/x",
+                                  "a-file/x/",
+                                  {"ERROR: Failed to create output directory!\n"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(JobPaths, ImageMagickRunsUnderThePolicyAndAPrivateTemporaryDirectory)
@@ -192,7 +214,7 @@ TEST(JobPaths, ImageMagickRunsUnderThePolicyAndAPrivateTemporaryDirectory)
     ASSERT_EQ(::stat(temporary.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(imageMagickEnvironment(), environment);   // one directory for the whole run
+    EXPECT_EQ(imageMagickEnvironment(), environment);  // one directory for the whole run
 }
 
-} // namespace
+}  // namespace

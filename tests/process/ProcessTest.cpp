@@ -72,17 +72,18 @@ TEST_P(RunnerOutcome, ReportsTheEndOfTheProgramAndLogsNothing)
     EXPECT_TRUE(log.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunnerOutcome, testing::Values(
-    RunCase{"ExitZero", {"exit", "0"}, RunResult::ExitCode, 0},
-    RunCase{"ExitThree", {"exit", "3"}, RunResult::ExitCode, 3},
-    RunCase{"Exit255", {"exit", "255"}, RunResult::ExitCode, 255},
-    RunCase{"KilledBySignal", {"signal", "9"}, RunResult::NoExitCode, 0},
-    RunCase{"TerminatedBySignal", {"signal", "15"}, RunResult::NoExitCode, 0},
-    // Nothing reads what the child prints, so it must not be able to fill a pipe and hang.
-    RunCase{"OutputBeyondAPipe", {"print", "1048576"}, RunResult::ExitCode, 0},
-    RunCase{"ErrorOutputBeyondAPipe", {"stderr", "1048576", "x"}, RunResult::ExitCode, 0},
-    RunCase{"StandardInputAtItsEndAtOnce", {"stdin"}, RunResult::ExitCode, 0},
-    RunCase{"LeadsItsOwnProcessGroup", {"pgrp"}, RunResult::ExitCode, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerOutcome,
+    testing::Values(RunCase{"ExitZero", {"exit", "0"}, RunResult::ExitCode, 0},
+                    RunCase{"ExitThree", {"exit", "3"}, RunResult::ExitCode, 3},
+                    RunCase{"Exit255", {"exit", "255"}, RunResult::ExitCode, 255},
+                    RunCase{"KilledBySignal", {"signal", "9"}, RunResult::NoExitCode, 0},
+                    RunCase{"TerminatedBySignal", {"signal", "15"}, RunResult::NoExitCode, 0},
+                    // Nothing reads what the child prints, so it must not be able to fill a pipe and hang.
+                    RunCase{"OutputBeyondAPipe", {"print", "1048576"}, RunResult::ExitCode, 0},
+                    RunCase{"ErrorOutputBeyondAPipe", {"stderr", "1048576", "x"}, RunResult::ExitCode, 0},
+                    RunCase{"StandardInputAtItsEndAtOnce", {"stdin"}, RunResult::ExitCode, 0},
+                    RunCase{"LeadsItsOwnProcessGroup", {"pgrp"}, RunResult::ExitCode, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Runner, ReportsTheExitCodeAlsoWhenNotAskedFor)
@@ -97,7 +98,7 @@ TEST(Runner, ReportsTheExitCodeAlsoWhenNotAskedFor)
 
 struct StartFailureCase {
     const char* name;
-    const char* program;   // relative to the test's directory; "" for no program at all
+    const char* program;  // relative to the test's directory; "" for no program at all
     const char* line;
 };
 
@@ -122,12 +123,13 @@ TEST_P(RunnerStartFailure, ReportsNotStartedWithTheErrno)
     EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunnerStartFailure, testing::Values(
-    StartFailureCase{"MissingProgram", "no-such-program", "CreateProcess failed (2)\n"},
-    StartFailureCase{"MissingDirectory", "no-such-dir/program", "CreateProcess failed (2)\n"},
-    StartFailureCase{"NotExecutable", "plain-file", "CreateProcess failed (13)\n"},
-    StartFailureCase{"Directory", "a-directory", "CreateProcess failed (13)\n"},
-    StartFailureCase{"EmptyCommand", "", "CreateProcess failed (2)\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerStartFailure,
+    testing::Values(StartFailureCase{"MissingProgram", "no-such-program", "CreateProcess failed (2)\n"},
+                    StartFailureCase{"MissingDirectory", "no-such-dir/program", "CreateProcess failed (2)\n"},
+                    StartFailureCase{"NotExecutable", "plain-file", "CreateProcess failed (13)\n"},
+                    StartFailureCase{"Directory", "a-directory", "CreateProcess failed (13)\n"},
+                    StartFailureCase{"EmptyCommand", "", "CreateProcess failed (2)\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -160,10 +162,13 @@ TEST(Runner, MergesEnvironmentAdditionsWithTheInheritedOnes)
     ASSERT_EQ(::setenv("INKFOLD_TEST_REPLACED", "old", 1), 0);
     const std::vector<std::string> additions{"INKFOLD_TEST_ADDED=a=b", "INKFOLD_TEST_REPLACED=new"};
 
-    struct { const char* name; const char* value; } expected[] = {
+    struct {
+        const char* name;
+        const char* value;
+    } expected[] = {
         {"INKFOLD_TEST_ADDED", "a=b"},
         {"INKFOLD_TEST_INHERITED", "kept"},
-        {"INKFOLD_TEST_REPLACED", "new"},   // and only once
+        {"INKFOLD_TEST_REPLACED", "new"},  // and only once
     };
     for (const auto& e : expected) {
         const RunResult result = runHidden(helperCommand({"env", e.name, e.value}), 32, true, additions);
@@ -176,7 +181,7 @@ TEST(Runner, MergesEnvironmentAdditionsWithTheInheritedOnes)
 
 TEST(Runner, ChildInheritsNoDescriptorOpenedWithoutCloseOnExec)
 {
-    const int stray = ::open("/dev/null", O_RDONLY);   // deliberately without O_CLOEXEC
+    const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(stray, 0);
     const RunResult result = runHidden(helperCommand({"fds"}), 32, true);
     ::close(stray);
@@ -210,14 +215,11 @@ TEST_P(RunnerNice, ChildRunsAtTheClassNiceValueAndTheCallerKeepsItsOwn)
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunnerNice, testing::Values(
-    NiceCase{"Idle", 64, 19},
-    NiceCase{"BelowNormal", 16384, 10},
-    NiceCase{"Normal", 32, 0},
-    NiceCase{"AboveNormal", 32768, -5},
-    NiceCase{"UnknownClass", 0, 10},
-    NiceCase{"UnknownClassBits", 0x100, 10}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RunnerNice,
+                         testing::Values(NiceCase{"Idle", 64, 19}, NiceCase{"BelowNormal", 16384, 10},
+                                         NiceCase{"Normal", 32, 0}, NiceCase{"AboveNormal", 32768, -5},
+                                         NiceCase{"UnknownClass", 0, 10}, NiceCase{"UnknownClassBits", 0x100, 10}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A sanitizer makes every start many times slower; a tenth of the starts still runs each path
 // hundreds of times.
@@ -291,9 +293,12 @@ TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
 INSTANTIATE_TEST_SUITE_P(
     All, RunnerBound,
     testing::Values(
-        BoundCase{"CpuTime", {"spin"}, {1, 0}, LimitHit::CpuTime,
-                  "Tool ended by its CPU time bound (1 s): /books/Book.cbz"},
-        BoundCase{"AddressSpace", {"alloc", "512"}, {0, 64}, LimitHit::Memory,
+        BoundCase{
+            "CpuTime", {"spin"}, {1, 0}, LimitHit::CpuTime, "Tool ended by its CPU time bound (1 s): /books/Book.cbz"},
+        BoundCase{"AddressSpace",
+                  {"alloc", "512"},
+                  {0, 64},
+                  LimitHit::Memory,
                   "Tool ended, most likely by its memory bound (64 MB): /books/Book.cbz"},
         BoundCase{"WithinTheBounds", {"alloc", "16"}, {60, 512}, LimitHit::None, ""},
         BoundCase{"NoBoundSet", {"signal", "6"}, {0, 0}, LimitHit::None, ""}),
@@ -310,26 +315,25 @@ struct SplitCase {
 
 class SplitWords : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitWords, SplitsLikeAShellWithoutExpanding)
-{
-    EXPECT_EQ(splitWords(GetParam().text), GetParam().words);
-}
+TEST_P(SplitWords, SplitsLikeAShellWithoutExpanding) { EXPECT_EQ(splitWords(GetParam().text), GetParam().words); }
 
-INSTANTIATE_TEST_SUITE_P(All, SplitWords, testing::Values(
-    SplitCase{"Empty", "", {}},
-    SplitCase{"OnlyBlanks", " \t\n ", {}},
-    SplitCase{"Plain", "-quality 75", {"-quality", "75"}},
-    SplitCase{"RunsOfBlanks", "  -sDEVICE=png16m \t -r300x300\n", {"-sDEVICE=png16m", "-r300x300"}},
-    SplitCase{"SingleQuotes", "-set comment 'a \"b\" \\c'", {"-set", "comment", "a \"b\" \\c"}},
-    SplitCase{"DoubleQuotes", "\"a b\" c", {"a b", "c"}},
-    SplitCase{"EscapesInDoubleQuotes", "\"q\\\" bs\\\\ d\\$ other\\x\"", {"q\" bs\\ d$ other\\x"}},
-    SplitCase{"BackslashOutsideQuotes", "a\\ b \\\"c\\'", {"a b", "\"c'"}},
-    SplitCase{"EmptyQuotedWords", "'' \"\" x", {"", "", "x"}},
-    SplitCase{"QuotesJoinAWord", "x'y z'\"w v\"u", {"xy zw vu"}},
-    SplitCase{"NoExpansion", "$HOME ~ ~/x *.png {a,b} `id` $(id) %d", {"$HOME", "~", "~/x", "*.png", "{a,b}", "`id`", "$(id)", "%d"}},
-    SplitCase{"LineContinuation", "a\\\nb", {"ab"}},
-    SplitCase{"LoneTrailingBackslash", "a \\", {"a", "\\"}},
-    SplitCase{"UnclosedQuoteRunsToTheEnd", "-comment 'left open", {"-comment", "left open"}}),
+INSTANTIATE_TEST_SUITE_P(
+    All, SplitWords,
+    testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", " \t\n ", {}},
+                    SplitCase{"Plain", "-quality 75", {"-quality", "75"}},
+                    SplitCase{"RunsOfBlanks", "  -sDEVICE=png16m \t -r300x300\n", {"-sDEVICE=png16m", "-r300x300"}},
+                    SplitCase{"SingleQuotes", "-set comment 'a \"b\" \\c'", {"-set", "comment", "a \"b\" \\c"}},
+                    SplitCase{"DoubleQuotes", "\"a b\" c", {"a b", "c"}},
+                    SplitCase{"EscapesInDoubleQuotes", "\"q\\\" bs\\\\ d\\$ other\\x\"", {"q\" bs\\ d$ other\\x"}},
+                    SplitCase{"BackslashOutsideQuotes", "a\\ b \\\"c\\'", {"a b", "\"c'"}},
+                    SplitCase{"EmptyQuotedWords", "'' \"\" x", {"", "", "x"}},
+                    SplitCase{"QuotesJoinAWord", "x'y z'\"w v\"u", {"xy zw vu"}},
+                    SplitCase{"NoExpansion",
+                              "$HOME ~ ~/x *.png {a,b} `id` $(id) %d",
+                              {"$HOME", "~", "~/x", "*.png", "{a,b}", "`id`", "$(id)", "%d"}},
+                    SplitCase{"LineContinuation", "a\\\nb", {"ab"}},
+                    SplitCase{"LoneTrailingBackslash", "a \\", {"a", "\\"}},
+                    SplitCase{"UnclosedQuoteRunsToTheEnd", "-comment 'left open", {"-comment", "left open"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-} // namespace
+}  // namespace

@@ -99,8 +99,9 @@ TEST_F(RunDirectoryTest, LeftoversOfEndedRunsGoAtTheNextStartOnlyWhenMarkedAndUn
     const std::string fresh = next.directoryFor(root);
 
     EXPECT_FALSE(fs::exists(ended));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Removed the temporary directory of an ended run: " +
-                                                    ended.substr(0, ended.size() - 1)});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Removed the temporary directory of an ended run: " +
+                                       ended.substr(0, ended.size() - 1)});
     EXPECT_EQ(readFile(running + "Other.cbz/page.png"), "in work");
     EXPECT_EQ(readFile(root + "inkfold-abcdef/keep.txt"), "the user's");
     EXPECT_TRUE(fs::exists(root + "inkfold-locked/.inkfold-run"));

@@ -82,7 +82,7 @@ int countDescriptors()
     return count;
 }
 
-} // namespace
+}  // namespace
 
 int hang(const char* pidFile)
 {

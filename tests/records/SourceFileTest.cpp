@@ -57,7 +57,7 @@ struct Listed {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SourceFileRecord, FreshRecordHasTheInitialValues)
 {
@@ -137,7 +137,7 @@ void expectSameFields(const SourceFile& got, const SourceFile& want)
     EXPECT_EQ(got.dominantWidth, want.dominantWidth);
 }
 
-} // namespace
+}  // namespace
 
 TEST(SourceFileRecord, CopyAndAssignmentCopyEveryField)
 {
@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(All, StatusText,
                                          StatusCase{"Done", SourceFile::Done, 0, "Done"},
                                          StatusCase{"DoneIgnoresPendingJobs", SourceFile::Done, 1, "Done"},
                                          StatusCase{"Failed", SourceFile::Failed, 0, "Failed"},
-                                         StatusCase{"Unknown", 7, 0, "???"},
-                                         StatusCase{"Negative", -1, 0, "???"}),
+                                         StatusCase{"Unknown", 7, 0, "???"}, StatusCase{"Negative", -1, 0, "???"}),
                          [](const testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.name); });
 
 TEST(StatusText, OfAFailedFileWaitsOnceARetryIsQueued)
@@ -286,8 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"PatternCharacters", "/comics/a*b?[1]{x}%d.cbz", "a_b__1__x__d.cbz/"},
                     NameCase{"PatternCharactersInFoldersDoNotMatter", "/c*m?cs/[x]/Book.cbz", "Book.cbz/"},
                     // Never the root itself or its parent, which a later delete would wipe.
-                    NameCase{"EndsInParent", "/comics/..", "_/"},
-                    NameCase{"EndsInDot", "/comics/.", "_/"},
+                    NameCase{"EndsInParent", "/comics/..", "_/"}, NameCase{"EndsInDot", "/comics/.", "_/"},
                     NameCase{"EndsInSlash", "/comics/", "_/"}),
     [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
 

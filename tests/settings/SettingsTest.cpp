@@ -28,76 +28,78 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-std::vector<std::string> entriesOf(const fs::path& dir) {
+std::vector<std::string> entriesOf(const fs::path& dir)
+{
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 // The file a first start writes: every key in the order of a new file, with its default.
-const std::string newFileText =
-    "[frmMain]\n"
-    "AppWidth=800\n"
-    "AppHeight=300\n"
-    "AppPositionX=30\n"
-    "AppPositionY=30\n"
-    "Maximized=0\n"
-    "AlwaysOnTop=0\n"
-    "\n"
-    "[Logging]\n"
-    "LogToFile=0\n"
-    "MaxUiLogLines=1000\n"
-    "\n"
-    "[Worker]\n"
-    "Priority=16384\n"
-    "PlaySoundWhenDone=1\n"
-    "ToolProcesses=0\n"
-    "ToolCpuLimit=600\n"
-    "ToolMemoryLimit=8192\n"
-    "\n"
-    "[Conversion]\n"
-    "DefaultResizeWidth0=0\n"
-    "DefaultResizePct0=100\n"
-    "DefaultResizeWidth1=0\n"
-    "DefaultResizePct1=100\n"
-    "DefaultResizeWidth2=0\n"
-    "DefaultResizePct2=100\n"
-    "DefaultResizeWidth3=0\n"
-    "DefaultResizePct3=100\n"
-    "DefaultResizeWidth4=0\n"
-    "DefaultResizePct4=100\n"
-    "DefaultResizeWidth5=0\n"
-    "DefaultResizePct5=100\n"
-    "DefaultResizeWidth6=0\n"
-    "DefaultResizePct6=100\n"
-    "DefaultResizeWidth7=0\n"
-    "DefaultResizePct7=100\n"
-    "DefaultResizeWidth8=0\n"
-    "DefaultResizePct8=100\n"
-    "DefaultResizeWidth9=0\n"
-    "DefaultResizePct9=100\n"
-    "ImExtraParams=-quality 75\n"
-    "ImExtraParamsBeforeResize=\n"
-    "OutputExtension=webp\n"
-    "KeepSmallerOriginal=1\n"
-    "RemoveJunkFiles=1\n"
-    "PadPageNumbers=1\n"
-    "\n"
-    "[PdfImport]\n"
-    "GsLocation=\n"
-    "GsParams=-sDEVICE=ppmraw -r300x300\n"
-    "GsFilePattern=%03d.ppm\n"
-    "ExtractPictures=1\n"
-    "\n"
-    "[Directories]\n"
-    "TmpDirectoryType=0\n"
-    "CustomTmpDirectory=\n"
-    "OutDirectoryType=0\n"
-    "CustomOutDirectory=\n"
-    "UseSourceDirectoryForOutput=0\n"
-    "UseNumericTmpFileDirectory=0\n";
+const std::string newFileText = "[frmMain]\n"
+                                "AppWidth=800\n"
+                                "AppHeight=300\n"
+                                "AppPositionX=30\n"
+                                "AppPositionY=30\n"
+                                "Maximized=0\n"
+                                "AlwaysOnTop=0\n"
+                                "\n"
+                                "[Logging]\n"
+                                "LogToFile=0\n"
+                                "MaxUiLogLines=1000\n"
+                                "\n"
+                                "[Worker]\n"
+                                "Priority=16384\n"
+                                "PlaySoundWhenDone=1\n"
+                                "ToolProcesses=0\n"
+                                "ToolCpuLimit=600\n"
+                                "ToolMemoryLimit=8192\n"
+                                "\n"
+                                "[Conversion]\n"
+                                "DefaultResizeWidth0=0\n"
+                                "DefaultResizePct0=100\n"
+                                "DefaultResizeWidth1=0\n"
+                                "DefaultResizePct1=100\n"
+                                "DefaultResizeWidth2=0\n"
+                                "DefaultResizePct2=100\n"
+                                "DefaultResizeWidth3=0\n"
+                                "DefaultResizePct3=100\n"
+                                "DefaultResizeWidth4=0\n"
+                                "DefaultResizePct4=100\n"
+                                "DefaultResizeWidth5=0\n"
+                                "DefaultResizePct5=100\n"
+                                "DefaultResizeWidth6=0\n"
+                                "DefaultResizePct6=100\n"
+                                "DefaultResizeWidth7=0\n"
+                                "DefaultResizePct7=100\n"
+                                "DefaultResizeWidth8=0\n"
+                                "DefaultResizePct8=100\n"
+                                "DefaultResizeWidth9=0\n"
+                                "DefaultResizePct9=100\n"
+                                "ImExtraParams=-quality 75\n"
+                                "ImExtraParamsBeforeResize=\n"
+                                "OutputExtension=webp\n"
+                                "KeepSmallerOriginal=1\n"
+                                "RemoveJunkFiles=1\n"
+                                "PadPageNumbers=1\n"
+                                "\n"
+                                "[PdfImport]\n"
+                                "GsLocation=\n"
+                                "GsParams=-sDEVICE=ppmraw -r300x300\n"
+                                "GsFilePattern=%03d.ppm\n"
+                                "ExtractPictures=1\n"
+                                "\n"
+                                "[Directories]\n"
+                                "TmpDirectoryType=0\n"
+                                "CustomTmpDirectory=\n"
+                                "OutDirectoryType=0\n"
+                                "CustomOutDirectory=\n"
+                                "UseSourceDirectoryForOutput=0\n"
+                                "UseNumericTmpFileDirectory=0\n";
 
-TEST(SettingsFile, MissingFileGivesDefaultsAndWritingCreatesEveryKeyInOrder) {
+TEST(SettingsFile, MissingFileGivesDefaultsAndWritingCreatesEveryKeyInOrder)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     Settings s;
@@ -107,7 +109,8 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndWritingCreatesEveryKeyInOrder) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"inkfold.ini"});
 }
 
-TEST(SettingsFile, ReadResetsDirectoriesAndGhostscriptOptionsButKeepsGsLocation) {
+TEST(SettingsFile, ReadResetsDirectoriesAndGhostscriptOptionsButKeepsGsLocation)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     writeFile(ini, "[Conversion]\nOutputExtension=jpg\n");
@@ -135,7 +138,8 @@ TEST(SettingsFile, ReadResetsDirectoriesAndGhostscriptOptionsButKeepsGsLocation)
 
 // The former default rendering moves to the uncompressed one; a text the user wrote stays, and
 // a missing half of a pair the user changed is the former default it was written against.
-TEST(SettingsFile, FormerGhostscriptDefaultsMoveToTheNewOnes) {
+TEST(SettingsFile, FormerGhostscriptDefaultsMoveToTheNewOnes)
+{
     struct Case {
         const char* ini;
         const char* params;
@@ -179,7 +183,8 @@ std::string appWidth(const Settings& s) { return n(s.appWidth); }
 std::string appHeight(const Settings& s) { return n(s.appHeight); }
 std::string appX(const Settings& s) { return n(s.appPositionX); }
 std::string appY(const Settings& s) { return n(s.appPositionY); }
-std::string window(const Settings& s) {
+std::string window(const Settings& s)
+{
     return n(s.appPositionX) + "," + n(s.appPositionY) + " " + n(s.appWidth) + "x" + n(s.appHeight);
 }
 std::string maximized(const Settings& s) { return b(s.maximized); }
@@ -187,7 +192,8 @@ std::string sound(const Settings& s) { return b(s.playSoundWhenDone); }
 std::string logLines(const Settings& s) { return n(s.maxUiLogLines); }
 std::string priority(const Settings& s) { return n(s.priority); }
 std::string toolProcesses(const Settings& s) { return n(s.toolProcesses); }
-std::string row3(const Settings& s) {
+std::string row3(const Settings& s)
+{
     return n(s.conversion.defaultResize[3].width) + "/" + n(s.conversion.defaultResize[3].pct);
 }
 std::string tmpType(const Settings& s) { return n(s.directories.tmpDirectoryType); }
@@ -198,7 +204,8 @@ std::string outExt(const Settings& s) { return s.conversion.outputExtension; }
 
 class SettingsValue : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(SettingsValue, ReadsAsExpected) {
+TEST_P(SettingsValue, ReadsAsExpected)
+{
     const ValueCase& c = GetParam();
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
@@ -220,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"XPulledOntoScreen", "[frmMain]\nAppPositionX=1800\nAppWidth=800\n", appX, "1120"},
         ValueCase{"NegativeXBecomesZero", "[frmMain]\nAppPositionX=-50\n", appX, "0"},
         ValueCase{"YPulledOntoScreen", "[frmMain]\nAppPositionY=1000\nAppHeight=300\n", appY, "780"},
-        ValueCase{"OversizedWindowGetsNegativePosition", "[frmMain]\nAppWidth=1940\nAppPositionX=0\n",
-                  appX, "-20"},
+        ValueCase{"OversizedWindowGetsNegativePosition", "[frmMain]\nAppWidth=1940\nAppPositionX=0\n", appX, "-20"},
         ValueCase{"HugePositionDoesNotOverflow", "[frmMain]\nAppPositionX=2147483647\n", appX, "1120"},
         ValueCase{"DefaultWindowMovedOnSmallScreen", "", window, "0,20 800x300", {800, 320}},
         ValueCase{"DefaultWindowOnFullHd", "", window, "30,30 800x300"},
@@ -263,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Pct1Stays", "[Conversion]\nDefaultResizePct3=1\n", row3, "0/1"},
         ValueCase{"PctNotANumber", "[Conversion]\nDefaultResizePct3=half\n", row3, "0/100"},
         ValueCase{"RowMissing", "[Conversion]\nDefaultResizeWidth2=1200\n", row3, "0/100"},
-        ValueCase{"RowRead", "[Conversion]\ndefaultresizewidth3=1200\nDefaultResizePct3=50\n", row3,
-                  "1200/50"},
+        ValueCase{"RowRead", "[Conversion]\ndefaultresizewidth3=1200\nDefaultResizePct3=50\n", row3, "1200/50"},
         ValueCase{"TmpTypeTwo", "[Directories]\nTmpDirectoryType=2\n", tmpType, "0"},
         ValueCase{"TmpTypeNegative", "[Directories]\nTmpDirectoryType=-1\n", tmpType, "0"},
         ValueCase{"TmpTypeCustom", "[Directories]\nTmpDirectoryType=1\n", tmpType, "1"},
@@ -275,18 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"MissingExtensionGivesWebp", "[Conversion]\nImExtraParams=-quality 90\n", outExt, "webp"},
         ValueCase{"MissingBeforeResizeIsEmpty", "", imBefore, ""},
         ValueCase{"TextTrimmed", "[Conversion]\nImExtraParams=  -quality 80 \t\n", imExtra, "-quality 80"},
-        ValueCase{"TextDoubleQuotesRemoved", "[Conversion]\nImExtraParams=\" -strip \"\n", imExtra,
-                  " -strip "},
+        ValueCase{"TextDoubleQuotesRemoved", "[Conversion]\nImExtraParams=\" -strip \"\n", imExtra, " -strip "},
         ValueCase{"TextSingleQuotesRemoved", "[Conversion]\nImExtraParams='-strip'\n", imExtra, "-strip"},
-        ValueCase{"OnlyOnePairOfQuotesRemoved", "[Conversion]\nImExtraParams=\"\"x\"\"\n", imExtra,
-                  "\"x\""},
+        ValueCase{"OnlyOnePairOfQuotesRemoved", "[Conversion]\nImExtraParams=\"\"x\"\"\n", imExtra, "\"x\""},
         ValueCase{"MismatchedQuotesStay", "[Conversion]\nImExtraParams=\"x'\n", imExtra, "\"x'"},
         ValueCase{"LoneQuoteStays", "[Conversion]\nImExtraParams=\"\n", imExtra, "\""},
-        ValueCase{"SemicolonAndEqualsAreValue", "[Conversion]\nImExtraParams=-define webp:lossless=true ; x\n",
-                  imExtra, "-define webp:lossless=true ; x"}),
+        ValueCase{"SemicolonAndEqualsAreValue", "[Conversion]\nImExtraParams=-define webp:lossless=true ; x\n", imExtra,
+                  "-define webp:lossless=true ; x"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues) {
+TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     writeFile(ini,
@@ -392,7 +396,8 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues) {
               "; second line\n");
 }
 
-TEST(SettingsFile, CommentOnlyFileKeepsItsCommentsOnTop) {
+TEST(SettingsFile, CommentOnlyFileKeepsItsCommentsOnTop)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     writeFile(ini, "; first\n\n; second\n");
@@ -402,7 +407,8 @@ TEST(SettingsFile, CommentOnlyFileKeepsItsCommentsOnTop) {
     EXPECT_EQ(readFile(ini), "; first\n\n; second\n\n" + newFileText);
 }
 
-TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo) {
+TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     Settings s;
@@ -437,7 +443,8 @@ TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo) {
     EXPECT_EQ(readFile(ini), want);
 }
 
-TEST(SettingsFile, TextsSurviveARoundTrip) {
+TEST(SettingsFile, TextsSurviveARoundTrip)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     Settings s;
@@ -465,7 +472,8 @@ TEST(SettingsFile, TextsSurviveARoundTrip) {
     EXPECT_EQ(back.directories.customOutDirectory, "/srv/comics/ü ñ");
 }
 
-TEST(SettingsFile, ReplaceKeepsTheFileModeAndLeavesNoTemporaryFile) {
+TEST(SettingsFile, ReplaceKeepsTheFileModeAndLeavesNoTemporaryFile)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     writeFile(ini, "[Logging]\nLogToFile=1\n");
@@ -480,14 +488,16 @@ TEST(SettingsFile, ReplaceKeepsTheFileModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"inkfold.ini"});
 }
 
-TEST(SettingsFile, WriteIntoMissingDirectoryFails) {
+TEST(SettingsFile, WriteIntoMissingDirectoryFails)
+{
     TempDir dir;
     Settings s;
     EXPECT_FALSE(s.Write(dir.file("no-such-dir/inkfold.ini")));
     EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
-TEST(SettingsFile, DirectoryAtThePathFailsBothWaysAndStaysWhole) {
+TEST(SettingsFile, DirectoryAtThePathFailsBothWaysAndStaysWhole)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     ASSERT_TRUE(fs::create_directory(ini));
@@ -504,7 +514,8 @@ TEST(SettingsFile, DirectoryAtThePathFailsBothWaysAndStaysWhole) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"inkfold.ini"});
 }
 
-TEST(SettingsFile, BinaryContentReadsAsDefaultsAndIsNeverReplaced) {
+TEST(SettingsFile, BinaryContentReadsAsDefaultsAndIsNeverReplaced)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     static const char raw[] = "[Main]\nAppWidth=1234\n\0\xff\x01junk\0";
@@ -523,7 +534,8 @@ TEST(SettingsFile, BinaryContentReadsAsDefaultsAndIsNeverReplaced) {
 // even for root; the signal that would end the process is ignored meanwhile.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
         ::getrlimit(RLIMIT_FSIZE, &old_);
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = old_;
@@ -532,7 +544,8 @@ public:
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
+    ~FileSizeLimit()
+    {
         ::setrlimit(RLIMIT_FSIZE, &old_);
         std::signal(SIGXFSZ, oldHandler_);
     }
@@ -542,7 +555,8 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-TEST(SettingsFile, AWriteFailingPartWayLeavesTheOldFileWhole) {
+TEST(SettingsFile, AWriteFailingPartWayLeavesTheOldFileWhole)
+{
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     const std::string old = "; mine\n[Logging]\nLogToFile=1\n";
@@ -557,8 +571,10 @@ TEST(SettingsFile, AWriteFailingPartWayLeavesTheOldFileWhole) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"inkfold.ini"});
 }
 
-TEST(SettingsFile, PermissionDeniedLeavesTheOldFileWhole) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+TEST(SettingsFile, PermissionDeniedLeavesTheOldFileWhole)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
     TempDir dir;
     const std::string ini = dir.file("inkfold.ini");
     const std::string old = "; mine\n[Logging]\nLogToFile=1\n";
@@ -582,20 +598,23 @@ TEST(SettingsFile, PermissionDeniedLeavesTheOldFileWhole) {
 
 // A row copied without changing its name or field would read one key into two fields, or two
 // keys into one field.
-TEST(SettingsKeys, EveryKeyAndFieldAppearsOnce) {
+TEST(SettingsKeys, EveryKeyAndFieldAppearsOnce)
+{
     Settings s;
     std::set<std::string> names;
     std::set<const void*> fields;
     for (const SettingsKey& key : settingsKeys()) {
         std::string name = key.section + "/" + key.name;
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(names.insert(name).second) << name;
         const void* field = std::visit([&s](const auto& k) -> const void* { return &k.field(s); }, key.value);
         EXPECT_TRUE(fields.insert(field).second) << name;
     }
 }
 
-TEST(DirectoryTypeName, NamesEachType) {
+TEST(DirectoryTypeName, NamesEachType)
+{
     EXPECT_EQ(DirectoryTypeName(DirectoryTypeDefault), "default (relative subdirectory)");
     EXPECT_EQ(DirectoryTypeName(DirectoryTypeCustom), "custom");
     EXPECT_EQ(DirectoryTypeName(2), "???");

@@ -18,9 +18,9 @@ using testsupport::TempDir;
 
 struct PlacesCase {
     const char* name;
-    bool installedData;   // {root}share/inkfold/ exists
-    bool iniBeside;       // {root}bin/inkfold.ini exists
-    std::map<std::string, std::string> environment;   // "{root}" is replaced
+    bool installedData;                              // {root}share/inkfold/ exists
+    bool iniBeside;                                  // {root}bin/inkfold.ini exists
+    std::map<std::string, std::string> environment;  // "{root}" is replaced
     bool portable;
     // Expected, "{root}" replaced; "{account}" is the account's home directory with '/'.
     const char* dataDir;
@@ -92,18 +92,38 @@ INSTANTIATE_TEST_SUITE_P(
         PlacesCase{"InstalledUsesTheFreedesktopPlaces", true, false, xdg, false, "{root}share/inkfold/",
                    "{root}share/doc/inkfold/README.md", "{root}conf/inkfold/inkfold.ini",
                    "{root}state/inkfold/inkfold.log", "{root}cache/inkfold/tmp/", "{root}home/Inkfold/"},
-        PlacesCase{"InstalledWithoutXdgVariablesUsesTheirDefaults", true, false, {{"HOME", "{root}home/"}}, false,
-                   "{root}share/inkfold/", "{root}share/doc/inkfold/README.md",
-                   "{root}home/.config/inkfold/inkfold.ini", "{root}home/.local/state/inkfold/inkfold.log",
-                   "{root}home/.cache/inkfold/tmp/", "{root}home/Inkfold/"},
-        PlacesCase{"RelativeXdgValuesAreIgnored", true, false,
-                   {{"HOME", "{root}home"}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_CACHE_HOME", ""}}, false,
-                   "{root}share/inkfold/", "{root}share/doc/inkfold/README.md",
-                   "{root}home/.config/inkfold/inkfold.ini", "{root}home/.local/state/inkfold/inkfold.log",
-                   "{root}home/.cache/inkfold/tmp/", "{root}home/Inkfold/"},
-        PlacesCase{"WithoutHomeTheAccountsHomeDirectory", true, false, {}, false, "{root}share/inkfold/",
-                   "{root}share/doc/inkfold/README.md", "{account}.config/inkfold/inkfold.ini",
-                   "{account}.local/state/inkfold/inkfold.log", "{account}.cache/inkfold/tmp/",
+        PlacesCase{"InstalledWithoutXdgVariablesUsesTheirDefaults",
+                   true,
+                   false,
+                   {{"HOME", "{root}home/"}},
+                   false,
+                   "{root}share/inkfold/",
+                   "{root}share/doc/inkfold/README.md",
+                   "{root}home/.config/inkfold/inkfold.ini",
+                   "{root}home/.local/state/inkfold/inkfold.log",
+                   "{root}home/.cache/inkfold/tmp/",
+                   "{root}home/Inkfold/"},
+        PlacesCase{"RelativeXdgValuesAreIgnored",
+                   true,
+                   false,
+                   {{"HOME", "{root}home"}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_CACHE_HOME", ""}},
+                   false,
+                   "{root}share/inkfold/",
+                   "{root}share/doc/inkfold/README.md",
+                   "{root}home/.config/inkfold/inkfold.ini",
+                   "{root}home/.local/state/inkfold/inkfold.log",
+                   "{root}home/.cache/inkfold/tmp/",
+                   "{root}home/Inkfold/"},
+        PlacesCase{"WithoutHomeTheAccountsHomeDirectory",
+                   true,
+                   false,
+                   {},
+                   false,
+                   "{root}share/inkfold/",
+                   "{root}share/doc/inkfold/README.md",
+                   "{account}.config/inkfold/inkfold.ini",
+                   "{account}.local/state/inkfold/inkfold.log",
+                   "{account}.cache/inkfold/tmp/",
                    "{account}Inkfold/"},
         // An inkfold.ini beside an installed executable makes it portable again.
         PlacesCase{"IniBesideTheExecutableIsPortable", true, true, xdg, true, "{root}bin/", "{root}bin/README.md",

@@ -37,7 +37,7 @@ struct Outside {
     std::string file;
 };
 
-} // namespace
+}  // namespace
 
 TEST(DeleteFolder, RemovesTheWholeTreeButNothingALinkPointsTo)
 {
@@ -157,7 +157,7 @@ std::string directoryOfLength(const std::string& base, std::size_t length)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DeleteFolder, PathOf1022CharactersIsDeletedOneOf1023IsLeftAloneSilently)
 {
@@ -196,12 +196,9 @@ TEST_P(SubdirectoryMask, DescendsOneLevel)
 
 INSTANTIATE_TEST_SUITE_P(
     All, SubdirectoryMask,
-    testing::Values(MaskCase{"Absolute", "/a/*.*", "b", "/a/b/*.*"},
-                    MaskCase{"Root", "/*.*", "b", "/b/*.*"},
-                    MaskCase{"Relative", "a/*.*", "b", "a/b/*.*"},
-                    MaskCase{"NoDirectory", "*.*", "b", "b/*.*"},
-                    MaskCase{"NoPattern", "/a/", "b", "/a/b/"},
-                    MaskCase{"PatternWithoutDot", "/a/*", "b", "/a/b/*"},
+    testing::Values(MaskCase{"Absolute", "/a/*.*", "b", "/a/b/*.*"}, MaskCase{"Root", "/*.*", "b", "/b/*.*"},
+                    MaskCase{"Relative", "a/*.*", "b", "a/b/*.*"}, MaskCase{"NoDirectory", "*.*", "b", "b/*.*"},
+                    MaskCase{"NoPattern", "/a/", "b", "/a/b/"}, MaskCase{"PatternWithoutDot", "/a/*", "b", "/a/b/*"},
                     MaskCase{"DotInDirectoryIsNotTheExtension", "/a.d/*", "sub dir", "/a.d/sub dir/*"},
                     MaskCase{"ExtensionFromTheLastDot", "/a/x.tar.gz", "b", "/a/b/x.tar.gz"},
                     MaskCase{"DotFile", "/a/.hidden", "b.c", "/a/b.c/.hidden"}),

@@ -17,10 +17,7 @@ struct RankingCase {
     int dominantWidth;
 };
 
-void PrintTo(const RankingCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const RankingCase& row, std::ostream* os) { *os << row.name; }
 
 class WidthRanking : public UnpackTest, public testing::WithParamInterface<RankingCase> {};
 
@@ -54,10 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     All, WidthRanking,
     testing::Values(RankingCase{"MostCommonFirst", {{900, 40}, {600, 2}}, "900px (40), 600px (2)", 900},
                     RankingCase{"TieNamesTheSmallerWidth", {{700, 2}, {500, 2}}, "500px (2), 700px (2)", 500},
-                    RankingCase{"EqualCountsKeepAscendingWidths", {{300, 1}, {200, 2}, {100, 2}},
-                                "100px (2), 200px (2)", 100},
-                    RankingCase{"OneWidth", {{300, 3}}, "300px", 300},
-                    RankingCase{"NoPicture", {}, "?", 0}),
+                    RankingCase{
+                        "EqualCountsKeepAscendingWidths", {{300, 1}, {200, 2}, {100, 2}}, "100px (2), 200px (2)", 100},
+                    RankingCase{"OneWidth", {{300, 3}}, "300px", 300}, RankingCase{"NoPicture", {}, "?", 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 using ContentAnalysis = UnpackTest;
@@ -119,8 +115,8 @@ TEST_F(ContentAnalysis, SubDirectoriesPastTheLengthLimitAreSkipped)
 
     analyseContent(job, jobDir);
 
-    expectAnalysis({{fits + "/in.png", 15, 5}, {wide + "/" + deeper + "/deep.png", 17, 5}}, 2,
-                   "15px (1), 17px (1)", 15);
+    expectAnalysis({{fits + "/in.png", 15, 5}, {wide + "/" + deeper + "/deep.png", 17, 5}}, 2, "15px (1), 17px (1)",
+                   15);
 }
 
 TEST_F(ContentAnalysis, ParallelQueriesGiveTheSameRecordAsOneAtATime)
@@ -148,8 +144,8 @@ TEST_F(ContentAnalysis, ParallelQueriesGiveTheSameRecordAsOneAtATime)
         std::vector<std::string> lines = messages();
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
         std::sort(lines.begin(), lines.end());
-        return Outcome{recordedFiles(), record->imageCount, record->widthHistogram, record->widthSummary,
-                       record->dominantWidth, lines};
+        return Outcome{recordedFiles(),      record->imageCount,    record->widthHistogram,
+                       record->widthSummary, record->dominantWidth, lines};
     };
 
     const Outcome one = analyse(1);
@@ -165,4 +161,4 @@ TEST_F(ContentAnalysis, ParallelQueriesGiveTheSameRecordAsOneAtATime)
     EXPECT_EQ(countLine(four.lines, "Archive content: 10 files"), 1u);
 }
 
-} // namespace
+}  // namespace

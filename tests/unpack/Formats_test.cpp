@@ -25,13 +25,10 @@ void makePages(const std::string& dir)
 }
 
 // In bytewise name order, a sub-directory's files where the sub-directory comes.
-const std::vector<Entry> madePages = {{".thumbs.db", -1, -1}, {"001.png", 60, 80},    {"002.png", 60, 80},
+const std::vector<Entry> madePages = {{".thumbs.db", -1, -1}, {"001.png", 60, 80},     {"002.png", 60, 80},
                                       {"notes.txt", -1, -1},  {"sub/003.jpg", 45, 80}, {"sub/004.png", 60, 80}};
 
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 using Packer = std::function<std::vector<std::string>(const std::string& pages, const std::string& archive)>;
 
@@ -41,10 +38,7 @@ struct FormatCase {
     Packer pack;
 };
 
-void PrintTo(const FormatCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const FormatCase& row, std::ostream* os) { *os << row.name; }
 
 Packer sevenZip(const char* type)
 {
@@ -87,16 +81,15 @@ TEST_P(UnpackFormat, ReachesEveryPageAndReplacesItsOwnEarlierDirectory)
         EXPECT_FALSE(startsWith(line, "Error unpacking")) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, UnpackFormat,
-    testing::Values(FormatCase{"Zip", "Book.cbz", sevenZip("-tzip")},
-                    FormatCase{"SevenZip", "Book.cb7", sevenZip("-t7z")},
-                    FormatCase{"PlainTar", "Book.cbt", tar({})},
-                    FormatCase{"XzTar", "Book.cbt", tar({"-J"})},
-                    FormatCase{"GzipTarNamedCbz", "Book.cbz", tar({"-z"})},
-                    FormatCase{"Bzip2Tar", "Book.cbt", tar({"-j"})},
-                    FormatCase{"ZstdTarNamedCbr", "Book.cbr", tar({"--zstd"})}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, UnpackFormat,
+                         testing::Values(FormatCase{"Zip", "Book.cbz", sevenZip("-tzip")},
+                                         FormatCase{"SevenZip", "Book.cb7", sevenZip("-t7z")},
+                                         FormatCase{"PlainTar", "Book.cbt", tar({})},
+                                         FormatCase{"XzTar", "Book.cbt", tar({"-J"})},
+                                         FormatCase{"GzipTarNamedCbz", "Book.cbz", tar({"-z"})},
+                                         FormatCase{"Bzip2Tar", "Book.cbt", tar({"-j"})},
+                                         FormatCase{"ZstdTarNamedCbr", "Book.cbr", tar({"--zstd"})}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The real comic files, made by other tools.
 struct RealCase {
@@ -109,16 +102,14 @@ struct RealCase {
     int dominantWidth;
 };
 
-void PrintTo(const RealCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const RealCase& row, std::ostream* os) { *os << row.name; }
 
 const std::string folder = "Captain Science 001/";
-const std::vector<Entry> captainPages = {
-    {folder + "CaptainScience#1_01.jpg", 114, 160}, {folder + "CaptainScience#1_02.jpg", 110, 160},
-    {folder + "CaptainScience#1_03.jpg", 112, 160}, {folder + "CaptainScience#1_04.jpg", 112, 160},
-    {folder + "CaptainScience#1_05.jpg", 112, 160}};
+const std::vector<Entry> captainPages = {{folder + "CaptainScience#1_01.jpg", 114, 160},
+                                         {folder + "CaptainScience#1_02.jpg", 110, 160},
+                                         {folder + "CaptainScience#1_03.jpg", 112, 160},
+                                         {folder + "CaptainScience#1_04.jpg", 112, 160},
+                                         {folder + "CaptainScience#1_05.jpg", 112, 160}};
 
 std::vector<Entry> withPages(std::vector<Entry> after)
 {
@@ -155,30 +146,34 @@ TEST_P(RealFixture, AnalysedAsItHolds)
         EXPECT_FALSE(startsWith(line, "Error unpacking")) << line;
 }
 
-const std::vector<Entry> pdfPages = {{"001.png", 165, 234}, {"002.png", 170, 220}, {"003.png", 170, 220},
-                                     {"004.png", 170, 220}};
+const std::vector<Entry> pdfPages = {
+    {"001.png", 165, 234}, {"002.png", 170, 220}, {"003.png", 170, 220}, {"004.png", 170, 220}};
 
 INSTANTIATE_TEST_SUITE_P(
     All, RealFixture,
-    testing::Values(
-        RealCase{"Rar5", "Captain Science #001-cbi.cbr", Unpack, captainPages, 5, "112px (3), 110px (1)", 112},
-        RealCase{"XzTar", "Captain Science #001-cix.cbt", Unpack,
-                 withPages({{folder + "comicinfo.xml", -1, -1}, {folder + "metroninfo.xml", -1, -1}}), 5,
-                 "112px (3), 110px (1)", 112},
-        RealCase{"SevenZip", "Captain Science #001.cb7", Unpack,
-                 withPages({{folder + "comicinfo.xml", -1, -1}, {folder + "metroninfo.xml", -1, -1}}), 5,
-                 "112px (3), 110px (1)", 112},
-        RealCase{"Zip", "Captain Science #001.cbz", Unpack,
-                 withPages({{folder + "comicinfo.xml", -1, -1},
-                            {folder + "metroninfo.xml", -1, -1},
-                            {"comicinfo.xml", -1, -1}}),
-                 5, "112px (3), 110px (1)", 112},
-        RealCase{"MacResourceFork", "macos_resource_fork.cbz", Unpack,
-                 {{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}},
-                 2, "110px (1), 114px (1)", 110},
-        RealCase{"EmptyZip", "empty.cbz", Unpack, {}, 0, "?", 0},
-        RealCase{"FourPagePdf", "test_pdf.pdf", RenderPdf, pdfPages, 4, "170px (3), 165px (1)", 170},
-        RealCase{"OnePagePdf", "one-page.pdf", RenderPdf, {{"001.png", 170, 220}}, 1, "170px", 170}),
+    testing::Values(RealCase{"Rar5", "Captain Science #001-cbi.cbr", Unpack, captainPages, 5, "112px (3), 110px (1)",
+                             112},
+                    RealCase{"XzTar", "Captain Science #001-cix.cbt", Unpack,
+                             withPages({{folder + "comicinfo.xml", -1, -1}, {folder + "metroninfo.xml", -1, -1}}), 5,
+                             "112px (3), 110px (1)", 112},
+                    RealCase{"SevenZip", "Captain Science #001.cb7", Unpack,
+                             withPages({{folder + "comicinfo.xml", -1, -1}, {folder + "metroninfo.xml", -1, -1}}), 5,
+                             "112px (3), 110px (1)", 112},
+                    RealCase{"Zip", "Captain Science #001.cbz", Unpack,
+                             withPages({{folder + "comicinfo.xml", -1, -1},
+                                        {folder + "metroninfo.xml", -1, -1},
+                                        {"comicinfo.xml", -1, -1}}),
+                             5, "112px (3), 110px (1)", 112},
+                    RealCase{"MacResourceFork",
+                             "macos_resource_fork.cbz",
+                             Unpack,
+                             {{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}},
+                             2,
+                             "110px (1), 114px (1)",
+                             110},
+                    RealCase{"EmptyZip", "empty.cbz", Unpack, {}, 0, "?", 0},
+                    RealCase{"FourPagePdf", "test_pdf.pdf", RenderPdf, pdfPages, 4, "170px (3), 165px (1)", 170},
+                    RealCase{"OnePagePdf", "one-page.pdf", RenderPdf, {{"001.png", 170, 220}}, 1, "170px", 170}),
     [](const auto& row) { return std::string(row.param.name); });
 
 using UnpackFailure = UnpackTest;
@@ -235,8 +230,8 @@ TEST_F(UnpackFailure, DamagedArchiveFailsAndWhatWasWrittenIsNotAnalysed)
     unpackArchive(job);
 
     const std::vector<std::string> lines = messages();
-    const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\""
-                                + jobDir + "\" ";
+    const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\"" +
+        jobDir + "\" ";
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 2");
     EXPECT_EQ(lines[1], "Command = " + command);
@@ -258,19 +253,20 @@ TEST_F(UnpackFailure, RunJobMovesTheRecordThroughUnpacking)
     CSingleton<CLog>::Instance()->SetCallback([&seen, this](const char* line) {
         std::string text(line);
         text = text.substr(24, text.size() - 25);  // without the time stamp and the line feed
-        seen.push_back(std::to_string(record->status.load()) + " " + std::to_string(record->pendingJobs.load()) +
-                       " " + text);
+        seen.push_back(std::to_string(record->status.load()) + " " + std::to_string(record->pendingJobs.load()) + " " +
+                       text);
     });
     std::atomic<bool> abort{false};
     job.runJob(&abort, 32);
     CSingleton<CLog>::Instance()->SetCallback({});
 
     const std::string unpacking = std::to_string(SourceFile::Unpacking) + " 1 ";
-    EXPECT_EQ(seen, (std::vector<std::string>{unpacking + "Removed 2 junk files", unpacking + "Archive content: 2 files"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{unpacking + "Removed 2 junk files", unpacking + "Archive content: 2 files"}));
     EXPECT_EQ(record->status.load(), SourceFile::Idle);
     EXPECT_EQ(record->pendingJobs.load(), 0);
     expectAnalysis({{"CaptainScience#1_01.jpg", 114, 160}, {"CaptainScience#1_02.jpg", 110, 160}}, 2,
                    "110px (1), 114px (1)", 110);
 }
 
-} // namespace
+}  // namespace

@@ -109,14 +109,11 @@ struct HostileCase {
     const char* name;
     const char* format;
     const char* sourceName;
-    bool tarEntries;        // hard links, a pipe and a device: tar only
-    unsigned exitCode;      // what the extractor reports for the refused entries
+    bool tarEntries;    // hard links, a pipe and a device: tar only
+    unsigned exitCode;  // what the extractor reports for the refused entries
 };
 
-void PrintTo(const HostileCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const HostileCase& row, std::ostream* os) { *os << row.name; }
 
 class HostileArchive : public UnpackTest, public testing::WithParamInterface<HostileCase> {};
 
@@ -135,13 +132,12 @@ TEST_P(HostileArchive, StaysInsideAndLeavesAPlainTree)
         "symlink:page.png=" + outside + "secret.png",
     };
     if (c.tarEntries) {
-        entries.insert(entries.end(), {
-            "hardlink:hard.png=" + outside + "secret.png",
-            "hardlink:hard2.png=../../outside/secret.png",
-            "hardlink:inner.png=real.png",
-            "fifo:pipe.png",
-            "chardev:zero.png=1,5",  // endless zeros for a reader that follows it
-        });
+        entries.insert(entries.end(),
+                       {
+                           "hardlink:hard.png=" + outside + "secret.png", "hardlink:hard2.png=../../outside/secret.png",
+                           "hardlink:inner.png=real.png", "fifo:pipe.png",
+                           "chardev:zero.png=1,5",  // endless zeros for a reader that follows it
+                       });
     }
     const std::string source = root + c.sourceName;
     makeArchive(c.format, source, entries);
@@ -179,8 +175,8 @@ using HostileContent = UnpackTest;
 TEST_F(HostileContent, PictureNamesAreNeverPatterns)
 {
     // Each tricky name has a sibling that its pattern reading would pick instead.
-    const std::vector<std::pair<std::string, int>> pages = {
-        {"evil*.png", 21}, {"evilA.png", 22}, {"page.png", 24}, {"page[0].png", 23}, {"x%d.png", 25}, {"x0.png", 26}};
+    const std::vector<std::pair<std::string, int>> pages = {{"evil*.png", 21},   {"evilA.png", 22}, {"page.png", 24},
+                                                            {"page[0].png", 23}, {"x%d.png", 25},   {"x0.png", 26}};
     std::vector<std::string> entries;
     for (const auto& [name, width] : pages) {
         const std::string made = root + "made/" + std::to_string(width) + ".png";
@@ -209,10 +205,10 @@ TEST_F(HostileContent, VectorFormatsNamedLikePicturesAreNotRead)
 {
     const std::string secret = outside + "secret.png";
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-                            " width=\"300\" height=\"200\"><image xlink:href=\"" + secret
-                            + "\" width=\"300\" height=\"200\"/></svg>\n";
-    const std::string mvg = "push graphic-context\nviewbox 0 0 310 210\nimage over 0,0 0,0 '" + secret
-                            + "'\npop graphic-context\n";
+                            " width=\"300\" height=\"200\"><image xlink:href=\"" +
+        secret + "\" width=\"300\" height=\"200\"/></svg>\n";
+    const std::string mvg = "push graphic-context\nviewbox 0 0 310 210\nimage over 0,0 0,0 '" + secret +
+        "'\npop graphic-context\n";
     const std::string source = root + "vector.cbz";
     makeArchive("zip", source, {"text:cover.png=" + svg, "text:page.png=" + mvg});
     Job job = makeJob(Unpack, source);
@@ -245,8 +241,9 @@ TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
     const std::vector<std::string> lines = messages();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 255");
-    EXPECT_EQ(lines[1], "Command = \"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\""
-                            + jobDir + "\" ");
+    EXPECT_EQ(lines[1],
+              "Command = \"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\"" + jobDir +
+                  "\" ");
     // 7-Zip's own words follow: it asked for the password and met the end of its input.
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), std::vector<std::string>{"Break signaled"});
     EXPECT_FALSE(record->contentChecked.load());
@@ -295,14 +292,15 @@ TEST_F(HostileContent, TreeIsMadePlainWithoutTouchingTheOutside)
 
     EXPECT_TRUE(result.plain) << result.failedPath;
     expectPlainTree(dir);
-    EXPECT_EQ(snapshotTree(dir), (std::map<std::string, std::string>{{"locked/", ""},
-                                                                     {"locked/inside.txt", "text"},
-                                                                     {"page.png", readFile(dir + "page.png")},
-                                                                     {"shared.txt", "keep me"},
-                                                                     {"unreadable.txt", "text"}}));
+    EXPECT_EQ(snapshotTree(dir),
+              (std::map<std::string, std::string>{{"locked/", ""},
+                                                  {"locked/inside.txt", "text"},
+                                                  {"page.png", readFile(dir + "page.png")},
+                                                  {"shared.txt", "keep me"},
+                                                  {"unreadable.txt", "text"}}));
     // The outside file is alone again: a later change to the copy cannot reach it.
     EXPECT_EQ(fs::hard_link_count(outside + "sentinel.txt"), 1u);
     EXPECT_TRUE(makeTreePlain(root + "missing/").plain);
 }
 
-} // namespace
+}  // namespace

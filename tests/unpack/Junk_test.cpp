@@ -13,10 +13,7 @@ struct JunkCase {
     const char* contentLine;
 };
 
-void PrintTo(const JunkCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
+void PrintTo(const JunkCase& row, std::ostream* os) { *os << row.name; }
 
 class JunkRemoval : public UnpackTest, public testing::WithParamInterface<JunkCase> {};
 
@@ -55,27 +52,27 @@ TEST_P(JunkRemoval, DesktopFilesGoAndLookalikesStay)
     EXPECT_EQ(lines.back(), c.contentLine);
 }
 
-const std::vector<Entry> keptFiles = {{"_MACOSX.txt", -1, -1}, {"a._b", -1, -1}, {"p1.jpg", 40, 60},
-                                      {"sub/p2.png", 40, 60}, {"thumbs.db.txt", -1, -1}};
+const std::vector<Entry> keptFiles = {
+    {"_MACOSX.txt", -1, -1}, {"a._b", -1, -1}, {"p1.jpg", 40, 60}, {"sub/p2.png", 40, 60}, {"thumbs.db.txt", -1, -1}};
 
-INSTANTIATE_TEST_SUITE_P(
-    All, JunkRemoval,
-    testing::Values(JunkCase{"Removed", true, keptFiles, 
-                             "Removed 6 junk files", "Archive content: 5 files"},
-                    JunkCase{"KeptWhenSwitchedOff",
-                             false,
-                             {{".DS_Store", -1, -1},
-                              {"Desktop.ini", -1, -1},
-                              {"_MACOSX.txt", -1, -1},
-                              {"__MACOSX/._p1.jpg", -1, -1},
-                              {"__MACOSX/sub/._p2.png", -1, -1},
-                              {"a._b", -1, -1},
-                              {"p1.jpg", 40, 60},
-                              {"sub/._p2.png", -1, -1},
-                              {"sub/THUMBS.DB", -1, -1},
-                              {"sub/p2.png", 40, 60},
-                              {"thumbs.db.txt", -1, -1}},
-                             nullptr, "Archive content: 11 files"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, JunkRemoval,
+                         testing::Values(JunkCase{"Removed", true, keptFiles, "Removed 6 junk files",
+                                                  "Archive content: 5 files"},
+                                         JunkCase{"KeptWhenSwitchedOff",
+                                                  false,
+                                                  {{".DS_Store", -1, -1},
+                                                   {"Desktop.ini", -1, -1},
+                                                   {"_MACOSX.txt", -1, -1},
+                                                   {"__MACOSX/._p1.jpg", -1, -1},
+                                                   {"__MACOSX/sub/._p2.png", -1, -1},
+                                                   {"a._b", -1, -1},
+                                                   {"p1.jpg", 40, 60},
+                                                   {"sub/._p2.png", -1, -1},
+                                                   {"sub/THUMBS.DB", -1, -1},
+                                                   {"sub/p2.png", 40, 60},
+                                                   {"thumbs.db.txt", -1, -1}},
+                                                  nullptr,
+                                                  "Archive content: 11 files"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

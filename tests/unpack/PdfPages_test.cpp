@@ -18,8 +18,9 @@ std::string mixedPagesPostScript(int count)
     static const char* const sizes[] = {"[72 144]", "[144 72]", "[72 72]"};
     std::string program = "%!PS\n";
     for (int page = 0; page < count; ++page)
-        program += std::string("<< /PageSize ") + sizes[page % 3] + " >> setpagedevice\n"
-                   "newpath 5 5 moveto 60 60 lineto stroke showpage\n";
+        program += std::string("<< /PageSize ") + sizes[page % 3] +
+            " >> setpagedevice\n"
+            "newpath 5 5 moveto 60 60 lineto stroke showpage\n";
     return program;
 }
 
@@ -67,7 +68,8 @@ TEST_P(PdfPageRanges, GiveTheNamesCountAndSizesOfOneRun)
     const std::string postScript = root + "src/pages.ps";
     writeFile(postScript, mixedPagesPostScript(c.pages));
     const std::string source = root + "src/book.pdf";
-    ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}), 0);
+    ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}),
+              0);
     setGsLocation(gs);
     setGsParams(c.params);
     setGsFilePattern(c.pattern);
@@ -80,8 +82,9 @@ TEST_P(PdfPageRanges, GiveTheNamesCountAndSizesOfOneRun)
     EXPECT_EQ(record->progressTotal.load(), counted);
     EXPECT_EQ(record->progressDone.load(), counted);
     record->status.store(SourceFile::RenderingPdf);
-    EXPECT_EQ(statusText(*record), c.oneRun ? std::string("Rendering PDF...")
-                                            : "Rendering PDF " + std::to_string(c.pages) + "/" + std::to_string(c.pages));
+    EXPECT_EQ(statusText(*record),
+              c.oneRun ? std::string("Rendering PDF...")
+                       : "Rendering PDF " + std::to_string(c.pages) + "/" + std::to_string(c.pages));
 
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(four, one);
@@ -162,4 +165,4 @@ TEST_F(UnpackTest, GhostscriptCountsThePages)
     EXPECT_EQ(entriesOf(root), (std::set<std::string>{"outside", "src"})) << "the link is removed again";
 }
 
-} // namespace
+}  // namespace

@@ -35,8 +35,8 @@ protected:
     {
         const std::string path = root + "src/" + name;
         fs::create_directories(root + "src");
-        EXPECT_EQ(runTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
-                           "plasma:fractal", "-quality", "80", path}),
+        EXPECT_EQ(runTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "plasma:fractal",
+                           "-quality", "80", path}),
                   0);
         return path;
     }
@@ -57,8 +57,8 @@ TEST_F(PdfPictures, PicturesOfAnImg2pdfBookAreTakenByteForByteInPageOrder)
     const std::string second = jpeg("b.jpg", 120, 180);
     const std::string third = jpeg("c.jpg", 200, 150);
     const std::string grey = root + "src/d.png";
-    ASSERT_EQ(runTool({"convert", "-size", "90x70", "gradient:white-black", "-colorspace", "gray", "-depth", "8", grey}),
-              0);
+    ASSERT_EQ(
+        runTool({"convert", "-size", "90x70", "gradient:white-black", "-colorspace", "gray", "-depth", "8", grey}), 0);
     const std::string source = root + "src/book.pdf";
     ASSERT_EQ(runTool({"img2pdf", first, second, third, grey, "-o", source}), 0);
 
@@ -133,4 +133,4 @@ TEST_F(PdfPictures, PlainPicturePageIsTakenUnlessTheSettingIsOff)
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
 }
 
-} // namespace
+}  // namespace

@@ -55,7 +55,8 @@ TEST_F(PdfRendering, PagesLandInADirectoryWhoseNameHoldsAPercent)
     const std::string postScript = root + "src/pages.ps";
     writeFile(postScript, twoPagesPostScript());
     const std::string source = root + "src/book.pdf";
-    ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}), 0);
+    ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}),
+              0);
     tmpRootDirectory = root + "100%d/";
     Job job = makeJob(RenderPdf, source);
 
@@ -135,8 +136,8 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
     renderPdf(job);
 
     EXPECT_EQ(lines(readFile(jobDir + "args.txt")),
-              (std::vector<std::string>{"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=png16m",
-                                        "-sPAPERSIZE=a4 x", "-sOutputFile=" + jobDir + "%03d.png", source}));
+              (std::vector<std::string>{"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=png16m", "-sPAPERSIZE=a4 x",
+                                        "-sOutputFile=" + jobDir + "%03d.png", source}));
     const std::vector<std::string> env = lines(readFile(jobDir + "env.txt"));
     ASSERT_EQ(env.size(), 4u);
     EXPECT_FALSE(env[0].empty());
@@ -145,13 +146,16 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
     EXPECT_EQ(env[3], "0");
     EXPECT_FALSE(fs::exists(env[0])) << "removed after the run";
 
-    const std::string command = "\"" + fake + "\" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m  '-sPAPERSIZE=a4 x'"
-                                " -sOutputFile=\"" + jobDir + "%03d.png\" \"" + source + "\" ";
+    const std::string command = "\"" + fake +
+        "\" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m  '-sPAPERSIZE=a4 x'"
+        " -sOutputFile=\"" +
+        jobDir + "%03d.png\" \"" + source + "\" ";
     const std::vector<std::string> logged = messages();
-    EXPECT_EQ(logged, (std::vector<std::string>{"Error rendering " + source + ", exit code 3", "Command = " + command,
-                                                "first complaint", "last complaint"}));
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{"Error rendering " + source + ", exit code 3", "Command = " + command,
+                                        "first complaint", "last complaint"}));
     EXPECT_EQ(job.failure, "Error rendering " + source + ", exit code 3\nlast complaint");
     EXPECT_FALSE(record->contentChecked.load());
 }
 
-} // namespace
+}  // namespace

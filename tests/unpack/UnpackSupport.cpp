@@ -13,12 +13,9 @@ namespace {
 
 const auto* jobPathsEnvironment = testing::AddGlobalTestEnvironment(new JobPathsEnvironment);
 
-} // namespace
+}  // namespace
 
-void JobPathsEnvironment::SetUp()
-{
-    initJobPaths();
-}
+void JobPathsEnvironment::SetUp() { initJobPaths(); }
 
 std::string findProgram(const std::string& name)
 {
@@ -53,7 +50,7 @@ void makePicture(const std::string& path, int width, int height)
 void makeArchive(const std::string& format, const std::string& output, const std::vector<std::string>& entries)
 {
     std::vector<std::string> args = {"python3", std::string(INKFOLD_SOURCE_DIR) + "/tests/unpack/make_archive.py",
-                                      format, output};
+                                     format, output};
     args.insert(args.end(), entries.begin(), entries.end());
     ASSERT_EQ(runTool(args), 0) << output;
 }
@@ -142,10 +139,7 @@ std::vector<Entry> UnpackTest::recordedFiles() const
     return files;
 }
 
-std::vector<std::string> UnpackTest::messages() const
-{
-    return captured->lines();
-}
+std::vector<std::string> UnpackTest::messages() const { return captured->lines(); }
 
 void UnpackTest::expectAnalysis(const std::vector<Entry>& files, uint32_t imageCount, const std::string& summary,
                                 int dominantWidth) const

@@ -58,8 +58,8 @@ protected:
                         int dominantWidth) const;
 
     // The temporary directories of this test.
-    std::string root;        // holds everything below
-    std::string outside;     // must never change: sentinel.txt and secret.png
+    std::string root;     // holds everything below
+    std::string outside;  // must never change: sentinel.txt and secret.png
     std::map<std::string, std::string> outsideBefore;
     std::unique_ptr<SourceFile> record;
     std::string jobDir;

@@ -80,4 +80,4 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
     EXPECT_GT(record.imageCount, 0u);
 }
 
-} // namespace
+}  // namespace

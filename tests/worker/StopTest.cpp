@@ -53,8 +53,8 @@ struct StopCase {
     const char* name;
     std::vector<std::string> helperArgs;  // after the helper's path; "{pidfile}" is replaced
     std::chrono::milliseconds grace;
-    bool settles;       // the tool ends by itself within the grace period
-    int lastSignal;     // the signal the tool ended by, when it did not settle
+    bool settles;    // the tool ends by itself within the grace period
+    int lastSignal;  // the signal the tool ended by, when it did not settle
 };
 
 class StopTest : public testing::TestWithParam<StopCase> {
@@ -121,8 +121,9 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
         std::string text;
         for (const std::string& arg : command.args)
             text += (text.empty() ? "" : " ") + arg;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"Ended " + text + " (process " + std::to_string(tool.pid) +
-                                                        ") with " + (c.lastSignal == SIGKILL ? "SIGKILL" : "SIGTERM")});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"Ended " + text + " (process " + std::to_string(tool.pid) + ") with " +
+                                           (c.lastSignal == SIGKILL ? "SIGKILL" : "SIGTERM")});
         // Until a new conversion starts, nothing else is started.
         SpawnOptions options;
         EXPECT_EQ(spawnProcess({INKFOLD_TEST_HELPER, "exit", "0"}, options).error, ECANCELED);

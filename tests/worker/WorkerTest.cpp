@@ -106,10 +106,7 @@ private:
 // Records that stay put while jobs point at them, as the window's list does.
 class Records {
 public:
-    SourceFile& add()
-    {
-        return records.emplace_back();
-    }
+    SourceFile& add() { return records.emplace_back(); }
 
 private:
     std::list<SourceFile> records;
@@ -148,7 +145,7 @@ TEST_F(Worker, RunsJobsOneByOneInQueueOrderAtTheStartPriority)
     queue(worker, first, "c");
     queue(worker, second, "d");
     worker.startProcessing(64);
-    worker.startProcessing(32);   // already running: keeps the priority it was started with
+    worker.startProcessing(32);  // already running: keeps the priority it was started with
 
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -171,7 +168,7 @@ TEST_F(Worker, AddingAJobNeverWaitsForTheRunningStage)
     std::future<void> added;
     struct Releaser {
         StageStandIn& held;
-        ~Releaser() { held.release(); }   // also on failure, before `added` waits for its task
+        ~Releaser() { held.release(); }  // also on failure, before `added` waits for its task
     } releaser{stage};
     added = std::async(std::launch::async, [&] { queue(worker, record, "next"); });
     ASSERT_EQ(added.wait_for(hangGuard), std::future_status::ready);
@@ -226,7 +223,7 @@ TEST_F(Worker, SkipsJobsOfAFinishedRecord)
 TEST_F(Worker, StopRequestKeepsTheQueueForTheNextStart)
 {
     SourceFile& record = records.add();
-    worker.requestStop();   // while idle: nothing
+    worker.requestStop();  // while idle: nothing
     EXPECT_EQ(worker.runState.load(), WorkerIdle);
 
     stage.hold("first");
@@ -294,11 +291,10 @@ TEST_P(WorkerSound, PlaysOnceEachTimeARunningQueueRunsDry)
     EXPECT_EQ(record.pendingJobs.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, WorkerSound, testing::Values(
-    SoundCase{"AfterJobs", true, 3, 1},
-    SoundCase{"EmptyQueue", true, 0, 1},
-    SoundCase{"SettingOff", false, 3, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, WorkerSound,
+                         testing::Values(SoundCase{"AfterJobs", true, 3, 1}, SoundCase{"EmptyQueue", true, 0, 1},
+                                         SoundCase{"SettingOff", false, 3, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Worker, StartProcessingFromIdleRunsTheNewJobs)
 {
@@ -322,4 +318,4 @@ TEST_F(Worker, StartProcessingFromIdleRunsTheNewJobs)
     ASSERT_TRUE(waitUntil([&] { return timed.runState.load() == WorkerIdle; }));
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ build_targets() {
 
 # Inkfold's ImageMagick runs under its own policy; the shell gets the very same environment.
 magick_environment() {
-    MAGICK_CONFIGURE_PATH=$1/bin/magick/
+    MAGICK_CONFIGURE_PATH=$1/bin/policy/
     MAGICK_TEMPORARY_PATH=$WORK/magick
     mkdir -p "$MAGICK_TEMPORARY_PATH"
     export MAGICK_CONFIGURE_PATH MAGICK_TEMPORARY_PATH

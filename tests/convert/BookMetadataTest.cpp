@@ -14,16 +14,6 @@ using namespace convert_test;
 
 namespace {
 
-std::string zipComment(const std::string& archive)
-{
-    std::string comment;
-    EXPECT_EQ(runTool({"python3", "-c",
-                       "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", archive},
-                      &comment),
-              0);
-    return comment;
-}
-
 struct ListingCase {
     const char* name;
     const char* listing;

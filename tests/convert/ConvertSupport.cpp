@@ -175,4 +175,14 @@ void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const Co
     ASSERT_EQ(record.pendingJobs.load(), 0) << "the worker did not finish " << record.path;
 }
 
+std::string zipComment(const std::string& archive)
+{
+    std::string comment;
+    EXPECT_EQ(runTool({"python3", "-c",
+                       "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", archive},
+                      &comment),
+              0);
+    return comment;
+}
+
 }  // namespace convert_test

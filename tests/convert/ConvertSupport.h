@@ -88,4 +88,7 @@ void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const Co
 // A job for `record` of `kind` with `options`.
 Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options = {});
 
+// The archive comment of a zip, as Python's zipfile reads it.
+std::string zipComment(const std::string& archive);
+
 }  // namespace convert_test

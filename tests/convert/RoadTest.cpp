@@ -15,17 +15,6 @@ namespace {
 
 std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The archive comment of a zip, as Python's zipfile reads it.
-std::string zipComment(const std::string& archive)
-{
-    std::string comment;
-    EXPECT_EQ(runTool({"python3", "-c",
-                       "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", archive},
-                      &comment),
-              0);
-    return comment;
-}
-
 struct Road {
     explicit Road(const std::string& sourceName) : out(dir.folder() + "out/")
     {

@@ -103,8 +103,16 @@ RunDirectories& RunDirectories::instance()
 
 RunDirectories::~RunDirectories()
 {
-    // No log here: the log may be gone by now. A directory with more than its marker stays for
-    // inspection; its lock goes with the process, and a later run removes it.
+    // No log here: the log may be gone by now. A file's directory that is empty (a book without
+    // pictures) has nothing to show and goes; rmdir never removes one with content. A directory
+    // with more than its marker stays for inspection; its lock goes with the process, and a later
+    // run removes it.
+    for (const auto& [key, identity] : made) {
+        struct stat info {};
+        if (::lstat(key.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == identity.device &&
+            info.st_ino == identity.inode)
+            ::rmdir(key.c_str());
+    }
     for (auto& [root, run] : runs) {
         const std::vector<std::string> names = sortedEntryNames(run.path);
         if (names.size() == 1 && names.front() == markerName) {

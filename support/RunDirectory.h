@@ -9,7 +9,8 @@
 //
 // What an ended run left behind (unfinished files after a close) is removed when a later run
 // first uses the root, and only when it carries the marker and its lock is free (its process has
-// ended). At the end of the process a run directory that holds nothing but its marker is removed.
+// ended). At the end of the process its empty file directories are removed, and then a run
+// directory that holds nothing but its marker.
 
 #include <sys/types.h>
 

@@ -120,9 +120,22 @@ TEST_F(RunDirectoryTest, AnEmptyRunDirectoryGoesWithItsProcess)
         RunDirectories run;
         path = run.directoryFor(root);
         ASSERT_TRUE(fs::is_directory(path));
+        // A book that had no pictures leaves its own directory empty: nothing to look at.
+        ASSERT_EQ(run.makeOwnDirectory(path + "empty.cbz"), RunDirectories::MakeResult::Made);
     }
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::is_directory(root)) << "the root itself stays";
+
+    std::string kept;
+    {
+        RunDirectories run;
+        kept = run.directoryFor(root);
+        ASSERT_EQ(run.makeOwnDirectory(kept + "failed.cbz"), RunDirectories::MakeResult::Made);
+        ASSERT_EQ(run.makeOwnDirectory(kept + "empty.cbz"), RunDirectories::MakeResult::Made);
+        writeFile(kept + "failed.cbz/001.jpg", "what the tool wrote");
+    }
+    EXPECT_FALSE(fs::exists(kept + "empty.cbz"));
+    EXPECT_EQ(readFile(kept + "failed.cbz/001.jpg"), "what the tool wrote") << "kept for a look";
 }
 
 }  // namespace

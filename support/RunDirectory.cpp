@@ -106,8 +106,9 @@ RunDirectories::~RunDirectories()
     // No log here: the log may be gone by now. A file's directory that is empty (a book without
     // pictures) has nothing to show and goes; rmdir never removes one with content. A directory
     // with more than its marker stays for inspection; its lock goes with the process, and a later
-    // run removes it.
-    for (const auto& [key, identity] : made) {
+    // run removes it. Inner directories come later in the map: backwards, they go first.
+    for (auto entry = made.rbegin(); entry != made.rend(); ++entry) {
+        const auto& [key, identity] = *entry;
         struct stat info {};
         if (::lstat(key.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == identity.device &&
             info.st_ino == identity.inode)

@@ -135,38 +135,6 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
     EXPECT_EQ(std::count(log.begin(), log.end(), "No pictures in " + real + "empty.cbz"), 1) << run.err;
 }
 
-TEST_F(BatchTest, OutputBesideTheSourcesNeverWritesOverAnotherSource)
-{
-    // "Book.cbz" packs to "Book.webp.cbz" beside it, which is the other listed book.
-    makeComic(books + "Book.cbz", 2, 80, 120);
-    makeComic(books + "Book.webp.cbz", 3, 90, 60);
-    const std::string book = readFile(books + "Book.cbz");
-    const std::string other = readFile(books + "Book.webp.cbz");
-    writeSettings(ini, tmp, out, {"UseSourceDirectoryForOutput=1"});
-
-    const RunResult run = runBatch({"--settings", ini, "Book.cbz", "Book.webp.cbz"}, books);
-
-    EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(readFile(books + "Book.cbz"), book);
-    EXPECT_EQ(readFile(books + "Book.webp.cbz"), other);
-    EXPECT_EQ(treeOf(books),
-              (std::vector<std::string>{"Book.cbz", "Book.webp (2).cbz", "Book.webp.cbz", "Book.webp.webp.cbz"}));
-    // Each archive holds its own book's pages.
-    const auto pages = [](const std::string& archive) {
-        std::string names;
-        if (FILE* list = ::popen(("bsdtar -tf " + quoted(archive)).c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, list)) > 0;)
-                names.append(buffer, n);
-            ::pclose(list);
-        }
-        return std::count(names.begin(), names.end(), '\n');
-    };
-    EXPECT_EQ(pages(books + "Book.webp (2).cbz"), 2) << run.err;
-    EXPECT_EQ(pages(books + "Book.webp.webp.cbz"), 3) << run.err;
-}
-
 TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)
 {
     makeComic(books + "a.cbz", 3, 200, 100);

@@ -15,8 +15,11 @@
 //   alloc MB         allocates and touches MB megabytes; aborts when the allocation fails
 //   hang [FILE]      ignores SIGTERM, starts a child in its group that does the same, writes
 //                    that child's pid to FILE, and sleeps a minute: only SIGKILL ends them
-// Called under the name "7z" it stands in for a 7-Zip that never ends: "x" hangs as above,
-// anything else ends with 0.
+// Called under the name "7z" it stands in for a 7-Zip that never ends: the command named by
+// INKFOLD_TEST_7Z_HANGS ("x" when unset) hangs as above, after "a" has begun its archive (the
+// first argument that is no option) and with its own pid and its child's written to the file
+// INKFOLD_TEST_7Z_PIDS names; any other command runs the real 7-Zip INKFOLD_TEST_REAL_7Z names,
+// or ends with 0 when it names none.
 // Called the way Inkfold calls ImageMagick 6's identify ("-ping -format F PATH"), it stands
 // in for it: the first line of PATH is the exit code, the rest is what it prints. A first
 // line "name" prints the PATH it was given instead; "kill" prints the rest and then is
@@ -84,7 +87,7 @@ int countDescriptors()
 
 }  // namespace
 
-int hang(const char* pidFile)
+int hang(const char* pidFile, bool withOwnPid = false)
 {
     std::signal(SIGTERM, SIG_IGN);
     const pid_t child = ::fork();
@@ -92,10 +95,42 @@ int hang(const char* pidFile)
         ::sleep(60);
         ::_exit(0);
     }
-    if (pidFile != nullptr)
-        std::ofstream(pidFile) << child << "\n";
+    if (pidFile != nullptr) {
+        // Written whole under another name first: a reader never sees half of it.
+        const std::string partial = std::string(pidFile) + ".new";
+        {
+            std::ofstream out(partial);
+            if (withOwnPid)
+                out << ::getpid() << "\n";
+            out << child << "\n";
+        }
+        std::rename(partial.c_str(), pidFile);
+    }
     ::sleep(60);
     return 0;
+}
+
+int fakeSevenZip(int argc, char** argv)
+{
+    const char* hangs = std::getenv("INKFOLD_TEST_7Z_HANGS");
+    const std::string command = argv[1];
+    if (command == (hangs != nullptr ? hangs : "x")) {
+        if (command == "a") {
+            for (int i = 2; i < argc; ++i) {
+                if (argv[i][0] != '-') {
+                    std::ofstream(argv[i], std::ios::binary) << "PK\x03\x04 begun";
+                    break;
+                }
+            }
+        }
+        return hang(std::getenv("INKFOLD_TEST_7Z_PIDS"), true);
+    }
+    const char* real = std::getenv("INKFOLD_TEST_REAL_7Z");
+    if (real == nullptr)
+        return 0;
+    argv[0] = const_cast<char*>(real);
+    ::execv(real, argv);
+    return 127;
 }
 
 int main(int argc, char** argv)
@@ -106,7 +141,7 @@ int main(int argc, char** argv)
     auto number = [&](int index) { return index < argc ? std::atol(argv[index]) : 0L; };
     const std::string self = argv[0];
     if (self.size() >= 3 && self.compare(self.size() - 3, 3, "/7z") == 0)
-        return mode == "x" ? hang(nullptr) : 0;
+        return fakeSevenZip(argc, argv);
     if (mode == "sleep") {
         ::usleep(static_cast<useconds_t>(number(2)) * 1000U);
         return 0;

@@ -1,0 +1,338 @@
+// What inkfold-batch must never do to the user's files, and that stopping always ends: the real
+// binary on the real tools, with a stand-in 7-Zip only where a real one cannot hang on purpose.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BatchSupport.h"
+
+namespace fs = std::filesystem;
+using namespace batchtest;
+using testsupport::readFile;
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The names an archive holds, sorted, as bsdtar lists them.
+std::vector<std::string> entriesOf(const std::string& archive)
+{
+    std::string names;
+    if (testsupport::runTool({"bsdtar", "-tf", archive}, &names) != 0)
+        return {"(not an archive)"};
+    std::vector<std::string> out = lines(names);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> webpPages(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page%03d.webp", i);
+        out.push_back(name);
+    }
+    return out;
+}
+
+// Every regular file below `dir` with its content: what must survive a run byte for byte.
+std::map<std::string, std::string> filesBelow(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& name : treeOf(dir))
+        if (fs::is_regular_file(fs::symlink_status(dir + "/" + name)))
+            out[name] = readFile(dir + "/" + name);
+    return out;
+}
+
+// Where a case puts things: the sources' folder, the temporary root and the output folder.
+struct Layout {
+    std::string books;  // ending with '/'
+    std::string tmp;    // no trailing '/'
+    std::string out;
+};
+
+struct SafetyCase {
+    const char* name;
+    // Makes the sources and whatever already sits in the temporary root.
+    std::function<void(const Layout&)> make;
+    bool tmpIsBooks;                 // the temporary root is the sources' folder
+    std::vector<std::string> extra;  // settings lines after [Directories]
+    std::vector<std::string> args;   // names relative to the sources' folder
+    int status;
+    // Where the archives go ("books" or "out"), what that folder holds afterwards, and the
+    // pages of each archive in it.
+    std::string archiveFolder;
+    std::vector<std::string> folderAfter;
+    std::map<std::string, int> pagesOf;
+    std::vector<std::string> logLines;  // "{books}" is replaced
+};
+
+void PrintTo(const SafetyCase& row, std::ostream* os) { *os << row.name; }
+
+std::string withBooks(std::string text, const std::string& books)
+{
+    for (std::size_t at; (at = text.find("{books}")) != std::string::npos;)
+        text.replace(at, 7, books);
+    return text;
+}
+
+class BatchSafety : public testing::TestWithParam<SafetyCase> {};
+
+TEST_P(BatchSafety, LeavesTheUsersFilesAndTheTemporaryRootAsTheyWere)
+{
+    const SafetyCase& c = GetParam();
+    TempDir dir;
+    Layout where{dir.folder() + "books/", dir.folder() + "tmp", dir.folder() + "out"};
+    if (c.tmpIsBooks)
+        where.tmp = dir.folder() + "books";
+    fs::create_directories(where.books);
+    c.make(where);
+    const std::string ini = dir.folder() + "inkfold.ini";
+    writeSettings(ini, where.tmp, where.out, c.extra);
+    const std::map<std::string, std::string> sources = filesBelow(where.books);
+    const std::vector<std::string> tmpBefore = treeOf(where.tmp);
+    const std::map<std::string, std::string> tmpFilesBefore = filesBelow(where.tmp);
+
+    std::vector<std::string> args{"--settings", ini};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TempDir output;
+    BatchProcess batch(args, where.books, output.folder());
+    // A run that waits for ever on a source fails here instead of hanging the tests.
+    const RunResult run = batch.wait(std::chrono::seconds(120));
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    for (const auto& [name, content] : sources)
+        EXPECT_TRUE(readFile(where.books + name) == content) << name << " changed";
+    const std::string archives = c.archiveFolder == "books" ? where.books : where.out + "/";
+    EXPECT_EQ(treeOf(archives), c.folderAfter);
+    for (const auto& [name, pages] : c.pagesOf)
+        EXPECT_EQ(entriesOf(archives + name), webpPages(pages)) << name;
+    // No run directory and no working file: the root holds what it held before, unchanged.
+    EXPECT_EQ(treeOf(where.tmp), tmpBefore);
+    EXPECT_EQ(filesBelow(where.tmp), tmpFilesBefore);
+    const std::vector<std::string> log = logMessages(run.err);
+    for (const std::string& line : c.logLines)
+        EXPECT_TRUE(contains(log, withBooks(line, where.books))) << line << "\n" << run.err;
+}
+
+const std::vector<SafetyCase> safetyCases = {
+    // The temporary directories live in the folder of the sources: the run's own directory
+    // goes, the source stays.
+    {"TemporaryRootIsTheSourcesFolder",
+     [](const Layout& at) { makeComic(at.books + "Book.cbz", 3, 80, 120); },
+     true,
+     {},
+     {"Book.cbz"},
+     0,
+     "out",
+     {"Book.cbz"},
+     {{"Book.cbz", 3}},
+     {}},
+    // A folder of the user's that bears the book's name in the temporary root is not the
+    // book's temporary directory.
+    {"FolderNamedLikeTheBookInTheTemporaryRoot",
+     [](const Layout& at) {
+         makeComic(at.books + "Book.cbz", 2, 80, 120);
+         fs::create_directories(at.tmp + "/Book.cbz/sub");
+         std::ofstream(at.tmp + "/Book.cbz/notes.txt") << "mine";
+         std::ofstream(at.tmp + "/Book.cbz/sub/page000.png") << "not yours either";
+         std::ofstream(at.tmp + "/keep.txt") << "mine too";
+     },
+     false,
+     {},
+     {"Book.cbz"},
+     0,
+     "out",
+     {"Book.cbz"},
+     {{"Book.cbz", 2}},
+     {}},
+    // "Book.cbz" packs to "Book.webp.cbz" beside it, which is the other listed book.
+    {"OutputBesideTheSourcesNeverWritesOverAnotherSource",
+     [](const Layout& at) {
+         makeComic(at.books + "Book.cbz", 2, 80, 120);
+         makeComic(at.books + "Book.webp.cbz", 3, 90, 60);
+     },
+     false,
+     {"UseSourceDirectoryForOutput=1"},
+     {"Book.cbz", "Book.webp.cbz"},
+     0,
+     "books",
+     {"Book.cbz", "Book.webp (2).cbz", "Book.webp.cbz", "Book.webp.webp.cbz"},
+     {{"Book.webp (2).cbz", 2}, {"Book.webp.webp.cbz", 3}},
+     {}},
+    // Named as a source, a FIFO would keep 7-Zip waiting for a writer for ever.
+    {"FifoSourceIsRefused",
+     [](const Layout& at) { ASSERT_EQ(::mkfifo((at.books + "pipe.cbz").c_str(), 0600), 0); },
+     true,
+     {},
+     {"pipe.cbz"},
+     1,
+     "out",
+     {},
+     {},
+     {"Dropped into application: {books}pipe.cbz", "Not a regular file: {books}pipe.cbz"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, BatchSafety, testing::ValuesIn(safetyCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The first executable `name` on PATH, or "".
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return {};
+}
+
+bool isRunning(pid_t pid)
+{
+    // A zombie is ended; only its parent's reaping is missing.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A 7-Zip that ignores SIGTERM, with a child in its process group, while unpacking ("x") or
+// packing ("a"); once or twice a stop signal.
+struct HangCase {
+    const char* name;
+    const char* hangs;
+    int signo;
+    bool twice;
+};
+
+void PrintTo(const HangCase& row, std::ostream* os) { *os << row.name; }
+
+class BatchStopsAHangingTool : public testing::TestWithParam<HangCase> {};
+
+TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
+{
+    const HangCase& c = GetParam();
+    const bool packing = std::string(c.hangs) == "a";
+    // Orphans of the batch come back to this process, so a tool left running would show.
+    becomeSubreaper();
+    TempDir dir;
+    const std::string books = dir.folder() + "books/";
+    const std::string tmp = dir.folder() + "tmp";
+    const std::string out = dir.folder() + "out";
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    const std::string fake = dir.folder() + "fake/";
+    const std::string pids = dir.folder() + "7z.pids";
+    fs::create_directories(systemTmp);
+    fs::create_directories(fake);
+    makeComic(books + "Book.cbz", 2, 80, 120);
+    const std::string ini = dir.folder() + "inkfold.ini";
+    writeSettings(ini, tmp, out);
+
+    const std::string real7z = onPath("7z");
+    ASSERT_FALSE(real7z.empty());
+    fs::create_symlink(INKFOLD_TEST_HELPER, fake + "7z");
+    const std::string path = fake + ":" + std::getenv("PATH");
+    // The private directories of ImageMagick and Ghostscript go below TMPDIR: here, to be seen.
+    testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+    testsupport::ScopedEnvironment searchPath("PATH", path.c_str());
+    testsupport::ScopedEnvironment hangs("INKFOLD_TEST_7Z_HANGS", c.hangs);
+    testsupport::ScopedEnvironment pidFile("INKFOLD_TEST_7Z_PIDS", pids.c_str());
+    testsupport::ScopedEnvironment real("INKFOLD_TEST_REAL_7Z", real7z.c_str());
+
+    BatchProcess batch({"--settings", ini, books + "Book.cbz"}, dir.folder(), dir.folder());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(pids) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t tool = 0;
+    pid_t grandchild = 0;
+    std::ifstream(pids) >> tool >> grandchild;
+    ASSERT_GT(grandchild, 0) << "the stand-in 7-Zip never ran";
+    // Packing comes after ImageMagick has run: its private directory is there to be removed.
+    if (packing) {
+        const std::vector<std::string> there = treeOf(systemTmp);
+        ASSERT_EQ(there.size(), 1U);
+        EXPECT_EQ(there.front().rfind("inkfold-magick-", 0), 0U) << there.front();
+    }
+
+    batch.signalGroup(c.signo);
+    if (c.twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        batch.signalGroup(c.signo);
+    }
+    // Bounds, not measurements: once, the grace (5 s), the SIGTERM wait (2 s) and a wide margin
+    // for a loaded machine; twice, it does not wait for the grace at all.
+    const RunResult run = batch.wait(std::chrono::seconds(c.twice ? 4 : 5 + 2 + 15));
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 128 + c.signo);
+    const std::vector<std::string> log = logMessages(run.err);
+    const std::string signal = c.signo == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_TRUE(contains(log, "Interrupted (" + signal + "): the running step finishes, the rest is dropped"))
+        << run.err;
+    EXPECT_EQ(contains(log, "Interrupted again (" + signal + "): ending the running tools, exiting at once"), c.twice)
+        << run.err;
+    // The whole line, with the run's own temporary directory as the log names it.
+    const std::string work = runDirectoryNamedIn(run.err, tmp) + "/Book.cbz/";
+    const std::string ended = " (process " + std::to_string(tool) + ") with SIGKILL";
+    const std::string prefix = packing ? "Ended " + fake + "7z a -tzip " + out + "/."
+                                       : "Ended " + fake + "7z x -spd " + books + "Book.cbz -y -o";
+    const std::string suffix = packing ? ".inkfold-tmp.zip " + work + ". -r -mx0 -spd" + ended : work + ended;
+    std::vector<std::string> endedLines;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(endedLines),
+                 [](const std::string& line) { return line.rfind("Ended ", 0) == 0; });
+    ASSERT_EQ(endedLines.size(), 1U) << run.err;
+    const std::string& line = endedLines.front();
+    // Between the two: the working archive's name, which is the pack's own business.
+    EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+    ASSERT_GE(line.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+    if (!packing) {
+        EXPECT_EQ(line, prefix + suffix);
+    }
+
+    // The tool's group is gone, and nothing else the batch started is left.
+    EXPECT_FALSE(isRunning(tool));
+    EXPECT_FALSE(isRunning(grandchild));
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
+    EXPECT_EQ(childrenOfThisProcess(), std::vector<std::string>{});
+    EXPECT_EQ(treeOf(systemTmp), std::vector<std::string>{}) << "private directories of the tools";
+    EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "no archive, not even the working one";
+    EXPECT_EQ(readFile(books + "Book.cbz").empty(), false);
+    // The unpacked pages of a book stopped while packing stay for inspection; a book stopped
+    // before anything was unpacked leaves nothing.
+    if (!packing) {
+        EXPECT_EQ(treeOf(tmp), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BatchStopsAHangingTool,
+                         testing::Values(HangCase{"UnpackingThenSigterm", "x", SIGTERM, false},
+                                         HangCase{"PackingThenCtrlC", "a", SIGINT, false},
+                                         HangCase{"UnpackingThenCtrlCTwice", "x", SIGINT, true},
+                                         HangCase{"PackingThenCtrlCTwice", "a", SIGINT, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Job.h"
 #include "OutputNames.h"
 #include "PackCheck.h"
+#include "PackTarget.h"
 #include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -31,7 +34,6 @@ namespace {
 // same source again replaces its own.
 Mutex packTargetsLock;
 std::map<std::string, std::string> packTargets;
-std::atomic<unsigned> packArchiveCounter{0};
 
 std::string canonicalDirectory(const std::string& dir)
 {
@@ -112,6 +114,89 @@ void failWith(Job& job, const std::string& message)
     job.fail(message);
 }
 
+// Where a pack's archive may go: the directory as the settings give it and canonical, and the
+// parts of the name that a number goes between.
+struct TargetNames {
+    std::string dir;
+    std::string canonical;
+    std::string stem;
+    std::string tail;
+};
+
+// One archive name a pack has claimed.
+struct Claim {
+    unsigned number = 1;
+    std::string name;
+    std::string key;      // in packTargets
+    bool newKey = false;  // false: the name was already this source's
+    TargetLock lock;
+    // The file at the name when it was claimed (an earlier archive): only that one is replaced.
+    std::optional<FileIdentity> earlier;
+};
+
+// Claims the first free name from `number` on and appends it to `claims`. A name is not free
+// when it is held by an archive of another source of this run, by a file another row converts,
+// by another pack (of any Inkfold process) writing it now, or by something that is not a
+// regular file. False when the job has failed.
+bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vector<Claim>& claims)
+{
+    ScopedLock<Mutex> guard(packTargetsLock);
+    for (;; ++number) {
+        const std::string name = number < 2 ? names.stem + names.tail : numberedName(names.stem, number, names.tail);
+        const std::string path = names.dir + name;
+        const auto held = packTargets.find(names.canonical + name);
+        if (held != packTargets.end() ? !sameFile(held->second, job.sourcePath)
+                                      : !sameFile(path, job.sourcePath) && isListedSource(path))
+            continue;
+        if (sameFile(path, job.sourcePath)) {
+            failWith(job, "Output file " + path + " is the source file, not packed");
+            return false;
+        }
+        Claim claim;
+        const TargetLock::Outcome locked = TargetLock::tryTake(names.dir, name, claim.lock);
+        const int error = errno;
+        if (locked == TargetLock::Outcome::Held)
+            continue;
+        if (locked == TargetLock::Outcome::Failed) {
+            failWith(job, "Could not write " + path + " for " + job.sourcePath + ": " + std::strerror(error));
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            continue;
+        claim.number = number;
+        claim.name = name;
+        claim.key = names.canonical + name;
+        claim.newKey = packTargets.emplace(claim.key, job.sourcePath).second;
+        claim.earlier = regularFileAt(path);
+        claims.push_back(std::move(claim));
+        return true;
+    }
+}
+
+// Moves the finished archive to the last claimed name. A file that took a name after its claim
+// (nothing of Inkfold's: that would have taken the lock) is kept; the archive gets the next name.
+bool moveIntoPlace(Job& job, const TargetNames& names, TemporaryPath& archive, std::vector<Claim>& claims)
+{
+    for (;;) {
+        const Claim& claim = claims.back();
+        const std::string target = names.dir + claim.name;
+        const MoveOutcome moved = claim.earlier ? replaceFile(archive.path(), target, *claim.earlier)
+                                                : moveWithoutReplacing(archive.path(), target);
+        const int error = errno;
+        if (moved == MoveOutcome::Moved) {
+            archive.commit();
+            return true;
+        }
+        if (moved == MoveOutcome::Failed) {
+            failWith(job, "Could not write " + target + " for " + job.sourcePath + ": " + std::strerror(error));
+            return false;
+        }
+        if (!claimTarget(job, names, claim.number + 1, claims))
+            return false;
+    }
+}
+
 }  // namespace
 
 CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
@@ -178,42 +263,17 @@ void packOutput(Job& job)
         return;
     }
 
-    std::string name = numberStem + tail;
-    std::string target;
-    std::string key;
-    bool newTarget = true;
-    {
-        ScopedLock<Mutex> guard(packTargetsLock);
-        const std::string canonical = canonicalDirectory(targetDir);
-        // Taken: an archive of another source of this run, or a file another row converts.
-        const auto taken = [&](const std::string& candidate) {
-            const auto held = packTargets.find(canonical + candidate);
-            if (held != packTargets.end())
-                return !sameFile(held->second, job.sourcePath);
-            const std::string path = targetDir + candidate;
-            return !sameFile(path, job.sourcePath) && isListedSource(path);
-        };
-        for (unsigned number = 2; taken(name); ++number)
-            name = numberedName(numberStem, number, tail);
-        target = targetDir + name;
-        if (sameFile(target, job.sourcePath)) {
-            failWith(job, "Output file " + target + " is the source file, not packed");
-            return;
-        }
-        key = canonical + name;
-        newTarget = packTargets.emplace(key, job.sourcePath).second;
-    }
+    const TargetNames names{targetDir, canonicalDirectory(targetDir), numberStem, tail};
+    // Every name claimed stays locked until the pack has ended, the first one for its working archive.
+    std::vector<Claim> claims;
+    if (!claimTarget(job, names, 1, claims))
+        return;
+    const std::string firstName = claims.front().name;
+    removeLeftoverArchives(targetDir, firstName);
 
     // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
     // earlier archive is replaced whole, never added to, and a failure leaves no half archive.
-    // A long name would pass the file system's limit once the suffix is added.
-    const std::string tmpName = name.size() <= 200
-        ? name
-        : std::to_string(::getpid()) + "-" + std::to_string(packArchiveCounter.fetch_add(1));
-    const std::string archivePath = targetDir + "." + tmpName + ".inkfold-tmp.zip";
-    // One left by a run that was killed goes first: 7-Zip would add to it.
-    removePath(archivePath);
-    TemporaryPath archive(archivePath);
+    TemporaryPath archive(workingArchivePath(targetDir, firstName));
     const CommandLine command = packCommand(paths.sevenZipPath, archive.path(), dir);
     const RunResult result = runHidden(command, job.priorityClass, true);
     logLimitHit(result.limit, job.sourcePath);
@@ -242,16 +302,15 @@ void packOutput(Job& job)
     } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
         failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else {
-        packed = archive.commitAs(target);
-        if (!packed)
-            failWith(job, "Could not write " + target + " for " + job.sourcePath);
+        packed = moveIntoPlace(job, names, archive, claims);
     }
-    if (!packed) {
-        // A failed second conversion leaves the name to the archive the first one wrote.
-        if (newTarget)
-            releaseTarget(key);
+    // A failed second conversion leaves the name to the archive the first one wrote.
+    for (std::size_t i = 0; i < claims.size(); ++i)
+        if (claims[i].newKey && (!packed || i + 1 < claims.size()))
+            releaseTarget(claims[i].key);
+    if (!packed)
         return;
-    }
+    const std::string target = targetDir + claims.back().name;
 
     RunDirectories::instance().removeOwnDirectory(dir);
     source.status.store(SourceFile::Done);

@@ -1,6 +1,11 @@
 // Packing the temporary directory: what the archive holds, where it goes, and what a failure leaves.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -194,8 +199,8 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     if (failure == PackFailure::ToolFails) {
         reason = "Error packing back " + f.tmp + " for " + f.source + ", exit code 1";
         expected = {reason,
-                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz.inkfold-tmp.zip\" \"" + f.tmp +
-                        ".\" -r -mx0 -spd"};
+                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz." + std::to_string(::getpid()) +
+                        "-N.inkfold-tmp.zip\" \"" + f.tmp + ".\" -r -mx0 -spd"};
     }
     if (failure == PackFailure::TargetNotADirectory)
         expected = {reason = "ERROR: Failed to create output directory " + target + " for " + f.source};
@@ -206,6 +211,14 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
         expected = {"CreateProcess failed (2)", reason};
     }
     std::vector<std::string> lines = log.lines();
+    if (failure == PackFailure::ToolFails && lines.size() == 2) {
+        // The working archive's name ends with a number of this process's own.
+        const std::string mark = ".Book.cbz." + std::to_string(::getpid()) + "-";
+        const std::size_t at = lines[1].find(mark);
+        const std::size_t end = at == std::string::npos ? at : lines[1].find(".inkfold-tmp.zip", at);
+        if (end != std::string::npos)
+            lines[1].replace(at + mark.size(), end - at - mark.size(), "N");
+    }
     if (failure == PackFailure::ToolKilled) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[1].rfind("Command = ", 0), 0u);
@@ -315,6 +328,87 @@ TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
     EXPECT_EQ(entryPaths(listArchive(first.out + "Book (2).cbz")), std::vector<std::string>{"second.webp"});
     EXPECT_EQ(second.status.load(), SourceFile::Done);
 }
+
+// Another pack of the name, of this process or another, or a file that takes the name while
+// 7-Zip writes: none of them is replaced, and the archive takes the next name.
+struct TakenNameCase {
+    const char* name;
+    std::map<std::string, std::string> before;  // files in the output directory at the start
+    bool lockHeld;                              // another pack holds the lock of Book.cbz
+    const char* during;                         // shell commands run in the output directory after 7-Zip
+    std::string archive;                        // where the new archive goes
+    std::map<std::string, std::string> after;   // every other file of the output directory
+};
+
+class TakenNameTest : public testing::TestWithParam<TakenNameCase> {};
+
+TEST_P(TakenNameTest, IsNeverReplaced)
+{
+    const TakenNameCase& c = GetParam();
+    PackFixture f;
+    writeFile(f.tmp + "001.webp", "page");
+    makeDirectories(f.out);
+    for (const auto& [name, content] : c.before)
+        writeFile(f.out + name, content);
+    const int lock = ::open((f.out + ".Book.cbz.inkfold-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (c.lockHeld) {
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
+    const std::string fake = f.dir.folder() + "slow-7z";
+    makeExecutable(fake,
+                   "#!/bin/sh\n\"" + currentJobPaths().sevenZipPath +
+                       "\" \"$@\" || exit $?\n"
+                       "[ \"$1\" = a ] || exit 0\n"
+                       "cd \"" +
+                       f.out + "\" && { " + c.during + "; }\n");
+    ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
+    LogCapture log;
+    f.pack();
+    if (lock >= 0)
+        ::close(lock);
+
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done) << f.record.failureReason();
+    EXPECT_EQ(log.lines().back().rfind("Packed " + f.source + " → " + f.out + c.archive + " (", 0), 0u)
+        << log.lines().back();
+    EXPECT_EQ(entryPaths(listArchive(f.out + c.archive)), std::vector<std::string>{"001.webp"});
+    std::vector<std::string> expected{c.archive};
+    for (const auto& [name, content] : c.after) {
+        expected.push_back(name);
+        EXPECT_EQ(readFile(f.out + name), content) << name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesBelow(f.out), expected) << "no working archive or lock of this pack is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
+                         testing::Values(TakenNameCase{"AFileAppearsAtTheFreeName",
+                                                       {},
+                                                       false,
+                                                       "echo theirs > Book.cbz",
+                                                       "Book (2).cbz",
+                                                       {{"Book.cbz", "theirs\n"}}},
+                                         TakenNameCase{"TheEarlierArchiveIsSwappedForAnotherFile",
+                                                       {{"Book.cbz", "earlier"}},
+                                                       false,
+                                                       "echo theirs > new && mv new Book.cbz",
+                                                       "Book (2).cbz",
+                                                       {{"Book.cbz", "theirs\n"}}},
+                                         TakenNameCase{"AnotherPackHoldsTheName",
+                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"}},
+                                                       true,
+                                                       ":",
+                                                       "Book (2).cbz",
+                                                       {{".Book.cbz.inkfold-lock", ""},
+                                                        {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"}}},
+                                         TakenNameCase{"AnEndedPackLeftItsFiles",
+                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "left by a killed run"},
+                                                        {"Book.cbz", "earlier"}},
+                                                       false,
+                                                       ":",
+                                                       "Book.cbz",
+                                                       {}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
 {

@@ -808,8 +808,8 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
 
         const SourceFile& r = list.sourceFiles.front();
         EXPECT_EQ(statusText(r), "Failed");
-        const std::string failure = "Error packing back " + r.tmpDirectory + " for " + source + ", exit code 2";
-        EXPECT_EQ(r.failureReason().substr(0, failure.size()), failure);
+        const std::string failure = "Could not write " + out + "Book.cbz for " + source + ": Read-only file system";
+        EXPECT_EQ(r.failureReason(), failure);
         const std::vector<std::string> lines = logged.take();
         EXPECT_NE(std::find(lines.begin(), lines.end(), failure), lines.end());
 

@@ -1,0 +1,185 @@
+#include "PackTarget.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "support/DirStream.h"
+
+namespace {
+
+std::atomic<unsigned> workingArchiveCounter{0};
+
+const std::string workingMark = ".inkfold-tmp.zip";
+
+// The part of the hidden names that stands for `name`. A long name would pass the file
+// system's limit once the marks are added, so it is replaced by a hash of itself: the same
+// in every process, which is all the lock needs.
+std::string hiddenStem(const std::string& name)
+{
+    if (name.size() <= 200)
+        return name;
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "inkfold-%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool isDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<pid>-<n>", as workingArchivePath writes it.
+bool isWorkingSuffix(const std::string& text)
+{
+    const auto dash = text.find('-');
+    return dash != std::string::npos && isDigits(text.substr(0, dash)) && isDigits(text.substr(dash + 1));
+}
+
+bool refusedByFileSystem(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+}  // namespace
+
+std::optional<FileIdentity> regularFileAt(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+TargetLock::Outcome TargetLock::tryTake(const std::string& dir, const std::string& name, TargetLock& lock)
+{
+    const std::string path = dir + "." + hiddenStem(name) + ".inkfold-lock";
+    for (;;) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd)
+            return Outcome::Failed;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? Outcome::Held : Outcome::Failed;
+        // The holder before us removes the file before it unlocks: a lock on a file that no
+        // longer has the name is no claim on it.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) != 0)
+            return Outcome::Failed;
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            lock.release();
+            lock.path = path;
+            lock.fd = std::move(fd);
+            return Outcome::Taken;
+        }
+    }
+}
+
+TargetLock::~TargetLock() { release(); }
+
+TargetLock& TargetLock::operator=(TargetLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        path = std::move(other.path);
+        fd = std::move(other.fd);
+    }
+    return *this;
+}
+
+void TargetLock::release()
+{
+    if (fd)
+        ::unlink(path.c_str());
+    fd.reset();
+    path.clear();
+}
+
+std::string workingArchivePath(const std::string& dir, const std::string& name)
+{
+    return dir + "." + hiddenStem(name) + "." + std::to_string(::getpid()) + "-" +
+        std::to_string(workingArchiveCounter.fetch_add(1)) + workingMark;
+}
+
+void removeLeftoverArchives(const std::string& dir, const std::string& name)
+{
+    const std::string prefix = "." + hiddenStem(name) + ".";
+    const std::string& suffix = workingMark;
+    DirStream stream(dir);
+    std::vector<std::string> names;
+    if (!stream || !stream.readNames(names))
+        return;
+    for (const std::string& entry : names) {
+        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+        struct stat st {};
+        if (isWorkingSuffix(middle) && ::fstatat(stream.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(stream.fd(), entry.c_str(), 0);
+    }
+}
+
+MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return MoveOutcome::Moved;
+    if (errno == EEXIST)
+        return MoveOutcome::Taken;
+    if (!refusedByFileSystem(errno))
+        return MoveOutcome::Failed;
+    // A file system without it: a new link is refused on an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return MoveOutcome::Moved;
+    }
+    if (errno == EEXIST)
+        return MoveOutcome::Taken;
+    if (errno != EPERM && !refusedByFileSystem(errno))
+        return MoveOutcome::Failed;
+    // Nor links: the name's lock keeps other Inkfold processes out between the look and the rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return MoveOutcome::Taken;
+    if (errno != ENOENT)
+        return MoveOutcome::Failed;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? MoveOutcome::Moved : MoveOutcome::Failed;
+}
+
+MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        // `from` now names what `to` held: the expected file goes, anything else gets its name back.
+        if (regularFileAt(from) == expected) {
+            ::unlink(from.c_str());
+            return MoveOutcome::Moved;
+        }
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+            return MoveOutcome::Taken;
+        // Cannot be put back: the other file stays under the working name rather than be removed with it.
+        return MoveOutcome::Moved;
+    }
+    if (errno == ENOENT && regularFileAt(from))
+        return moveWithoutReplacing(from, to);  // the earlier file went meanwhile
+    if (!refusedByFileSystem(errno))
+        return MoveOutcome::Failed;
+    // A file system without it: look, then rename, while the name's lock keeps other Inkfold
+    // processes out.
+    if (regularFileAt(to) == expected)
+        return ::rename(from.c_str(), to.c_str()) == 0 ? MoveOutcome::Moved : MoveOutcome::Failed;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return MoveOutcome::Taken;
+    return errno == ENOENT ? moveWithoutReplacing(from, to) : MoveOutcome::Failed;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "support/UniqueFd.h"
+
+// How packs of several Inkfold processes (and of several threads of one) share an output
+// directory: each archive name is claimed with a lock beside it for the whole pack, the
+// working archive has a name no other pack uses, and the finished archive is moved in without
+// replacing anything it was not meant to replace.
+
+// The file at a path, told apart from any file that later takes the same name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path` (links not followed), or nothing.
+std::optional<FileIdentity> regularFileAt(const std::string& path);
+
+// A claim on the archive name `name` in directory `dir` (ending with '/'): an flock on a hidden
+// lock file beside it, which every Inkfold process takes before it writes the name.
+class TargetLock {
+public:
+    enum class Outcome { Taken, Held, Failed };
+
+    // Takes the lock without waiting: Held when another pack has it, Failed (errno set) when
+    // the lock file cannot be made.
+    static Outcome tryTake(const std::string& dir, const std::string& name, TargetLock& lock);
+
+    TargetLock() = default;
+    // Removes the lock file while it is still locked, so that a pack waiting on the old file
+    // sees it gone and takes a new one.
+    ~TargetLock();
+    TargetLock(TargetLock&& other) noexcept = default;
+    TargetLock& operator=(TargetLock&& other) noexcept;
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+
+    explicit operator bool() const { return fd.valid(); }
+
+private:
+    void release();
+
+    std::string path;
+    UniqueFd fd;
+};
+
+// A new working archive path for the name `name` in `dir`, unique to this process and this call:
+// "<dir>.<name>.<pid>-<n>.inkfold-tmp.zip".
+std::string workingArchivePath(const std::string& dir, const std::string& name);
+
+// Removes working archives for `name` in `dir` that ended runs left. Only for the holder of the
+// name's lock: nobody else writes such a file while it is held.
+void removeLeftoverArchives(const std::string& dir, const std::string& name);
+
+enum class MoveOutcome { Moved, Taken, Failed };
+
+// Moves `from` to `to` unless something has the name `to`: Taken then, and both stay.
+MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to);
+
+// Moves `from` over `to`, but only while `to` is still the file `expected`: Taken (both kept)
+// when another file has taken the name since.
+MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected);

@@ -34,6 +34,7 @@
 #include "app/ApplySettings.h"
 #include "app/CompletionSound.h"
 #include "app/DirectoryHandler.h"
+#include "app/LocalNames.h"
 #include "app/SourceListModel.h"
 #include "app/Trash.h"
 #include "log/Log.h"
@@ -500,7 +501,7 @@ void TfrmMain::dropEvent(QDropEvent* event)
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+            paths.push_back(localPathOfUrl(url));
     if (paths.empty())
         return;
     event->acceptProposedAction();
@@ -518,8 +519,10 @@ void TfrmMain::miAddSourceFileClick()
     dlgOpen->selectNameFilter(filters.front());
     if (dlgOpen->exec() != QDialog::Accepted)
         return;
-    for (const QString& file : dlgOpen->selectedFiles())
-        list->addSourceFile(QFile::encodeName(file).toStdString());
+    // A desktop's dialog may hand back a name that is not valid UTF-8 as text only.
+    for (const QUrl& url : dlgOpen->selectedUrls())
+        if (url.isLocalFile())
+            list->addSourceFile(resolveLocalPath(localPathOfUrl(url)));
 }
 
 void TfrmMain::miOpenTmpDirectoryClick()

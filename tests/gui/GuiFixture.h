@@ -23,7 +23,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -151,6 +153,10 @@ private slots:
         frmResizeCfg.reset();
         frmAbout.reset();
         frmMain.reset();
+        // Qt's own removal passes over names that are not valid UTF-8.
+        std::error_code ignored;
+        if (dir)
+            std::filesystem::remove_all(native(dir->path()), ignored);
         dir.reset();
     }
 

@@ -1,5 +1,6 @@
 #include <QAbstractItemModel>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 
 #include "GuiFixture.h"
 #include "app/FormMain.h"
@@ -138,6 +141,73 @@ private slots:
                        {QStringLiteral("-format"), QStringLiteral("%w %h"), check + QStringLiteral("/page00.webp")});
         QVERIFY(identify.waitForFinished());
         QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()), QStringLiteral("30 40"));
+    }
+
+    // A file manager drops a name that is not valid UTF-8 with its bytes percent-encoded; the row
+    // names that very file, and so does the archive it becomes.
+    void droppedNameThatIsNotUtf8KeepsItsBytes()
+    {
+        const QByteArray name("Bo\xffk\xe9 100%.cbz");
+        const std::string source = native(path("src/")) + name.toStdString();
+        QVERIFY(makeComic(path("src/plain.cbz"), 2, 60, 80));
+        const QString size = kib(path("src/plain.cbz"));
+        const QString perPicture = QString::number(QFileInfo(path("src/plain.cbz")).size() / 2 / 1024);
+        QVERIFY(::rename(place("src/plain.cbz").c_str(), source.c_str()) == 0);
+        openForms();
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QByteArray::fromStdString(source).toPercentEncoding("/") + "\r\n");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frmMain.get(), &dropped);
+        QVERIFY(dropped.isAccepted());
+
+        // The bytes that are no text show as replacement characters.
+        const QString shown = QString::fromUtf16(u"Bo\uFFFDk\uFFFD 100%.cbz");
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            row(0), (QStringList{shown, size, "2", perPicture, "60px", "100%", "Idle", "---", "---"}), 60000);
+        QVERIFY(pendingLines().contains(QStringLiteral("Dropped into application: ") + path("src/") + shown));
+
+        auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
+        QTRY_COMPARE(start->text(), QStringLiteral("Start conversion"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(place("out")))
+            written.push_back(entry.path().filename().string());
+        QCOMPARE(written, std::vector<std::string>{name.toStdString()});
+        QVERIFY(std::filesystem::copy_file(place("out/") + name.toStdString(), place("check.cbz")));
+        QVERIFY(guitest::run(QStringLiteral("7z"),
+                             {QStringLiteral("x"), QStringLiteral("-o") + path("check"), path("check.cbz")}));
+        QCOMPARE(QDir(path("check")).entryList(QDir::Files, QDir::Name), (QStringList{"page00.webp", "page01.webp"}));
+    }
+
+    // The open dialog hands back names as text, as a desktop's own dialog does: a name that
+    // came from bytes that are no text is found again among its directory's entries.
+    void chosenNameThatIsNotUtf8IsFoundByItsBytes()
+    {
+        const std::string source = place("src/") + "Bo\xffk.cbz";
+        QVERIFY(makeComic(path("src/plain.cbz"), 1, 40, 40));
+        QVERIFY(::rename(place("src/plain.cbz").c_str(), source.c_str()) == 0);
+        openForms();
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+
+        QTimer::singleShot(0, frmMain.get(), [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->selectFile(path("src/") + QString::fromUtf16(u"Bo\uFFFDk.cbz"));
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        });
+        trigger("miAddSourceFile");
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("1"), 60000);
     }
 
     void listCommandsOnMixedStates()

@@ -49,6 +49,15 @@ bool isWorkingSuffix(const std::string& text)
     return dash != std::string::npos && isDigits(text.substr(0, dash)) && isDigits(text.substr(dash + 1));
 }
 
+// True when `path` names the file open at `fd`.
+bool namesOpenFile(const std::string& path, int fd)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino;
+}
+
 bool refusedByFileSystem(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 }  // namespace
@@ -72,11 +81,7 @@ TargetLock::Outcome TargetLock::tryTake(const std::string& dir, const std::strin
             return errno == EWOULDBLOCK ? Outcome::Held : Outcome::Failed;
         // The holder before us removes the file before it unlocks: a lock on a file that no
         // longer has the name is no claim on it.
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd.get(), &opened) != 0)
-            return Outcome::Failed;
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        if (namesOpenFile(path, fd.get())) {
             lock.release();
             lock.path = path;
             lock.fd = std::move(fd);
@@ -99,7 +104,8 @@ TargetLock& TargetLock::operator=(TargetLock&& other) noexcept
 
 void TargetLock::release()
 {
-    if (fd)
+    // Only our own file: one that replaced it is another pack's lock.
+    if (fd && namesOpenFile(path, fd.get()))
         ::unlink(path.c_str());
     fd.reset();
     path.clear();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,76 @@ INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
                                                        "Book.cbz",
                                                        {}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Packs of one run that overlap, as books converted side by side do: each holds its name
+// while 7-Zip writes, and both archives stay.
+class OverlappingPacksTest : public testing::TestWithParam<bool> {};
+
+TEST_P(OverlappingPacksTest, KeepBothArchives)
+{
+    const bool sameSource = GetParam();
+    PackFixture first;
+    writeFile(first.tmp + "first.webp", "first book");
+    SourceFile second;
+    second.path = sameSource ? first.source : first.dir.folder() + "other/Book.cbr";
+    second.tmpDirectory = first.dir.folder() + "tmp/0002/";
+    RunDirectories::instance().makeOwnDirectory(second.tmpDirectory);
+    writeFile(second.tmpDirectory + "second.webp", "second book");
+    // Each 7-Zip waits until both packs have begun, so neither can finish before the other claims a name.
+    const std::string arrived = first.dir.folder() + "arrived/";
+    makeDirectories(arrived);
+    const std::string fake = first.dir.folder() + "meeting-7z";
+    makeExecutable(fake,
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = a ]; then\n"
+                   "  : > \"" +
+                       arrived +
+                       "$$\"\n"
+                       "  n=0\n"
+                       "  while [ $(ls \"" +
+                       arrived +
+                       "\" | wc -l) -lt 2 ]; do\n"
+                       "    n=$((n + 1)); [ $n -gt 600 ] && exit 9\n"
+                       "    sleep 0.05\n"
+                       "  done\n"
+                       "fi\n"
+                       "exec \"" +
+                       currentJobPaths().sevenZipPath + "\" \"$@\"\n");
+    ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
+
+    std::thread other([&] { first.pack(); });
+    Job job = makeJob(second, Pack);
+    second.pendingJobs.store(1);
+    job.runJob(nullptr, 32);
+    other.join();
+
+    EXPECT_EQ(first.record.status.load(), SourceFile::Done) << first.record.failureReason();
+    EXPECT_EQ(second.status.load(), SourceFile::Done) << second.failureReason();
+    EXPECT_EQ(filesBelow(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
+    std::vector<std::vector<std::string>> held{entryPaths(listArchive(first.out + "Book.cbz")),
+                                               entryPaths(listArchive(first.out + "Book (2).cbz"))};
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::vector<std::string>>{{"first.webp"}, {"second.webp"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OverlappingPacksTest, testing::Bool(),
+                         [](const auto& row) { return row.param ? "TheSameFileListedTwice" : "TwoBooksOfOneName"; });
+
+TEST(PackTest, ANameNearTheFileSystemLimitIsPackedAndLeavesNothingHidden)
+{
+    // 244 bytes: the archive fits the 255-byte limit, its name with a lock's or working archive's marks would not.
+    PackFixture f;
+    const std::string stem(240, 'n');
+    f.source = f.dir.folder() + "src/" + stem + ".cbr";
+    f.record.path = f.source;
+    writeFile(f.source, "the source archive\n");
+    writeFile(f.tmp + "001.webp", "page");
+    f.pack();
+
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done) << f.record.failureReason();
+    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{stem + ".cbz"});
+    EXPECT_EQ(entryPaths(listArchive(f.out + stem + ".cbz")), std::vector<std::string>{"001.webp"});
+}
 
 TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
 {

@@ -17,25 +17,6 @@
 
 namespace {
 
-// Ghostscript prints a page count of a few digits; warnings about a damaged file come first.
-constexpr std::size_t pageCountOutputLimit = 64 * 1024;
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.size() <= 9 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string lastLine(const std::string& text)
-{
-    std::string::size_type end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos)
-        return {};
-    const std::string::size_type start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -97,40 +78,6 @@ std::string PagePattern::name(int page) const
 std::string PagePattern::name(int page, const std::string& extension) const
 {
     return replaceExtension(name(page), extension);
-}
-
-std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string& pdf, const std::string& gsTmp,
-                                        uint32_t priorityClass, const std::vector<std::string>& environment)
-{
-    std::error_code error;
-    const std::string link = gsTmp + "/source.pdf";
-    std::filesystem::create_symlink(std::filesystem::absolute(pdf, error), link, error);
-    if (error)
-        return std::nullopt;
-    TemporaryPath linked(link);
-
-    CommandLine command;
-    command.args = {paths.gsPath,
-                    "-q",
-                    "-dNODISPLAY",
-                    "-dSAFER",
-                    "-dBATCH",
-                    "-dNOPAUSE",
-                    "-sInkfoldPdf=" + link,
-                    "--permit-file-read=" + link,
-                    "-c",
-                    "InkfoldPdf (r) file runpdfbegin pdfpagecount = quit"};
-    for (const std::string& arg : command.args)
-        command.text += (command.text.empty() ? "" : " ") + arg;
-    const CapturedRun captured = runCapturing(command, priorityClass, pageCountOutputLimit, environment);
-    linked.remove();
-
-    if (captured.run.outcome != RunResult::ExitCode || captured.run.exitCode != 0 || captured.truncated)
-        return std::nullopt;
-    const std::string count = lastLine(captured.output);
-    if (!allDigits(count))
-        return std::nullopt;
-    return std::stoi(count);
 }
 
 bool gsParamsChoosePages(const std::string& gsParams)

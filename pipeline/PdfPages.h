@@ -26,12 +26,6 @@ private:
     bool zeroPadded = false;
 };
 
-// The number of pages Ghostscript itself finds in `pdf`, or nothing. `gsTmp` is the run's
-// private TMPDIR; the document is read through a link inside it, so its own name never has
-// to pass Ghostscript's list of readable paths.
-std::optional<int> ghostscriptPageCount(const JobPaths& paths, const std::string& pdf, const std::string& gsTmp,
-                                        uint32_t priorityClass, const std::vector<std::string>& environment);
-
 // True when the GsParams choose pages or an output file themselves: splitting the document
 // into ranges would then change what they mean.
 bool gsParamsChoosePages(const std::string& gsParams);

@@ -10,6 +10,7 @@
 #include "Extractor.h"
 #include "Junk.h"
 #include "Parallel.h"
+#include "PdfPageSizes.h"
 #include "PdfPages.h"
 #include "PdfPictures.h"
 #include "Process.h"
@@ -100,20 +101,31 @@ void renderPdf(Job& job)
     }
     const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path(), "TEMP=" + gsTmp.path(), "TMP=" + gsTmp.path()};
 
+    // A document whose pages Ghostscript cannot list is still rendered: the tools' CPU bound
+    // ends a render that never finishes. A page too large to render leaves nothing behind.
+    const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
+                                                              environment);
+    const std::optional<std::string> refusal = pages
+        ? oversizePage(*pages, paths.gsParams, gsPixelBound, job.sourcePath)
+        : std::nullopt;
+    if (refusal) {
+        RunDirectories::instance().removeOwnDirectory(dir);
+        failExtraction(job, *refusal);
+        return;
+    }
+
     // Pages are taken or rendered side by side only where the names can be given exactly as
     // one run would give them; anything else is one run, as before.
     const unsigned processes = toolProcessCount(job.toolProcesses);
     const std::optional<PagePattern> pattern = PagePattern::parse(paths.gsFilePattern);
     const bool extract = paths.extractPictures && !paths.mutoolPath.empty() && !paths.pdfimagesPath.empty();
-    if ((processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
-        const std::optional<int> pages = ghostscriptPageCount(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
-                                                              environment);
-        if (extract && pages && extractPictures(job, paths, dir, *pattern, *pages, environment)) {
+    if (pages && (processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
+        if (extract && extractPictures(job, paths, dir, *pattern, pages->count, environment)) {
             analyseExtracted(job, dir);
             return;
         }
-        if (processes > 1 && pages && *pages > 1) {
-            renderPageRanges(job, paths, dir, *pattern, *pages, processes, environment);
+        if (processes > 1 && pages->count > 1) {
+            renderPageRanges(job, paths, dir, *pattern, pages->count, processes, environment);
             analyseExtracted(job, dir);
             return;
         }

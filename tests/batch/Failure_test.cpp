@@ -121,6 +121,17 @@ const std::vector<DamageCase> damageCases = {
          sevenZip({"a", "-tzip", "-mx0", s, w + "."});
      },
      "big.cbz", "Error unpacking %s, exit code 2", true},
+    {"HugePdfPage",
+     [](auto& s, auto&) {
+         ASSERT_TRUE(testsupport::writeFile(s, testsupport::pdfOfPages({"/MediaBox [0 0 14400 14400]"})));
+     },
+     "huge.pdf", "Page 1 of %s is too large to render: 60000 x 60000 pixels at 300 dpi (at most 15000 x 15000)"},
+    {"HugePdfPageAfterANormalOne",
+     [](auto& s, auto&) {
+         ASSERT_TRUE(testsupport::writeFile(
+             s, testsupport::pdfOfPages({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 14400 14400]"})));
+     },
+     "mixed.pdf", "Page 2 of %s is too large to render: 60000 x 60000 pixels at 300 dpi (at most 15000 x 15000)"},
 };
 
 class DamagedSource : public testing::TestWithParam<DamageCase> {};

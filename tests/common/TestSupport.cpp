@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,35 @@ void makePicture(const std::string& path, int width, int height, const std::stri
     fs::create_directories(fs::path(path).parent_path(), error);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ASSERT_EQ(runTool({"convert", "-size", size, fill, path}), 0) << path;
+}
+
+std::string pdfOfPages(const std::vector<std::string>& pages, const std::string& treeKeys)
+{
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " + treeKeys +
+                      " >>");
+    for (const std::string& keys : pages)
+        objects.push_back("<< /Type /Page /Parent 2 0 R " + keys + " >>");
+
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : variable(name)

@@ -80,4 +80,8 @@ bool writeFile(const std::string& path, const std::string& content);
 // created first; the format follows the extension.
 void makePicture(const std::string& path, int width, int height, const std::string& fill);
 
+// A PDF of empty pages, one per entry of `pages`, each entry the keys of its page dictionary
+// ("/MediaBox [0 0 612 792] /Rotate 90"); `treeKeys` go into the page tree the pages inherit from.
+std::string pdfOfPages(const std::vector<std::string>& pages, const std::string& treeKeys = {});
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include "UnpackSupport.h"
 #include "pipeline/Job.h"
+#include "pipeline/PdfPageSizes.h"
 #include "pipeline/PdfPages.h"
 #include "pipeline/Stages.h"
 
@@ -157,11 +158,15 @@ TEST_F(UnpackTest, GhostscriptCountsThePages)
     JobPaths paths;
     paths.gsPath = findProgram("gs");
     const std::string fixtures = INKFOLD_REAL_FIXTURES;
-    EXPECT_EQ(ghostscriptPageCount(paths, fixtures + "/test_pdf.pdf", root.substr(0, root.size() - 1), 0, {}), 4);
-    EXPECT_EQ(ghostscriptPageCount(paths, fixtures + "/one-page.pdf", root.substr(0, root.size() - 1), 0, {}), 1);
+    const std::string gsTmp = root.substr(0, root.size() - 1);
+    const auto count = [&](const std::string& pdf) {
+        const std::optional<PdfPageList> pages = ghostscriptPages(paths, pdf, gsTmp, 0, {});
+        return pages ? pages->count : 0;
+    };
+    EXPECT_EQ(count(fixtures + "/test_pdf.pdf"), 4);
+    EXPECT_EQ(count(fixtures + "/one-page.pdf"), 1);
     writeFile(root + "src/broken.pdf", "%PDF-1.4\nnot a document\n");
-    EXPECT_EQ(ghostscriptPageCount(paths, root + "src/broken.pdf", root.substr(0, root.size() - 1), 0, {}).value_or(0),
-              0);
+    EXPECT_EQ(count(root + "src/broken.pdf"), 0);
     EXPECT_EQ(entriesOf(root), (std::set<std::string>{"outside", "src"})) << "the link is removed again";
 }
 

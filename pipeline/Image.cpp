@@ -126,7 +126,7 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
                                         working.directory());
     if (!working.putBack()) {
         CSingleton<CLog>::Instance()->Print("Could not restore the name of %s, it is left as %s", path.c_str(),
-                                            working.path().c_str());
+                                            working.leftAt().c_str());
         return pictureNameNotRestored;
     }
     if (result != 0)

@@ -1,5 +1,7 @@
 #include "WorkingName.h"
 
+#include "OutputNames.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -36,6 +38,8 @@ bool sameFile(const struct stat& a, const std::string& path)
 
 }  // namespace
 
+int (*workingNameLink)(const char* from, const char* to) = ::link;
+
 int renameNoReplace(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -58,7 +62,7 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
         const std::string stem = dir + ".inkfold-" + std::to_string(::getpid()) + "-" +
             std::to_string(workingNameCounter.fetch_add(1));
         const std::string candidate = stem + extension;
-        int error = ::link(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+        int error = workingNameLink(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
         if (error == 0) {
             state = Linked;
         } else if (error != EEXIST && error != ENOENT) {
@@ -77,7 +81,7 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
 
 WorkingName::WorkingName(WorkingName&& other) noexcept
     : state(std::exchange(other.state, None)), original(std::move(other.original)), working(std::move(other.working)),
-      workingStem(std::move(other.workingStem))
+      workingStem(std::move(other.workingStem)), left(std::move(other.left))
 {
 }
 
@@ -89,6 +93,7 @@ WorkingName& WorkingName::operator=(WorkingName&& other) noexcept
         original = std::move(other.original);
         working = std::move(other.working);
         workingStem = std::move(other.workingStem);
+        left = std::move(other.left);
     }
     return *this;
 }
@@ -107,10 +112,23 @@ void WorkingName::commit()
 bool WorkingName::restore()
 {
     bool ok = true;
-    if (state == Linked)
+    if (state == Linked) {
         ::unlink(working.c_str());
-    else if (state == Renamed)
-        ok = renameNoReplace(working, original) == 0;
+    } else if (state == Renamed && renameNoReplace(working, original) != 0) {
+        ok = false;
+        left = working;
+        const std::size_t dot = extensionDot(original);
+        const std::string stem = original.substr(0, dot);
+        const std::string tail = dot == std::string::npos ? std::string() : original.substr(dot);
+        for (unsigned number = 2; number < 100; ++number) {
+            const std::string numbered = numberedName(stem, number, tail);
+            const int error = renameNoReplace(working, numbered);
+            if (error == 0)
+                left = numbered;
+            if (error != EEXIST)
+                break;
+        }
+    }
     state = None;
     return ok;
 }

@@ -6,7 +6,9 @@
 // never see the picture's name (a name from an archive may hold characters ImageMagick
 // expands): a second hard link, or, where the file system has none, the picture itself
 // renamed. Unless committed, the link goes again or the picture gets its own name back, so a
-// return on any path leaves the source as it was.
+// return on any path leaves the source as it was. Where its own name cannot be had back (another
+// file took it meanwhile), the picture gets a numbered name beside it ("page (2).png") rather
+// than stay hidden.
 class WorkingName {
 public:
     WorkingName() = default;
@@ -38,8 +40,11 @@ public:
     // with it while that still names the same file; a name that meanwhile got new content stays.
     void commit();
     // Gives the picture its own name back now: false when that failed, and the picture is
-    // left under the working name (the owner forgets it either way).
+    // left where leftAt() says (the owner forgets it either way).
     bool putBack() { return restore(); }
+    // Where the picture is after a failed put-back: a numbered name beside its own, or the
+    // working name when not even that could be had.
+    const std::string& leftAt() const { return left; }
 
 private:
     bool restore();
@@ -49,7 +54,12 @@ private:
     std::string original;
     std::string working;
     std::string workingStem;
+    std::string left;
 };
+
+// The call that makes a working name's hard link (::link). A test puts in one that fails as a
+// file system without hard links does, since no file system at hand refuses them.
+extern int (*workingNameLink)(const char* from, const char* to);
 
 // Renames without ever replacing an existing file: 0, or the errno of the failure (EEXIST when
 // `to` is taken).

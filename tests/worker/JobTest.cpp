@@ -1,4 +1,10 @@
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -8,6 +14,7 @@
 #include "TempDir.h"
 #include "app/SourceFile.h"
 #include "pipeline/Job.h"
+#include "pipeline/WorkingName.h"
 
 namespace {
 
@@ -78,6 +85,63 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
     EXPECT_EQ(record.pendingJobs.load(), 0);
     ASSERT_TRUE(record.contentChecked.load());
     EXPECT_GT(record.imageCount, 0u);
+}
+
+// On a file system without hard links each picture is renamed for the query and renamed back.
+// Here another program takes one page's name meanwhile: the page is not left hidden, and the
+// file fails, to be unpacked again.
+TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
+{
+    initJobPaths();
+    TempDir dir;
+    const JobPaths saved = currentJobPaths();
+    const std::string identify = dir.file("identify");
+    std::ofstream(identify) << "#!/bin/sh\n[ -e CaptainScience#1_03.jpg ] || echo taken > CaptainScience#1_03.jpg\n"
+                            << "exec '" << saved.identifyPath << "' \"$@\"\n";
+    std::filesystem::permissions(identify, std::filesystem::perms::owner_all);
+    {
+        ScopedLock<Mutex> lock(jobPathsMutex);
+        jobPaths.identifyPath = identify;
+    }
+    workingNameLink = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+
+    SourceFile record;
+    record.path = std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz";
+    record.tmpDirectory = dir.file("book/");
+    record.pendingJobs.store(1);
+    Job job(record);
+    job.kind = Unpack;
+    job.sourcePath = record.path;
+    job.toolProcesses = 4;
+    LogCapture log;
+    const std::atomic<bool> abort{false};
+    job.runJob(&abort, 16384);
+    workingNameLink = ::link;
+    {
+        ScopedLock<Mutex> lock(jobPathsMutex);
+        jobPaths.identifyPath = saved.identifyPath;
+    }
+
+    const std::string pages = record.tmpDirectory + "Captain Science 001/";
+    EXPECT_EQ(record.status.load(), SourceFile::Failed);
+    EXPECT_EQ(record.failureReason(), "Could not restore the name of " + pages + "CaptainScience#1_03.jpg");
+    EXPECT_TRUE(record.unpackNeeded.load());
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Could not restore the name of " + pages + "CaptainScience#1_03.jpg, it is left as " + pages +
+                             "CaptainScience#1_03 (2).jpg\n"),
+              1);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(pages))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"CaptainScience#1_01.jpg", "CaptainScience#1_02.jpg", "CaptainScience#1_03.jpg",
+                                     "CaptainScience#1_03 (2).jpg", "CaptainScience#1_04.jpg",
+                                     "CaptainScience#1_05.jpg", "comicinfo.xml", "metroninfo.xml"}));
+    EXPECT_EQ(std::filesystem::file_size(pages + "CaptainScience#1_03 (2).jpg"), 4081u);
 }
 
 }  // namespace

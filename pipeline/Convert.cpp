@@ -65,13 +65,14 @@ off_t fileSize(const std::string& path)
 }
 
 // Claims a working input and output name (and the lossless candidate's when `alternative`);
-// false when the input cannot be reached.
-bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alternative)
+// false when the input cannot be reached. An input that cannot get its name back is added to `lost`.
+bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alternative, LostNames* lost)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         WorkingName input(picture.path);
         if (!input)
             return false;
+        input.reportLossTo(lost);
         TemporaryPath output = TemporaryPath::makeFile(input.stem() + "-out" + outExt);
         int error = errno;
         TemporaryPath lossless;
@@ -105,7 +106,8 @@ bool scales(const std::string& resize, int width, int height)
 // a failure has been logged and left the source as it was, and so has a picture that is
 // already what the conversion would make of it.
 std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& fd, const std::string& magickPath,
-                                    const std::string& outExt, const std::vector<std::string>& environment)
+                                    const std::string& outExt, const std::vector<std::string>& environment,
+                                    LostNames* lost)
 {
     Picture picture;
     picture.path = fd.path;
@@ -137,7 +139,7 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     const LosslessChoice lossless = outFormat == PictureFormat::Webp && fd.width > 0 ? header.webp
                                                                                      : LosslessChoice::Lossy;
     picture.overwritesInput = sameFile(picture.finalPath, picture.path);
-    if (!claimWorkingNames(picture, outExt, lossless == LosslessChoice::Smaller)) {
+    if (!claimWorkingNames(picture, outExt, lossless == LosslessChoice::Smaller, lost)) {
         logConvertError(picture.path);
         return std::nullopt;
     }
@@ -276,6 +278,21 @@ private:
     unsigned kept = 0;
 };
 
+// A picture that could not get its own name back leaves pages unlike the source's: each is
+// logged, and the file fails, to be unpacked again.
+void failOnLostNames(Job& job, LostNames& lost)
+{
+    std::vector<std::pair<std::string, std::string>> names = lost.take();
+    if (names.empty())
+        return;
+    std::sort(names.begin(), names.end());
+    for (const auto& [picture, leftAt] : names)
+        CSingleton<CLog>::Instance()->Print("Could not restore the name of %s, it is left as %s", picture.c_str(),
+                                            leftAt.c_str());
+    job.fail("Could not restore the name of " + names.front().first);
+    job.sourceFile->unpackNeeded.store(true);
+}
+
 bool refuseEmptyExtension(const std::string& outExt)
 {
     if (!outExt.empty())
@@ -340,8 +357,10 @@ void convertPicture(Job& job, SourceFile::FileDesc fd)
     if (refuseEmptyExtension(outExt))
         return;
     const JobPaths paths = currentJobPaths();
-    if (auto picture = startPicture(job, fd, paths.magickPath, outExt, imageMagickEnvironment()))
+    LostNames lost;
+    if (auto picture = startPicture(job, fd, paths.magickPath, outExt, imageMagickEnvironment(), &lost))
         finishPicture(*picture, job.keepSmallerOriginal);
+    failOnLostNames(job, lost);
 }
 
 void convertPictures(Job& job)
@@ -385,19 +404,26 @@ void convertPictures(Job& job)
     // A page rendered from a PDF without compression must never reach the archive as it is:
     // where it cannot become the output format it becomes a PNG.
     const bool rendered = sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf && !isIntermediatePage(outExt);
-    InOrderFinish finish(record, todo, job.keepSmallerOriginal);
-    forEachInParallel(todo.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t slot) {
-        const std::size_t i = todo[slot];
-        std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment);
-        if (!picture && rendered && isIntermediatePage(files[i].path)) {
-            picture = startPicture(job, files[i], paths.magickPath, ".png", environment);
-            if (picture)
-                CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
-        }
-        finish.done(slot, std::move(picture));
-    });
-    if (finish.keptOriginals() > 0)
-        CSingleton<CLog>::Instance()->Print("Kept %u original pictures that were smaller", finish.keptOriginals());
+    LostNames lost;
+    unsigned keptOriginals = 0;
+    {
+        // Every picture is let go by the end of this block, also those a stop left waiting.
+        InOrderFinish finish(record, todo, job.keepSmallerOriginal);
+        forEachInParallel(todo.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t slot) {
+            const std::size_t i = todo[slot];
+            std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment, &lost);
+            if (!picture && rendered && isIntermediatePage(files[i].path)) {
+                picture = startPicture(job, files[i], paths.magickPath, ".png", environment, &lost);
+                if (picture)
+                    CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
+            }
+            finish.done(slot, std::move(picture));
+        });
+        keptOriginals = finish.keptOriginals();
+    }
+    if (keptOriginals > 0)
+        CSingleton<CLog>::Instance()->Print("Kept %u original pictures that were smaller", keptOriginals);
+    failOnLostNames(job, lost);
     if (job.abortFlag != nullptr && job.abortFlag->load())
         return;
     // The pages have their final content; now their names, and the list that describes them.

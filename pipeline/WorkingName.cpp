@@ -81,7 +81,7 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
 
 WorkingName::WorkingName(WorkingName&& other) noexcept
     : state(std::exchange(other.state, None)), original(std::move(other.original)), working(std::move(other.working)),
-      workingStem(std::move(other.workingStem)), left(std::move(other.left))
+      workingStem(std::move(other.workingStem)), left(std::move(other.left)), lost(std::exchange(other.lost, nullptr))
 {
 }
 
@@ -94,6 +94,7 @@ WorkingName& WorkingName::operator=(WorkingName&& other) noexcept
         working = std::move(other.working);
         workingStem = std::move(other.workingStem);
         left = std::move(other.left);
+        lost = std::exchange(other.lost, nullptr);
     }
     return *this;
 }
@@ -128,6 +129,8 @@ bool WorkingName::restore()
             if (error != EEXIST)
                 break;
         }
+        if (lost != nullptr)
+            lost->add(original, left);
     }
     state = None;
     return ok;

@@ -1,6 +1,29 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+// The pictures that could not get their own names back when their owners let them go, for the
+// stage that owns them to report: (the picture's name, where it was left).
+class LostNames {
+public:
+    void add(std::string picture, std::string leftAt)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        names.emplace_back(std::move(picture), std::move(leftAt));
+    }
+    std::vector<std::pair<std::string, std::string>> take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(names, {});
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> names;
+};
 
 // A picture under a name Inkfold chose, beside it in its own directory, for a tool that must
 // never see the picture's name (a name from an archive may hold characters ImageMagick
@@ -45,6 +68,8 @@ public:
     // Where the picture is after a failed put-back: a numbered name beside its own, or the
     // working name when not even that could be had.
     const std::string& leftAt() const { return left; }
+    // A put-back that fails when the owner lets the picture go is added to `sink`.
+    void reportLossTo(LostNames* sink) { lost = sink; }
 
 private:
     bool restore();
@@ -55,6 +80,7 @@ private:
     std::string working;
     std::string workingStem;
     std::string left;
+    LostNames* lost = nullptr;
 };
 
 // The call that makes a working name's hard link (::link). A test puts in one that fails as a

@@ -1,9 +1,14 @@
 // Which file each converted picture becomes, and what a failed picture leaves behind.
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "ConvertSupport.h"
 #include "pipeline/Stages.h"
+#include "pipeline/WorkingName.h"
 
 using namespace convert_test;
 
@@ -171,6 +176,42 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"ToolKilled", Failure::ToolKilled, "Could not get status code from converter"},
                     FailureCase{"ToolWritesNothing", Failure::ToolWritesNothing, "Error converting %s"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// On a file system without hard links the picture itself is renamed for ImageMagick. Here
+// another program takes its name meanwhile: the picture is not left hidden, and the file fails,
+// to be unpacked again.
+TEST(ConvertNamesTest, APictureThatCannotGetItsNameBackFailsTheFile)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    makePicture(tmp + "page 1.png", 30, 30);
+    const std::string before = readFile(tmp + "page 1.png");
+    const std::string fakeTool = dir.folder() + "convert";
+    makeExecutable(fakeTool, "#!/bin/sh\necho taken > 'page 1.png'\nexit 1\n");
+    ToolPathOverride tool(&JobPaths::magickPath, fakeTool);
+    workingNameLink = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    Book book(tmp);
+    book.add("page 1.png", {30, 30});
+    LogCapture log;
+    runOnWorker(book.record, {Convert, Pack});
+    workingNameLink = ::link;
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Converting " + book.record.path, "Error converting " + tmp + "page 1.png",
+                                        "Could not restore the name of " + tmp + "page 1.png, it is left as " + tmp +
+                                            "page 1 (2).png",
+                                        "Skipped packing " + book.record.path + ": an earlier stage failed"}));
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"page 1 (2).png", "page 1.png"}));
+    EXPECT_EQ(readFile(tmp + "page 1 (2).png"), before);
+    EXPECT_EQ(book.record.status.load(), SourceFile::Failed);
+    EXPECT_EQ(book.record.failureReason(), "Could not restore the name of " + tmp + "page 1.png");
+    EXPECT_TRUE(book.record.unpackNeeded.load());
+}
 
 class EmptyExtensionTest : public testing::TestWithParam<const char*> {};
 

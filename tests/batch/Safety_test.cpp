@@ -219,6 +219,15 @@ bool isRunning(pid_t pid)
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+// A process sent SIGKILL ends as soon as it is scheduled; this only bounds the look.
+bool endsSoon(pid_t pid)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isRunning(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !isRunning(pid);
+}
+
 // A 7-Zip that ignores SIGTERM, with a child in its process group, while unpacking ("x") or
 // packing ("a"); once or twice a stop signal.
 struct HangCase {
@@ -248,6 +257,7 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     fs::create_directories(systemTmp);
     fs::create_directories(fake);
     makeComic(books + "Book.cbz", 2, 80, 120);
+    const std::string source = readFile(books + "Book.cbz");
     const std::string ini = dir.folder() + "inkfold.ini";
     writeSettings(ini, tmp, out);
 
@@ -288,6 +298,8 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 128 + c.signo);
+    // Once, the table with the book's row; twice, no table at all.
+    EXPECT_EQ(lines(run.out).size(), c.twice ? 0U : 2U) << run.out;
     const std::vector<std::string> log = logMessages(run.err);
     const std::string signal = c.signo == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_TRUE(contains(log, "Interrupted (" + signal + "): the running step finishes, the rest is dropped"))
@@ -314,16 +326,21 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     }
 
     // The tool's group is gone, and nothing else the batch started is left.
-    EXPECT_FALSE(isRunning(tool));
-    EXPECT_FALSE(isRunning(grandchild));
+    EXPECT_FALSE(isRunning(tool)) << "its owner reaps it before the batch ends";
+    EXPECT_TRUE(endsSoon(grandchild));
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
     EXPECT_EQ(childrenOfThisProcess(), std::vector<std::string>{});
     EXPECT_EQ(treeOf(systemTmp), std::vector<std::string>{}) << "private directories of the tools";
     EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "no archive, not even the working one";
-    EXPECT_EQ(readFile(books + "Book.cbz").empty(), false);
-    // The unpacked pages of a book stopped while packing stay for inspection; a book stopped
-    // before anything was unpacked leaves nothing.
-    if (!packing) {
+    EXPECT_TRUE(readFile(books + "Book.cbz") == source);
+    // The converted pages of a book stopped while packing stay for inspection, and nothing else;
+    // a book stopped before anything was unpacked leaves nothing.
+    if (packing) {
+        const std::string own = runDirectoryIn(tmp).substr(tmp.size() + 1);
+        EXPECT_EQ(treeOf(tmp),
+                  (std::vector<std::string>{own, own + "/.inkfold-run", own + "/Book.cbz",
+                                            own + "/Book.cbz/page000.webp", own + "/Book.cbz/page001.webp"}));
+    } else {
         EXPECT_EQ(treeOf(tmp), std::vector<std::string>{});
     }
 }

@@ -259,7 +259,8 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     makeComic(books + "Book.cbz", 2, 80, 120);
     const std::string source = readFile(books + "Book.cbz");
     const std::string ini = dir.folder() + "inkfold.ini";
-    writeSettings(ini, tmp, out);
+    // A stand-in built with AddressSanitizer reserves more address space than the default bound.
+    writeSettings(ini, tmp, out, {"[Worker]", "ToolMemoryLimit=0"});
 
     const std::string real7z = onPath("7z");
     ASSERT_FALSE(real7z.empty());

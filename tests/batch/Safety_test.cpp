@@ -184,17 +184,22 @@ const std::vector<SafetyCase> safetyCases = {
      {"Book.cbz", "Book.webp (2).cbz", "Book.webp.cbz", "Book.webp.webp.cbz"},
      {{"Book.webp (2).cbz", 2}, {"Book.webp.webp.cbz", 3}},
      {}},
-    // Named as a source, a FIFO would keep 7-Zip waiting for a writer for ever.
+    // Named as a source, a FIFO would keep 7-Zip waiting for a writer for ever; a link to one
+    // is no better.
     {"FifoSourceIsRefused",
-     [](const Layout& at) { ASSERT_EQ(::mkfifo((at.books + "pipe.cbz").c_str(), 0600), 0); },
+     [](const Layout& at) {
+         ASSERT_EQ(::mkfifo((at.books + "pipe.cbz").c_str(), 0600), 0);
+         fs::create_symlink("pipe.cbz", at.books + "link.cbz");
+     },
      true,
      {},
-     {"pipe.cbz"},
+     {"pipe.cbz", "link.cbz"},
      1,
      "out",
      {},
      {},
-     {"Dropped into application: {books}pipe.cbz", "Not a regular file: {books}pipe.cbz"}},
+     {"Dropped into application: {books}pipe.cbz", "Not a regular file: {books}pipe.cbz",
+      "Dropped into application: {books}link.cbz", "Not a regular file: {books}link.cbz"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, BatchSafety, testing::ValuesIn(safetyCases),

@@ -292,9 +292,7 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
 int SourceList::stopConversion()
 {
     const ThreadWorker::StopReport report = worker.stopWork();
-    std::vector<const SourceFile*> stopped;
-    if (report.running != nullptr)
-        stopped.push_back(report.running);
+    std::vector<const SourceFile*> stopped(report.running.begin(), report.running.end());
     for (const Job& job : report.dropped)
         if (std::find(stopped.begin(), stopped.end(), job.sourceFile) == stopped.end())
             stopped.push_back(job.sourceFile);
@@ -305,10 +303,11 @@ int SourceList::stopConversion()
             ordered.push_back(row);
     for (const SourceFile* record : ordered) {
         const bool analysed = record->contentChecked.load(std::memory_order_acquire);
-        if (record == report.running && record->status.load() == SourceFile::Converting) {
+        const bool running = std::find(report.running.begin(), report.running.end(), record) != report.running.end();
+        if (running && record->status.load() == SourceFile::Converting) {
             log().Print("Stopped %s after the pictures being converted (%u of %u done)", record->path.c_str(),
                         record->progressDone.load(), record->progressTotal.load());
-        } else if (record == report.running) {
+        } else if (running) {
             log().Print("Stopped %s after its running step", record->path.c_str());
         } else if (!analysed) {
             log().Print("Stopped %s before it was unpacked", record->path.c_str());

@@ -69,7 +69,7 @@ void scanDirectory(Job& job, const std::string& pattern)
     std::vector<SourceFile::FileDesc> files(found.size());
     std::vector<char> measured(found.size(), 0);
     std::vector<char> nameLost(found.size(), 0);
-    forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
+    forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
         // Only a regular file is shown to the image tool (a reader must not wait on a pipe),

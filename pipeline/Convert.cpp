@@ -409,7 +409,8 @@ void convertPictures(Job& job)
     {
         // Every picture is let go by the end of this block, also those a stop left waiting.
         InOrderFinish finish(record, todo, job.keepSmallerOriginal);
-        forEachInParallel(todo.size(), toolProcessCount(job.toolProcesses), job.abortFlag, [&](std::size_t slot) {
+        const unsigned processes = toolProcessCount(job.toolProcesses);
+        forEachInParallel(todo.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t slot) {
             const std::size_t i = todo[slot];
             std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment, &lost);
             if (!picture && rendered && isIntermediatePage(files[i].path)) {

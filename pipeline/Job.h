@@ -9,6 +9,7 @@
 
 #include "app/Resizecfg.h"
 #include "app/SourceFile.h"
+#include "pipeline/Parallel.h"
 #include "support/Mutex.h"
 #include "support/Places.h"
 
@@ -36,6 +37,8 @@ struct Job {
     uint32_t priorityClass = 0;
     // The record's road this job belongs to (see SourceFile::roads).
     uint32_t road = 0;
+    // The share of the tool slots its stage's side-by-side runs take, given by the worker.
+    SlotClaim slotClaim;
 
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
     void runJob(const std::atomic<bool>* abort, uint32_t priority);

@@ -1,5 +1,7 @@
 #include "Parallel.h"
 
+#include "ToolSlots.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -37,31 +39,58 @@ unsigned toolProcessCount(int toolProcesses)
 void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort,
                        const std::function<void(std::size_t)>& work)
 {
+    forEachInParallel(count, processes, abort, nullptr, work);
+}
+
+void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort, const SlotClaim* claim,
+                       const std::function<void(std::size_t)>& work)
+{
     auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
+    auto lastStarted = [claim](std::size_t index, std::size_t total) {
+        if (claim != nullptr && claim->allStarted && index + 1 == total)
+            claim->allStarted();
+    };
 
     if (processes <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count && !aborted(); ++i)
+        for (std::size_t i = 0; i < count && !aborted(); ++i) {
+            lastStarted(i, count);
             work(i);
+        }
         return;
     }
 
     // Each runner takes the next index, so pictures start in list order; the abort flag is
-    // looked at before each start, never during one.
+    // looked at before each start, never during one. A runner holds its slot from one call to
+    // the next unless an earlier book waits for one.
+    ToolSlots& slots = ToolSlots::instance();
     std::atomic<std::size_t> next{0};
     std::mutex startLock;
     auto runner = [&] {
+        bool holding = false;
         for (;;) {
+            if (next.load() >= count)
+                break;
+            if (claim != nullptr && !holding) {
+                holding = slots.acquire(claim->order, processes, abort);
+                if (!holding)
+                    break;
+            }
             std::size_t index;
             {
                 std::lock_guard<std::mutex> guard(startLock);
                 if (aborted())
-                    return;
+                    break;
                 index = next.fetch_add(1);
                 if (index >= count)
-                    return;
+                    break;
             }
+            lastStarted(index, count);
             work(index);
+            if (holding && !slots.keep(claim->order))
+                holding = false;
         }
+        if (holding)
+            slots.release();
     };
 
     std::size_t threadCount = std::min<std::size_t>(processes, count);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -9,8 +10,19 @@
 // processor core, a negative value counts as 0, and no setting gives more than four per core.
 unsigned toolProcessCount(int toolProcesses);
 
+// How a stage's runs share the process-wide tool slots with the other books in flight.
+struct SlotClaim {
+    // The job's place in the queue: an earlier job's runs get free slots first.
+    uint64_t order = 0;
+    // Called once the last run has started, so the worker may start the next book.
+    std::function<void()> allStarted;
+};
+
 // Calls work(i) for i = 0 .. count-1, starting them in index order, with at most `processes`
 // calls running at once. Once *abort is set no further call starts; the running ones finish
-// before this returns. With one process everything runs on the calling thread.
+// before this returns. With one process everything runs on the calling thread. With a claim,
+// every call also holds one of the process-wide tool slots while it runs.
+void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort, const SlotClaim* claim,
+                       const std::function<void(std::size_t)>& work);
 void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<bool>* abort,
                        const std::function<void(std::size_t)>& work);

@@ -109,7 +109,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
     // The row counts the pages of every range that has been rendered ("Rendering PDF 12/60").
     job.sourceFile->progressDone.store(0);
     job.sourceFile->progressTotal.store(static_cast<uint32_t>(pageCount));
-    forEachInParallel(ranges.size(), processes, job.abortFlag, [&](std::size_t index) {
+    forEachInParallel(ranges.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t index) {
         const PageRange range = ranges[index];
         // Ghostscript numbers the pages of each run from 1: every range gets a directory of
         // its own, and its pages are renamed to their place in the document afterwards.

@@ -330,7 +330,7 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     // Only pictures that ImageMagick reads at the size the PDF gives them count as taken.
     std::vector<char> readable(pages, 0);
     if (taken)
-        forEachInParallel(pages, toolProcessCount(job.toolProcesses), nullptr, [&](std::size_t i) {
+        forEachInParallel(pages, toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
             int width = -1;
             int height = -1;
             const std::string path = dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension);

@@ -2,14 +2,23 @@
 
 #include "support/WorkerEvents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
 #include <utility>
 
 #include "log/Log.h"
+#include "pipeline/Parallel.h"
 
 namespace {
+
+// Stages that share the tool slots and may run beside the stages of other books.
+bool overlaps(const Job& job)
+{
+    const bool stage = job.kind == Unpack || job.kind == RenderPdf || job.kind == Convert || job.kind == Pack;
+    return stage && toolProcessCount(job.toolProcesses) > 1;
+}
 
 void logEnded(const ToolStopReport& report)
 {
@@ -39,8 +48,21 @@ ThreadWorker::~ThreadWorker()
 
 void ThreadWorker::addJob(const Job& job)
 {
-    ScopedLock<Mutex> lock(jobsLock);
-    jobs.push_back(job);
+    {
+        ScopedLock<Mutex> lock(jobsLock);
+        jobs.push_back(job);
+        jobs.back().slotClaim.order = ++lastOrder;
+    }
+    poke();
+}
+
+void ThreadWorker::poke()
+{
+    {
+        std::lock_guard<std::mutex> guard(wakeLock);
+        poked = true;
+    }
+    wake.notify_all();
 }
 
 void ThreadWorker::startProcessing(uint32_t priorityClass)
@@ -73,7 +95,9 @@ ThreadWorker::StopReport ThreadWorker::stopWork()
         report.dropped.push_back(std::move(job));
     }
     jobs.clear();
-    report.running = runningSource;
+    for (const Lane& lane : lanes)
+        if (!lane.ended.load())
+            report.running.push_back(lane.record);
     if (runState.load() != WorkerIdle) {
         quietEnd.store(true);
         stopOnly.store(true);
@@ -117,69 +141,140 @@ ToolStopReport ThreadWorker::stopTools(std::chrono::milliseconds grace, const st
     return report;
 }
 
+void ThreadWorker::startLane(Job job, bool alone)
+{
+    Lane& lane = lanes.emplace_back();
+    lane.record = job.sourceFile;
+    lane.alone = alone;
+    lane.pack = job.kind == Pack;
+    job.slotClaim.allStarted = [this, &lane] {
+        lane.allStarted.store(true);
+        poke();
+    };
+    // Nothing starts during an abort: this is new work, whose end is worth the sound.
+    quietEnd.store(false);
+    lane.thread = std::thread([this, &lane, job = std::move(job), priorityClass = priority]() mutable {
+        job.runJob(&abortRequested, priorityClass);
+        lane.ended.store(true);
+        poke();
+    });
+}
+
+void ThreadWorker::startJobs()
+{
+    for (const Lane& lane : lanes)
+        if (lane.alone)
+            return;
+    // A file with a job running, or with an earlier job still queued, waits: its jobs keep
+    // their order. A book starts only when every running book has started its last tool.
+    std::vector<const SourceFile*> busy;
+    bool feeding = false;
+    std::size_t books = 0;
+    for (const Lane& lane : lanes) {
+        busy.push_back(lane.record);
+        if (!lane.pack) {
+            ++books;
+            feeding = feeding || !lane.allStarted.load();
+        }
+    }
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if (std::find(busy.begin(), busy.end(), it->sourceFile) != busy.end()) {
+            ++it;
+            continue;
+        }
+        busy.push_back(it->sourceFile);
+        const bool alone = !overlaps(*it);
+        const bool pack = it->kind == Pack;
+        bool start = false;
+        if (alone)
+            start = lanes.empty();
+        else
+            start = pack || (!feeding && books < booksInFlight);
+        if (start) {
+            startLane(std::move(*it), alone);
+            it = jobs.erase(it);
+            if (!pack) {
+                feeding = true;
+                ++books;
+            }
+        } else {
+            ++it;
+        }
+        // Nothing passes a job that runs alone.
+        if (alone)
+            return;
+    }
+}
+
+void ThreadWorker::joinEndedLanes(bool all)
+{
+    for (auto it = lanes.begin(); it != lanes.end();) {
+        if (all || it->ended.load()) {
+            it->thread.join();
+            it = lanes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void ThreadWorker::Execute()
 {
     while (!terminated.load()) {
-        switch (runState.load()) {
-        case WorkerIdle: {
+        const int32_t state = runState.load();
+        if (state == WorkerIdle) {
             std::unique_lock<std::mutex> guard(wakeLock);
             wake.wait_for(guard, std::chrono::milliseconds(1000),
                           [this] { return terminated.load() || runState.load() != WorkerIdle; });
-            break;
-        }
-        case WorkerRunning: {
-            // The lock is held only to take the front job out: the stage runs without it, so
-            // adding a job never waits for a tool. Jobs still run one at a time, in order.
-            std::optional<Job> current;
-            bool playSound = false;
-            {
-                ScopedLock<Mutex> lock(jobsLock);
-                if (jobs.empty()) {
-                    // Idle is set under the lock, so a job added after the empty queue was
-                    // seen is followed by a startProcessing that finds the worker idle.
-                    playSound = !abortRequested.load() && !quietEnd.exchange(false) && playSoundWhenDone != nullptr &&
-                        *playSoundWhenDone && soundHook;
-                    runState.store(WorkerIdle);
-                    notifyWorkerEvent();
-                } else {
-                    current.emplace(std::move(jobs.front()));
-                    jobs.pop_front();
-                    runningSource = current->sourceFile;
-                    if (!abortRequested.load())
-                        quietEnd.store(false);
-                }
-            }
-            // The sound system may take its time: the window must not wait for it in addJob.
-            if (playSound)
-                soundHook();
-            if (current) {
-                current->runJob(&abortRequested, priority);
-                ScopedLock<Mutex> lock(jobsLock);
-                runningSource = nullptr;
-            }
-            break;
-        }
-        case WorkerStopRequested:
-            runState.store(WorkerIdle);
-            notifyWorkerEvent();
-            break;
-        default:
-            runState.store(WorkerIdle);
-            notifyWorkerEvent();
-            break;
+            continue;
         }
 
-        if (abortRequested.load()) {
+        // The lock is held only to take jobs out and start them: the stages run without it, so
+        // adding a job never waits for a tool.
+        bool playSound = false;
+        bool again = false;
+        {
             ScopedLock<Mutex> lock(jobsLock);
-            // A stop ends only the stage it caught; jobs queued since then run on.
-            if (stopOnly.exchange(false)) {
-                abortRequested.store(false);
-                continue;
+            joinEndedLanes(false);
+            if (abortRequested.load()) {
+                // An abort starts nothing; once the stages it caught have ended, a stop lets
+                // the jobs queued since then run, and the program's end leaves the loop.
+                if (lanes.empty()) {
+                    if (!stopOnly.exchange(false)) {
+                        runState.store(WorkerIdle);
+                        notifyWorkerEvent();
+                        jobs.clear();
+                        return;
+                    }
+                    abortRequested.store(false);
+                    again = true;
+                }
+            } else if (state != WorkerRunning) {
+                if (lanes.empty()) {
+                    runState.store(WorkerIdle);
+                    notifyWorkerEvent();
+                }
+            } else {
+                startJobs();
+                if (jobs.empty() && lanes.empty()) {
+                    // Idle is set under the lock, so a job added after the empty queue was
+                    // seen is followed by a startProcessing that finds the worker idle.
+                    playSound = !quietEnd.exchange(false) && playSoundWhenDone != nullptr && *playSoundWhenDone &&
+                        soundHook;
+                    runState.store(WorkerIdle);
+                    notifyWorkerEvent();
+                }
             }
-            runState.store(WorkerIdle);
-            notifyWorkerEvent();
-            jobs.clear();
-            return;
         }
+        // The sound system may take its time: the window must not wait for it in addJob.
+        if (playSound)
+            soundHook();
+        if (again || runState.load() == WorkerIdle)
+            continue;
+        std::unique_lock<std::mutex> guard(wakeLock);
+        wake.wait_for(guard, std::chrono::milliseconds(1000), [this] { return terminated.load() || poked; });
+        poked = false;
     }
+    ScopedLock<Mutex> lock(jobsLock);
+    joinEndedLanes(true);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,7 +16,10 @@
 
 enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopRequested = 2 };
 
-// The one background thread: runs queued jobs strictly one at a time, in queue order.
+// The background worker: takes queued jobs in queue order. With one tool process at a time they
+// run strictly one after another. Otherwise the next book may start while the books before it
+// run their last tools, all of them drawing from one pool of tool slots (ToolSlots), and a book
+// is packed as soon as its pictures are done; the jobs of one file never overlap or reorder.
 class ThreadWorker {
 public:
     // Called on the worker thread when a running queue runs dry and the sound is wanted.
@@ -48,27 +52,50 @@ public:
     ToolStopReport stopTools(std::chrono::milliseconds grace, const std::function<bool()>& interrupt = {});
 
     // What a stop took away: the queued jobs, never run (their records' pendingJobs already
-    // lowered), and the record whose job was running and is ending early.
+    // lowered), and the records whose jobs were running and are ending early, in queue order.
     struct StopReport {
         std::vector<Job> dropped;
-        SourceFile* running = nullptr;
+        std::vector<SourceFile*> running;
     };
-    // Drops every queued job and lets the running one end early (the convert stage starts no
-    // further picture). Unlike closing, the thread stays: jobs added from now on run as usual.
+    // Drops every queued job and lets the running ones end early (the convert stage starts no
+    // further picture). Unlike closing, the thread stays: jobs added from now on run as usual,
+    // once every stage the stop caught has ended.
     StopReport stopWork();
-    // True from stopWork until the stage it caught has ended.
+    // True from stopWork until the stages it caught have ended.
     bool stopping() const { return stopOnly.load(); }
 
     std::atomic<int32_t> runState{WorkerIdle};
     std::atomic<bool> abortRequested{false};
 
 private:
+    // One running job, on a thread of its own.
+    struct Lane {
+        SourceFile* record = nullptr;
+        // Nothing runs beside it (one tool at a time, or a stage that does not share slots).
+        bool alone = false;
+        bool pack = false;
+        // Its stage has started its last tool: the next book may start.
+        std::atomic<bool> allStarted{false};
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
+    // Books whose unpack or conversion may run at once; packs come on top.
+    static constexpr std::size_t booksInFlight = 3;
+
     void Execute();
+    // Called under jobsLock.
+    void startJobs();
+    void startLane(Job job, bool alone);
+    void joinEndedLanes(bool all);
+    // Wakes the dispatching loop: a lane ended or started its last tool, or a job came.
+    void poke();
 
     std::deque<Job> jobs;
     Mutex jobsLock;
-    // The record of the running job, or null; written under jobsLock.
-    SourceFile* runningSource = nullptr;
+    // Queue order of the last job added; written under jobsLock.
+    uint64_t lastOrder = 0;
+    // The running jobs; under jobsLock.
+    std::list<Lane> lanes;
     // Set by stopWork: the abort that ends the running stage is not the program's end, and the
     // queue that a stop emptied runs dry without the sound.
     std::atomic<bool> stopOnly{false};
@@ -79,6 +106,7 @@ private:
 
     std::mutex wakeLock;
     std::condition_variable wake;
+    bool poked = false;  // under wakeLock
     std::atomic<bool> terminated{false};
     std::thread thread;
 };

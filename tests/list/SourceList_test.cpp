@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <cstdio>
@@ -480,28 +481,55 @@ TEST_F(ListTest, ConversionUsesTheSettingsAndResizeOfTheClick)
 TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
 {
     // Sources whose pictures and directories are gone: each job leaves one line naming its
-    // source, so the log shows the order the jobs ran in.
-    std::vector<SourceFile*> records;
-    for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
-        SourceFile& r = listRecord(dir.folder() + name);
-        r.files.push_back({r.tmpDirectory + "gone.png", 60, 80});
-        r.contentChecked.store(true, std::memory_order_release);
-        records.push_back(&r);
-    }
-    logged.take();
+    // source, so the log shows the order the jobs ran in. One tool at a time runs the jobs one
+    // after another; with more, books overlap, but each book's jobs keep their order and the
+    // books start in row order.
+    for (const int processes : {1, 2}) {
+        SCOPED_TRACE("ToolProcesses " + std::to_string(processes));
+        appSettings.toolProcesses = processes;
+        std::vector<SourceFile*> records;
+        for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
+            SourceFile& r = listRecord(dir.folder() + std::to_string(processes) + name);
+            r.files.push_back({r.tmpDirectory + "gone.png", 60, 80});
+            r.contentChecked.store(true, std::memory_order_release);
+            records.push_back(&r);
+        }
+        logged.take();
 
-    list.startConversion();
-    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+        list.startConversion();
+        ASSERT_TRUE(waitUntil([this] { return settled(); }));
 
-    std::vector<std::string> want;
-    for (const SourceFile* r : records) {
-        want.push_back("Converting " + r->path);
-        want.push_back("Error converting " + r->tmpDirectory + "gone.png");
-        want.push_back("No files to pack in " + r->tmpDirectory + " for " + r->path);
+        std::vector<std::string> want;
+        for (const SourceFile* r : records) {
+            want.push_back("Converting " + r->path);
+            want.push_back("Error converting " + r->tmpDirectory + "gone.png");
+            want.push_back("No files to pack in " + r->tmpDirectory + " for " + r->path);
+        }
+        const std::vector<std::string> lines = logged.take();
+        if (processes == 1) {
+            EXPECT_EQ(lines, want);
+        } else {
+            std::vector<std::string> sorted = lines;
+            std::vector<std::string> wanted = want;
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(sorted, wanted) << testing::PrintToString(lines);
+            const auto at = [&lines](const std::string& line) {
+                return std::find(lines.begin(), lines.end(), line) - lines.begin();
+            };
+            for (std::size_t i = 0; i < want.size(); i += 3) {
+                EXPECT_LT(at(want[i]), at(want[i + 1])) << want[i];
+                EXPECT_LT(at(want[i + 1]), at(want[i + 2])) << want[i];
+                if (i >= 3) {
+                    EXPECT_LT(at(want[i - 3]), at(want[i])) << want[i];
+                }
+            }
+        }
+        for (SourceFile* r : records) {
+            EXPECT_EQ(statusText(*r), "Failed");
+            r->status.store(SourceFile::Done);  // the next round's start passes them over
+        }
     }
-    EXPECT_EQ(logged.take(), want);
-    for (const SourceFile* r : records)
-        EXPECT_EQ(statusText(*r), "Failed");
 }
 
 TEST_F(ListTest, ConversionLeavesDoneRowsAndRowsUnderWayAlone)

@@ -68,5 +68,6 @@ void applyCoreSettings(const Settings& settings, const Places& where)
     setGsLocation(settings.pdfImport.gsLocation);
     setGsParams(settings.pdfImport.gsParams);
     setGsFilePattern(settings.pdfImport.gsFilePattern);
+    setPdfPixelLimit(static_cast<unsigned>(std::max(0, settings.pdfPixelLimit)));
     setExtractPictures(settings.pdfImport.extractPictures);
 }

@@ -271,6 +271,12 @@ void setGsFilePattern(const std::string& text)
     jobPaths.gsFilePattern = text;
 }
 
+void setPdfPixelLimit(unsigned pixels)
+{
+    ScopedLock<Mutex> lock(jobPathsMutex);
+    jobPaths.pdfPixelLimit = pixels;
+}
+
 std::vector<std::string> imageMagickEnvironment()
 {
     // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody

@@ -76,6 +76,8 @@ struct JobPaths {
     std::string gsPath;
     std::string gsParams;
     std::string gsFilePattern;
+    // A PDF page wider or taller than this at the GsParams' resolution is not rendered; 0: no bound.
+    unsigned pdfPixelLimit = 15000;
     // Pictures of a PDF that is nothing but pictures are taken as they are (setting
     // ExtractPictures), with MuPDF's mutool to examine the pages and Poppler's pdfimages to take
     // them; "" where the program is missing.
@@ -100,6 +102,7 @@ void setUseSourceDirectoryForOutput(bool flag);
 void setGsLocation(const std::string& path);
 void setGsParams(const std::string& text);
 void setGsFilePattern(const std::string& text);
+void setPdfPixelLimit(unsigned pixels);
 void setExtractPictures(bool flag);
 
 // The Ghostscript program that a GsLocation setting names: the setting itself, or when it is

@@ -42,11 +42,7 @@ struct PixelSize {
 };
 PixelSize pagePixels(const PdfPageSize& page, const GsResolution& resolution);
 
-// The widest or tallest page a render may have, in pixels: a page of 14400 points renders
-// for minutes and into gigabytes at 300 dpi.
-constexpr uint64_t gsPixelBound = 15000;
-
 // The log line that refuses the first page of `pages` wider or taller than `bound` pixels at
-// the GsParams' resolution, or nothing when every measured page fits.
+// the GsParams' resolution, or nothing when every measured page fits or `bound` is 0.
 std::optional<std::string> oversizePage(const PdfPageList& pages, const std::string& gsParams, uint64_t bound,
                                         const std::string& source);

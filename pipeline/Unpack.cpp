@@ -106,7 +106,7 @@ void renderPdf(Job& job)
     const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
                                                               environment);
     const std::optional<std::string> refusal = pages
-        ? oversizePage(*pages, paths.gsParams, gsPixelBound, job.sourcePath)
+        ? oversizePage(*pages, paths.gsParams, paths.pdfPixelLimit, job.sourcePath)
         : std::nullopt;
     if (refusal) {
         RunDirectories::instance().removeOwnDirectory(dir);

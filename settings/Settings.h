@@ -31,6 +31,8 @@ struct Settings {
     // CPU seconds and megabytes of address space each tool run may use; 0 means no bound.
     int toolCpuLimit = 0;
     int toolMemoryLimit = 0;
+    // The widest or tallest PDF page Ghostscript may render, in pixels; 0 means no bound.
+    int pdfPixelLimit = 0;
 
     struct DefaultResizeEntry {
         int width = 0;

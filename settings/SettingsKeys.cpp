@@ -109,6 +109,8 @@ std::vector<SettingsKey> makeKeys()
     // 5 s of CPU time, under 1 GB of address space); 0 means no bound.
     add(integer("Worker", "ToolCpuLimit", 600, field(&Settings::toolCpuLimit), correctToolLimit));
     add(integer("Worker", "ToolMemoryLimit", 8192, field(&Settings::toolMemoryLimit), correctToolLimit));
+    // A page of 14400 points renders for minutes, into gigabytes, at 300 dpi: 60000 pixels.
+    add(integer("Worker", "PdfPixelLimit", 15000, field(&Settings::pdfPixelLimit), correctToolLimit));
 
     for (size_t row = 0; row < std::tuple_size_v<decltype(C::defaultResize)>; ++row) {
         const std::string n = std::to_string(row);

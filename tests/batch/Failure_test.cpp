@@ -61,6 +61,7 @@ struct DamageCase {
     const char* sourceName;
     const char* failure;  // the start of the log line that names the source ("%s" is its path)
     bool needsMount = false;
+    std::vector<std::string> settings = {};  // lines added to the settings file
 };
 
 void PrintTo(const DamageCase& row, std::ostream* os) { *os << row.name; }
@@ -132,6 +133,12 @@ const std::vector<DamageCase> damageCases = {
              s, testsupport::pdfOfPages({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 14400 14400]"})));
      },
      "mixed.pdf", "Page 2 of %s is too large to render: 60000 x 60000 pixels at 300 dpi (at most 15000 x 15000)"},
+    {"PdfPageOverTheSetPixelLimit",
+     [](auto& s, auto&) { fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf", s); },
+     "one-page.pdf",
+     "Page 1 of %s is too large to render: 2550 x 3300 pixels at 300 dpi (at most 3000 x 3000)",
+     false,
+     {"[Worker]", "PdfPixelLimit=3000"}},
 };
 
 class DamagedSource : public testing::TestWithParam<DamageCase> {};
@@ -146,7 +153,7 @@ TEST_P(DamagedSource, FailsIsNeverPackedAndExitsOne)
     const std::string ini = dir.file("inkfold.ini");
     c.make(source, dir.folder() + "work/");
     fs::remove_all(dir.folder() + "work/");
-    writeSettings(ini, tmp, out);
+    writeSettings(ini, tmp, out, c.settings);
 
     std::string command = batchCommand(ini, source);
     if (c.needsMount) {

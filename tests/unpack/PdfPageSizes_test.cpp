@@ -135,27 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "Page 1 of %s is too large to render: 414117 x 42 pixels at 300 dpi (at most 15000 x 15000)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The bound itself: a page of exactly the bound renders, one pixel more does not.
+// The bound itself: a page of exactly the bound renders, one pixel more does not; 0 is no bound.
 TEST(PixelBound, HoldsAtItsEdge)
 {
     struct Row {
         double width;
         double height;
         const char* gsParams;
+        uint64_t bound;
         const char* refusal;  // nullptr: the page fits
     };
     const Row rows[] = {
-        {3600, 3600, "-r300", nullptr},
-        {3600, 3600.3, "-r300",
+        {3600, 3600, "-r300", 15000, nullptr},
+        {3600, 3600.3, "-r300", 15000,
          "Page 1 of book.pdf is too large to render: 15000 x 15001 pixels at 300 dpi (at most 15000 x 15000)"},
-        {14400, 14400, "-sDEVICE=ppmraw", nullptr},
-        {15001, 100, "-sDEVICE=ppmraw",
+        {14400, 14400, "-sDEVICE=ppmraw", 15000, nullptr},
+        {15001, 100, "-sDEVICE=ppmraw", 15000,
          "Page 1 of book.pdf is too large to render: 15001 x 100 pixels at 72 dpi (at most 15000 x 15000)"},
+        {1e30, 1e30, "-r300", 0, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.gsParams) + " " + std::to_string(row.width) + " x " + std::to_string(row.height));
         const PdfPageList pages{1, {{1, row.width, row.height}}};
-        const std::optional<std::string> refusal = oversizePage(pages, row.gsParams, gsPixelBound, "book.pdf");
+        const std::optional<std::string> refusal = oversizePage(pages, row.gsParams, row.bound, "book.pdf");
         EXPECT_EQ(refusal.value_or("fits"), row.refusal ? row.refusal : "fits");
     }
 }

@@ -500,8 +500,8 @@ void TfrmMain::dropEvent(QDropEvent* event)
 {
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.push_back(localPathOfUrl(url));
+        if (const std::string path = url.isLocalFile() ? localPathOfUrl(url) : std::string(); !path.empty())
+            paths.push_back(path);
     if (paths.empty())
         return;
     event->acceptProposedAction();
@@ -521,8 +521,8 @@ void TfrmMain::miAddSourceFileClick()
         return;
     // A desktop's dialog may hand back a name that is not valid UTF-8 as text only.
     for (const QUrl& url : dlgOpen->selectedUrls())
-        if (url.isLocalFile())
-            list->addSourceFile(resolveLocalPath(localPathOfUrl(url)));
+        if (const std::string path = url.isLocalFile() ? localPathOfUrl(url) : std::string(); !path.empty())
+            list->addSourceFile(resolveLocalPath(path));
 }
 
 void TfrmMain::miOpenTmpDirectoryClick()

@@ -39,7 +39,9 @@ std::string entryReadingAs(const std::string& dir, const std::string& name)
 std::string localPathOfUrl(const QUrl& url)
 {
     // The encoded form keeps the bytes that are not UTF-8 as "%XX"; the decoded one replaces them.
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // A NUL would cut the name short, to one of another file.
+    return path.contains('\0') ? std::string() : path.toStdString();
 }
 
 std::string resolveLocalPath(const std::string& path)

@@ -9,7 +9,8 @@
 #include <string>
 
 // The path of a local file URL, percent-decoded to its bytes: a file manager's drop names a
-// file whose name is not valid UTF-8 with its bytes percent-encoded.
+// file whose name is not valid UTF-8 with its bytes percent-encoded. Empty for a path that would
+// hold a NUL byte.
 std::string localPathOfUrl(const QUrl& url);
 
 // `path` (bytes, as localPathOfUrl gives them) where it names an entry; otherwise each part

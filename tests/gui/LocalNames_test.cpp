@@ -37,7 +37,7 @@ private slots:
     void givesTheBytesOnDisk_data()
     {
         QTest::addColumn<QString>("url");      // below the test's directory
-        QTest::addColumn<QByteArray>("want");  // the same
+        QTest::addColumn<QByteArray>("want");  // the same; empty for no path at all
         QTest::newRow("PercentEncodedBytes")
             << QStringLiteral("a%FF/Bo%FFk%20100%25.cbz") << QByteArray("a\xff/Bo\xffk 100%.cbz");
         QTest::newRow("ValidUtf8") << QString::fromUtf16(u"caf\u00e9.cbz") << QByteArray("caf\xc3\xa9.cbz");
@@ -46,6 +46,8 @@ private slots:
         // Two names read alike: neither is taken for the other.
         QTest::newRow("TwoEntriesReadAlike")
             << QString::fromUtf16(u"twin\uFFFD.cbz") << QByteArray("twin\xef\xbf\xbd.cbz");
+        // Cut at the NUL it would name another file.
+        QTest::newRow("NulByte") << QStringLiteral("caf%C3%A9.cbz%00.txt") << QByteArray();
         QTest::newRow("NoEntryReadsAlike")
             << QString::fromUtf16(u"a\uFFFD/gone\uFFFD.cbz") << QByteArray("a\xef\xbf\xbd/gone\xef\xbf\xbd.cbz");
     }
@@ -56,7 +58,7 @@ private slots:
         QFETCH(QByteArray, want);
         const QUrl local(QUrl::fromLocalFile(dir->path()).toString() + QStringLiteral("/") + url);
         QVERIFY(local.isLocalFile());
-        QCOMPARE(resolveLocalPath(localPathOfUrl(local)), root + want.toStdString());
+        QCOMPARE(resolveLocalPath(localPathOfUrl(local)), want.isEmpty() ? std::string() : root + want.toStdString());
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -99,6 +100,14 @@ bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::
     else if (written != CommentWrite::Written)
         log->Print("Could not keep the archive comment of %s", job.sourcePath.c_str());
     return written != CommentWrite::Damaged;
+}
+
+bool firstPackInto(const std::string& canonicalDir)
+{
+    static Mutex sweptLock;
+    static std::set<std::string> swept;
+    ScopedLock<Mutex> guard(sweptLock);
+    return swept.insert(canonicalDir).second;
 }
 
 void releaseTarget(const std::string& key)
@@ -264,12 +273,14 @@ void packOutput(Job& job)
     }
 
     const TargetNames names{targetDir, canonicalDirectory(targetDir), numberStem, tail};
+    // What killed runs left is looked for once per process and directory.
+    if (firstPackInto(names.canonical))
+        removeLeftoverArchives(targetDir);
     // Every name claimed stays locked until the pack has ended, the first one for its working archive.
     std::vector<Claim> claims;
     if (!claimTarget(job, names, 1, claims))
         return;
     const std::string firstName = claims.front().name;
-    removeLeftoverArchives(targetDir, firstName);
 
     // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
     // earlier archive is replaced whole, never added to, and a failure leaves no half archive.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "support/DirStream.h"
@@ -72,7 +73,11 @@ std::optional<FileIdentity> regularFileAt(const std::string& path)
 
 TargetLock::Outcome TargetLock::tryTake(const std::string& dir, const std::string& name, TargetLock& lock)
 {
-    const std::string path = dir + "." + hiddenStem(name) + ".inkfold-lock";
+    return tryTakeFile(dir + "." + hiddenStem(name) + ".inkfold-lock", lock);
+}
+
+TargetLock::Outcome TargetLock::tryTakeFile(const std::string& path, TargetLock& lock)
+{
     for (;;) {
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd)
@@ -117,23 +122,40 @@ std::string workingArchivePath(const std::string& dir, const std::string& name)
         std::to_string(workingArchiveCounter.fetch_add(1)) + workingMark;
 }
 
-void removeLeftoverArchives(const std::string& dir, const std::string& name)
+void removeLeftoverArchives(const std::string& dir)
 {
-    const std::string prefix = "." + hiddenStem(name) + ".";
-    const std::string& suffix = workingMark;
+    const std::string lockMark = ".inkfold-lock";
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
     DirStream stream(dir);
     std::vector<std::string> names;
     if (!stream || !stream.readNames(names))
         return;
+    // Hidden stem -> its working archives; a lock file alone is a leftover too.
+    std::map<std::string, std::vector<std::string>> leftovers;
     for (const std::string& entry : names) {
-        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (entry.size() < 2 || entry[0] != '.')
             continue;
-        const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-        struct stat st {};
-        if (isWorkingSuffix(middle) && ::fstatat(stream.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            ::unlinkat(stream.fd(), entry.c_str(), 0);
+        if (endsWith(entry, lockMark)) {
+            leftovers[entry.substr(1, entry.size() - 1 - lockMark.size())];
+        } else if (endsWith(entry, workingMark)) {
+            const std::string middle = entry.substr(1, entry.size() - 1 - workingMark.size());
+            const auto dot = middle.rfind('.');
+            if (dot != std::string::npos && dot > 0 && isWorkingSuffix(middle.substr(dot + 1)))
+                leftovers[middle.substr(0, dot)].push_back(entry);
+        }
+    }
+    for (const auto& [stem, archives] : leftovers) {
+        // A held lock is a live pack's, and so is every working archive of its name.
+        TargetLock lock;
+        if (TargetLock::tryTakeFile(dir + "." + stem + lockMark, lock) != TargetLock::Outcome::Taken)
+            continue;
+        for (const std::string& archive : archives) {
+            struct stat st {};
+            if (::fstatat(stream.fd(), archive.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                ::unlinkat(stream.fd(), archive.c_str(), 0);
+        }
     }
 }
 

@@ -44,6 +44,8 @@ public:
     explicit operator bool() const { return fd.valid(); }
 
 private:
+    friend void removeLeftoverArchives(const std::string& dir);
+    static Outcome tryTakeFile(const std::string& path, TargetLock& lock);
     void release();
 
     std::string path;
@@ -54,9 +56,9 @@ private:
 // "<dir>.<name>.<pid>-<n>.inkfold-tmp.zip".
 std::string workingArchivePath(const std::string& dir, const std::string& name);
 
-// Removes working archives for `name` in `dir` that ended runs left. Only for the holder of the
-// name's lock: nobody else writes such a file while it is held.
-void removeLeftoverArchives(const std::string& dir, const std::string& name);
+// Removes the working archives and lock files in `dir` that ended packs left: those of a name
+// whose lock is free, since a pack writes them only while it holds its name's lock.
+void removeLeftoverArchives(const std::string& dir);
 
 enum class MoveOutcome { Moved, Taken, Failed };
 

@@ -63,6 +63,8 @@ struct TwoRunsCase {
     bool sameBook;  // else two books of one name in two folders
 };
 
+void PrintTo(const TwoRunsCase& row, std::ostream* os) { *os << row.name; }
+
 class TwoBatchRuns : public testing::TestWithParam<TwoRunsCase> {};
 
 TEST_P(TwoBatchRuns, KeepEachArchiveWithItsOwnPages)

@@ -341,6 +341,8 @@ struct TakenNameCase {
     std::map<std::string, std::string> after;   // every other file of the output directory
 };
 
+void PrintTo(const TakenNameCase& row, std::ostream* os) { *os << row.name; }
+
 class TakenNameTest : public testing::TestWithParam<TakenNameCase> {};
 
 TEST_P(TakenNameTest, IsNeverReplaced)
@@ -402,13 +404,17 @@ INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
                                                        "Book (2).cbz",
                                                        {{".Book.cbz.inkfold-lock", ""},
                                                         {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"}}},
-                                         TakenNameCase{"AnEndedPackLeftItsFiles",
+                                         // Of this name and of another; a file that only looks like one stays.
+                                         TakenNameCase{"EndedPacksLeftTheirFiles",
                                                        {{".Book.cbz.1-0.inkfold-tmp.zip", "left by a killed run"},
-                                                        {"Book.cbz", "earlier"}},
+                                                        {"Book.cbz", "earlier"},
+                                                        {".Other (2).cbz.77-3.inkfold-tmp.zip", "left by another"},
+                                                        {".Other (2).cbz.inkfold-lock", ""},
+                                                        {".mine.inkfold-tmp.zip", "the user's"}},
                                                        false,
                                                        ":",
                                                        "Book.cbz",
-                                                       {}}),
+                                                       {{".mine.inkfold-tmp.zip", "the user's"}}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Packs of one run that overlap, as books converted side by side do: each holds its name

@@ -200,10 +200,11 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     record.pendingJobs.fetch_add(1);
 }
 
-void SourceList::addSourceDirectory(const std::string& pattern)
+bool SourceList::addSourceDirectory(const std::string& pattern)
 {
     log().Print("Add source directory: %s", pattern.c_str());
     const std::string dir = directoryPart(pattern);
+    bool allAdded = true;
     for (const std::string& name : sortedEntryNames(dir)) {
         const std::string path = dir + name;
         struct stat entry {};
@@ -211,29 +212,28 @@ void SourceList::addSourceDirectory(const std::string& pattern)
             continue;
         if (S_ISDIR(entry.st_mode)) {
             if (pattern.size() + name.size() < maxMaskLength)
-                addSourceDirectory(GetSubdirectoryMask(pattern, name));
+                allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
             continue;
         }
         if (S_ISLNK(entry.st_mode)) {
             // A link is never followed into a directory; a link to a file is a file.
             struct stat target {};
-            if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
                 continue;
-        } else if (!S_ISREG(entry.st_mode)) {
-            // Pipes, sockets and devices are no comic files, and reading a pipe would hang the unpack.
-            continue;
         }
-        addSourceFile(path);
+        // Pipes, sockets and devices are refused there with their log line: reading a pipe would
+        // hang the unpack.
+        allAdded = addSourceFile(path) == AddResult::Added && allAdded;
     }
+    return allAdded;
 }
 
-void SourceList::addDroppedPath(const std::string& path)
+bool SourceList::addDroppedPath(const std::string& path)
 {
     log().Print("Dropped into application: %s", path.c_str());
     if (existsAsDirectory(path))
-        addSourceDirectory(withoutTrailingSlash(path) + "/*.*");
-    else
-        addSourceFile(path);
+        return addSourceDirectory(withoutTrailingSlash(path) + "/*.*");
+    return addSourceFile(path) == AddResult::Added;
 }
 
 namespace {

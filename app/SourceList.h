@@ -67,9 +67,12 @@ public:
     // ".pdf"). A refusal writes its one log line and changes nothing.
     AddResult addSourceFile(const std::string& path);
     // Adds every file below the directory of `pattern` ("<dir>/*.*"), depth first, names sorted.
-    void addSourceDirectory(const std::string& pattern);
-    // A path dropped on the window or named on a command line: a directory is walked.
-    void addDroppedPath(const std::string& path);
+    // A pipe, socket or device among them is refused as addSourceFile refuses it; links to
+    // directories are never followed. False when anything was refused.
+    bool addSourceDirectory(const std::string& pattern);
+    // A path dropped on the window or named on a command line: a directory is walked. False
+    // when the path, or anything below it, was refused.
+    bool addDroppedPath(const std::string& path);
 
     // Queues Convert then Pack for every row not Done and not queued already, with the settings
     // as they are now, and starts the worker. A row whose first job was dropped by a stop (never

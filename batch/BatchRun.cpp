@@ -145,10 +145,12 @@ int BatchRun::stopWorker()
 
 int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
 {
+    // A file that was named but refused was not converted either: the run cannot end with 0.
+    bool allAdded = true;
     for (const std::string& input : inputs) {
         if (noteSignal(signals.wait(std::chrono::milliseconds(0))))
             break;
-        list.addDroppedPath(absoluteInputPath(input));
+        allAdded = list.addDroppedPath(absoluteInputPath(input)) && allAdded;
     }
 
     if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {
@@ -177,7 +179,7 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
 
     if (stopSignal != 0)
         return 128 + stopSignal;
-    const bool allDone = !list.sourceFileRows.empty() &&
+    const bool allDone = allAdded && !list.sourceFileRows.empty() &&
         std::all_of(list.sourceFileRows.begin(), list.sourceFileRows.end(),
                     [](const SourceFile* r) { return r->status.load() == SourceFile::Done; });
     return allDone ? 0 : 1;

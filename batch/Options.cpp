@@ -72,6 +72,6 @@ std::string usageText()
            "The log goes to standard error; at the end standard output gets one tab-separated row per\n"
            "file, after a header line with the column names.\n"
            "\n"
-           "Exit status: 0 when every file was converted, 1 when a file was not (or none was added),\n"
-           "2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
+           "Exit status: 0 when every file was converted, 1 when a file was not or was refused (or\n"
+           "none was added), 2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
 }

@@ -185,21 +185,26 @@ const std::vector<SafetyCase> safetyCases = {
      {{"Book.webp (2).cbz", 2}, {"Book.webp.webp.cbz", 3}},
      {}},
     // Named as a source, a FIFO would keep 7-Zip waiting for a writer for ever; a link to one
-    // is no better.
+    // is no better, nor one in a folder that is named. The book beside them is converted, but
+    // the run does not end with 0: not everything named was.
     {"FifoSourceIsRefused",
      [](const Layout& at) {
+         makeComic(at.books + "Book.cbz", 2, 80, 120);
          ASSERT_EQ(::mkfifo((at.books + "pipe.cbz").c_str(), 0600), 0);
          fs::create_symlink("pipe.cbz", at.books + "link.cbz");
+         fs::create_directories(at.books + "more");
+         ASSERT_EQ(::mkfifo((at.books + "more/inner.cbz").c_str(), 0600), 0);
      },
      true,
      {},
-     {"pipe.cbz", "link.cbz"},
+     {"Book.cbz", "pipe.cbz", "link.cbz", "more"},
      1,
      "out",
-     {},
-     {},
+     {"Book.cbz"},
+     {{"Book.cbz", 2}},
      {"Dropped into application: {books}pipe.cbz", "Not a regular file: {books}pipe.cbz",
-      "Dropped into application: {books}link.cbz", "Not a regular file: {books}link.cbz"}},
+      "Dropped into application: {books}link.cbz", "Not a regular file: {books}link.cbz",
+      "Not a regular file: {books}more/inner.cbz"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, BatchSafety, testing::ValuesIn(safetyCases),

@@ -12,14 +12,16 @@
 
 namespace {
 
-// A page line is about a hundred bytes; warnings about a damaged file come first.
+// A page line is some 60 bytes; warnings about a damaged file come first.
 constexpr std::size_t pagesOutputLimit = 8 * 1024 * 1024;
 
 // Every value of a page is looked up before its line is printed, so a warning Ghostscript prints
 // while it reads the page never lands inside the line; a page it cannot read gets no line.
 // BOX is the name of the box the GsParams choose, or null for the media box alone.
 constexpr const char* pagesProgram = R"(
-/InkfoldBox { dup type /arraytype eq { { ( ) print =only } forall } { pop ( none) print } ifelse } def
+/InkfoldBox {
+  dup type dup /arraytype eq exch /packedarraytype eq or { { ( ) print =only } forall } { pop ( none) print } ifelse
+} def
 InkfoldPdf (r) file runpdfbegin
 (InkfoldPages ) print pdfpagecount =
 1 1 pdfpagecount {
@@ -120,7 +122,8 @@ std::optional<PdfPageSize> readPage(const std::string& line, bool userUnit)
     const double scale = userUnit && *unit > 0 ? *unit : 1;
     PdfPageSize size{static_cast<int>(*page), std::abs(box.right - box.left) * scale,
                      std::abs(box.top - box.bottom) * scale};
-    if (std::abs(std::fmod(std::round(*rotate / 90), 2.0)) == 1)
+    // Ghostscript counts the whole quarter turns, towards zero: 135 and -91 turn the page, 45 not.
+    if (std::fmod(std::trunc(*rotate / 90), 2.0) != 0)
         std::swap(size.width, size.height);
     return size;
 }
@@ -172,7 +175,8 @@ std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::st
     std::istringstream lines(captured.output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (startsWith(line, "InkfoldPages ")) {
+        // The count is printed before any page is read: a later line like it is not the count.
+        if (!pages && startsWith(line, "InkfoldPages ")) {
             const std::optional<double> count = number(line.substr(13));
             if (!count || *count < 0 || *count > 1e9 || *count != std::floor(*count))
                 return std::nullopt;

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"RotationInheritedAndPastAFullTurn", "/MediaBox [0 0 612 792]", "/Rotate 450", "-r7.2x14.4"},
         SizeCase{"RotatedBackwards", "/MediaBox [0 0 612 792] /Rotate -90", "", "-r14.4x7.2"},
         SizeCase{"HalfTurn", "/MediaBox [0 0 612 792] /Rotate 180", "", "-r7.2x14.4"},
+        SizeCase{"RotationBetweenQuarterTurns", "/MediaBox [0 0 612 792] /Rotate 135", "", "-r7.2x14.4"},
+        SizeCase{"RotationBetweenQuarterTurnsBackwards", "/MediaBox [0 0 612 792] /Rotate -91", "", "-r7.2x14.4"},
         SizeCase{"UserUnit", "/MediaBox [0 0 1000 800] /UserUnit 10", "", "-r7.2"},
         SizeCase{"UserUnitIgnored", "/MediaBox [0 0 1000 800] /UserUnit 10", "", "-r7.2 -dNoUserUnit"},
         SizeCase{"CropBoxChosen", "/MediaBox [0 0 612 792] /CropBox [10 10 300 400]", "", "-dUseCropBox -r7.2"},

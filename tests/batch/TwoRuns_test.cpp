@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +60,62 @@ bool hasLinePrefix(const std::vector<std::string>& log, const std::string& prefi
     return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
+// inkfold-batch runs whose 7-Zip, once a pack has begun, waits until the test releases it;
+// the real 7-Zip then does the work.
+class HeldPack {
+public:
+    explicit HeldPack(const std::string& folder)
+        : slow(folder + "slow/"), packing(folder + "packing"), go(folder + "go"), packed(folder + "packed")
+    {
+        const std::string real7z = onPath("7z");
+        EXPECT_FALSE(real7z.empty());
+        fs::create_directories(slow);
+        const auto word = [](const std::string& text) { return testsupport::quoted(text); };
+        const std::vector<std::string> script{
+            "#!/bin/sh",
+            "[ \"$1\" = a ] || exec " + word(real7z) + " \"$@\"",
+            ": > " + word(packing),
+            "while [ ! -e " + word(go) + " ]; do sleep 0.05; done",
+            word(real7z) + " \"$@\"",
+            "status=$?",
+            ": > " + word(packed),
+            "exit $status",
+        };
+        std::string text;
+        for (const std::string& line : script)
+            text += line + "\n";
+        EXPECT_TRUE(testsupport::writeFile(slow + "7z", text));
+        fs::permissions(slow + "7z", fs::perms::owner_all);
+    }
+
+    std::unique_ptr<BatchProcess> start(const std::vector<std::string>& args, const std::string& outputDir) const
+    {
+        fs::create_directories(outputDir);
+        const std::string path = slow + ":" + std::getenv("PATH");
+        testsupport::ScopedEnvironment slowFirst("PATH", path.c_str());
+        return std::make_unique<BatchProcess>(args, outputDir, outputDir);
+    }
+    bool waitUntilPacking() const { return waitFor(packing); }
+    void release() const { testsupport::writeFile(go, ""); }
+    // Releases the held 7-Zip and waits until it has written its archive.
+    bool releaseAndWaitUntilPacked() const
+    {
+        release();
+        return waitFor(packed);
+    }
+
+private:
+    static bool waitFor(const std::string& path)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(path);
+    }
+
+    std::string slow, packing, go, packed;
+};
+
 struct TwoRunsCase {
     const char* name;
     bool sameBook;  // else two books of one name in two folders
@@ -85,45 +143,15 @@ TEST_P(TwoBatchRuns, KeepEachArchiveWithItsOwnPages)
 
     // The first run's 7-Zip waits, once its pack has begun, until the second run has ended:
     // the second packs the same name while the first is writing it.
-    const std::string real7z = onPath("7z");
-    ASSERT_FALSE(real7z.empty());
-    const std::string slow = dir.folder() + "slow/";
-    const std::string packing = dir.folder() + "packing";
-    const std::string go = dir.folder() + "go";
-    fs::create_directories(slow);
-    ASSERT_TRUE(testsupport::writeFile(slow + "7z",
-                                       "#!/bin/sh\n"
-                                       "if [ \"$1\" = a ]; then\n"
-                                       "  : > " +
-                                           quoted(packing) +
-                                           "\n"
-                                           "  while [ ! -e " +
-                                           quoted(go) +
-                                           " ]; do sleep 0.05; done\n"
-                                           "fi\n"
-                                           "exec " +
-                                           quoted(real7z) + " \"$@\"\n"));
-    fs::permissions(slow + "7z", fs::perms::owner_all);
-    const std::string firstOut = dir.folder() + "first/";
+    HeldPack held(dir.folder());
+    std::unique_ptr<BatchProcess> firstRun = held.start({"--settings", ini, first}, dir.folder() + "first/");
+    ASSERT_TRUE(held.waitUntilPacking()) << "the first run never began to pack";
     const std::string secondOut = dir.folder() + "second/";
-    fs::create_directories(firstOut);
     fs::create_directories(secondOut);
-
-    std::unique_ptr<BatchProcess> firstRun;
-    {
-        const std::string path = slow + ":" + std::getenv("PATH");
-        testsupport::ScopedEnvironment slowFirst("PATH", path.c_str());
-        firstRun = std::make_unique<BatchProcess>(std::vector<std::string>{"--settings", ini, first}, dir.folder(),
-                                                  firstOut);
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(packing) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(packing)) << "the first run never began to pack";
 
     BatchProcess secondRun({"--settings", ini, second}, dir.folder(), secondOut);
     const RunResult secondResult = secondRun.wait();
-    testsupport::writeFile(go, "");
+    held.release();
     const RunResult firstResult = firstRun->wait();
 
     EXPECT_TRUE(firstResult.exited);
@@ -148,5 +176,52 @@ TEST_P(TwoBatchRuns, KeepEachArchiveWithItsOwnPages)
 INSTANTIATE_TEST_SUITE_P(All, TwoBatchRuns,
                          testing::Values(TwoRunsCase{"TheSameBook", true}, TwoRunsCase{"TwoBooksOfOneName", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
+{
+    TempDir dir;
+    const std::string tmp = dir.folder() + "tmp";
+    const std::string out = dir.folder() + "out";
+    const std::string ini = dir.folder() + "inkfold.ini";
+    const std::string book = dir.folder() + "books/Book.cbz";
+    makeComic(book, 2, 80, 120);
+    writeSettings(ini, tmp, out);
+
+    // Killed while its 7-Zip writes: the lock and the working archive stay in the output folder.
+    HeldPack held(dir.folder());
+    // Nothing removes a killed run's private ImageMagick directory: it goes below the test's own.
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    fs::create_directories(systemTmp);
+    std::unique_ptr<BatchProcess> killed;
+    {
+        testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+        killed = held.start({"--settings", ini, book}, dir.folder() + "killed/");
+    }
+    ASSERT_TRUE(held.waitUntilPacking());
+    killed->signalGroup(SIGKILL);
+    killed->wait();
+    ASSERT_TRUE(held.releaseAndWaitUntilPacked());
+    const std::vector<std::string> left = treeOf(out);
+    ASSERT_EQ(left.size(), 2U);
+    EXPECT_EQ(left[0], ".Book.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip");
+    EXPECT_EQ(left[1], ".Book.cbz.inkfold-lock");
+    const std::string runDirectory = runDirectoryIn(tmp);
+    ASSERT_FALSE(runDirectory.empty());
+
+    const std::string after = dir.folder() + "after/";
+    fs::create_directories(after);
+    BatchProcess next({"--settings", ini, book}, dir.folder(), after);
+    const RunResult run = next.wait();
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> log = logMessages(run.err);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Removed the temporary directory of an ended run: " + runDirectory),
+              log.end())
+        << run.err;
+    EXPECT_EQ(treeOf(out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(treeOf(tmp), std::vector<std::string>{});
+    EXPECT_EQ(pagesOf(out + "/Book.cbz", dir.folder() + "check"), pages(2, 80));
+}
 
 }  // namespace

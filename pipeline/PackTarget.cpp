@@ -79,9 +79,14 @@ TargetLock::Outcome TargetLock::tryTake(const std::string& dir, const std::strin
 TargetLock::Outcome TargetLock::tryTakeFile(const std::string& path, TargetLock& lock)
 {
     for (;;) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd)
-            return Outcome::Failed;
+        // Read-only and readable by all: flock needs no more, and another user's Inkfold sharing the
+        // folder can take it in turn.
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!fd) {
+            // One that exists but cannot be opened is somebody else's: no claim on it is possible.
+            struct stat st {};
+            return errno == EACCES && ::lstat(path.c_str(), &st) == 0 ? Outcome::Held : Outcome::Failed;
+        }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             return errno == EWOULDBLOCK ? Outcome::Held : Outcome::Failed;
         // The holder before us removes the file before it unlocks: a lock on a file that no

@@ -2,6 +2,7 @@
 // books really in flight together, and a stop that leaves every book whole or not packed.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -125,6 +126,8 @@ protected:
         for (const Book& book : books)
             ASSERT_EQ(list.addSourceFile(dir.folder() + book.name), SourceList::AddResult::Added);
         ASSERT_TRUE(waitUntil([this] { return settled(); }));
+        // The sound is counted for the conversion alone.
+        appSettings.playSoundWhenDone = true;
         list.applyDefaultResize();
         list.startConversion();
     }
@@ -160,7 +163,8 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker{&appSettings.playSoundWhenDone};
+    std::atomic<int> sounds{0};
+    ThreadWorker worker{&appSettings.playSoundWhenDone, [this] { sounds.fetch_add(1); }};
     SourceList list{worker, appSettings};
 };
 
@@ -181,10 +185,15 @@ TEST_F(Overlap, BooksSideBySideEndAsTheyDoOneAtATime)
         SCOPED_TRACE("ToolProcesses " + std::to_string(processes));
         const std::string out = dir.folder() + "out" + std::to_string(processes) + "/";
         list.sourceFileRows.clear();
+        appSettings.playSoundWhenDone = false;
+        sounds.store(0);
         start(library, processes, out);
         ASSERT_TRUE(waitUntil([this] { return settled(); }));
         lines[processes] = logged.take();
         ended[processes] = outcomes(library, out);
+        // The sound follows the idle state: it may come a moment after it.
+        EXPECT_TRUE(waitUntil([this] { return sounds.load() > 0; }));
+        EXPECT_EQ(sounds.load(), 1) << "once, when the last book has ended";
         EXPECT_EQ(workingArchives(out), std::vector<std::string>{});
     }
 

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <map>
@@ -102,6 +104,35 @@ bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::
     return written != CommentWrite::Damaged;
 }
 
+// The names this process has packed stay locked while it runs: another Inkfold process never
+// replaces an archive that a running one wrote, it takes the next name, while this process may
+// still replace its own. Bounded, so that a long run keeps descriptors for its tools; the oldest
+// names are let go first. Their lock files go at exit.
+constexpr std::size_t maxKeptNames = 256;
+Mutex keptNamesLock;
+std::deque<std::pair<std::string, TargetLock>> keptNames;  // by packTargets key, oldest first
+
+// The lock this process kept on `key`, taken out of the kept ones; empty when it kept none.
+TargetLock takeKeptName(const std::string& key)
+{
+    ScopedLock<Mutex> guard(keptNamesLock);
+    const auto kept = std::find_if(keptNames.begin(), keptNames.end(),
+                                   [&](const auto& entry) { return entry.first == key; });
+    if (kept == keptNames.end())
+        return {};
+    TargetLock lock = std::move(kept->second);
+    keptNames.erase(kept);
+    return lock;
+}
+
+void keepName(const std::string& key, TargetLock lock)
+{
+    ScopedLock<Mutex> guard(keptNamesLock);
+    keptNames.emplace_back(key, std::move(lock));
+    while (keptNames.size() > maxKeptNames)
+        keptNames.pop_front();
+}
+
 bool firstPackInto(const std::string& canonicalDir)
 {
     static Mutex sweptLock;
@@ -139,6 +170,7 @@ struct Claim {
     std::string key;      // in packTargets
     bool newKey = false;  // false: the name was already this source's
     TargetLock lock;
+    bool keptBefore = false;  // the lock is one this process kept from an earlier pack
     // The file at the name when it was claimed (an earlier archive): only that one is replaced.
     std::optional<FileIdentity> earlier;
 };
@@ -162,7 +194,10 @@ bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vecto
             return false;
         }
         Claim claim;
-        const TargetLock::Outcome locked = TargetLock::tryTake(names.dir, name, claim.lock);
+        claim.lock = takeKeptName(names.canonical + name);
+        claim.keptBefore = static_cast<bool>(claim.lock);
+        const TargetLock::Outcome locked = claim.lock ? TargetLock::Outcome::Taken
+                                                      : TargetLock::tryTake(names.dir, name, claim.lock);
         const int error = errno;
         if (locked == TargetLock::Outcome::Held)
             continue;
@@ -171,8 +206,11 @@ bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vecto
             return false;
         }
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (claim.keptBefore)
+                keepName(names.canonical + name, std::move(claim.lock));
             continue;
+        }
         claim.number = number;
         claim.name = name;
         claim.key = names.canonical + name;
@@ -207,6 +245,12 @@ bool moveIntoPlace(Job& job, const TargetNames& names, TemporaryPath& archive, s
 }
 
 }  // namespace
+
+void releasePackedNames()
+{
+    ScopedLock<Mutex> guard(keptNamesLock);
+    keptNames.clear();
+}
 
 CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
 {
@@ -319,6 +363,10 @@ void packOutput(Job& job)
     for (std::size_t i = 0; i < claims.size(); ++i)
         if (claims[i].newKey && (!packed || i + 1 < claims.size()))
             releaseTarget(claims[i].key);
+    // A name this process packed before stays its own, also when this pack went elsewhere.
+    for (std::size_t i = 0; i < claims.size(); ++i)
+        if (claims[i].keptBefore || (packed && i + 1 == claims.size()))
+            keepName(claims[i].key, std::move(claims[i].lock));
     if (!packed)
         return;
     const std::string target = targetDir + claims.back().name;

@@ -64,7 +64,8 @@ bool hasLinePrefix(const std::vector<std::string>& log, const std::string& prefi
 // the real 7-Zip then does the work.
 class HeldPack {
 public:
-    explicit HeldPack(const std::string& folder)
+    // With `only`, just the packs whose arguments hold that text wait; the others go at once.
+    explicit HeldPack(const std::string& folder, const std::string& only = "")
         : slow(folder + "slow/"), packing(folder + "packing"), go(folder + "go"), packed(folder + "packed")
     {
         const std::string real7z = onPath("7z");
@@ -74,6 +75,7 @@ public:
         const std::vector<std::string> script{
             "#!/bin/sh",
             "[ \"$1\" = a ] || exec " + word(real7z) + " \"$@\"",
+            only.empty() ? ":" : "case \"$*\" in *" + word(only) + "*) ;; *) exec " + word(real7z) + " \"$@\";; esac",
             ": > " + word(packing),
             "while [ ! -e " + word(go) + " ]; do sleep 0.05; done",
             word(real7z) + " \"$@\"",
@@ -176,6 +178,48 @@ TEST_P(TwoBatchRuns, KeepEachArchiveWithItsOwnPages)
 INSTANTIATE_TEST_SUITE_P(All, TwoBatchRuns,
                          testing::Values(TwoRunsCase{"TheSameBook", true}, TwoRunsCase{"TwoBooksOfOneName", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A run that has packed Book.cbz and still works on its next book keeps that name: a second
+// run packing another Book.cbz then takes the next name instead of replacing it.
+TEST(TwoBatchRunsOneAfterTheOther, KeepTheArchiveOfARunStillRunning)
+{
+    TempDir dir;
+    const std::string books = dir.folder() + "books/";
+    const std::string out = dir.folder() + "out";
+    const std::string ini = dir.folder() + "inkfold.ini";
+    const std::string first = books + "one/Book.cbz";
+    const std::string later = books + "one/Later.cbz";
+    const std::string second = books + "two/Book.cbz";
+    makeComic(first, 2, 80, 120);
+    makeComic(later, 1, 70, 70);
+    makeComic(second, 3, 90, 60);
+    writeSettings(ini, dir.folder() + "tmp", out);
+
+    HeldPack held(dir.folder(), "Later");
+    std::unique_ptr<BatchProcess> firstRun = held.start({"--settings", ini, first, later}, dir.folder() + "first/");
+    ASSERT_TRUE(held.waitUntilPacking()) << "the first run never began to pack Later.cbz";
+    // Books overlap: the first book may still be on its way while the second waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(out + "/Book.cbz") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(out + "/Book.cbz")) << "the first run never packed its first book";
+    const std::string secondOut = dir.folder() + "second/";
+    fs::create_directories(secondOut);
+    BatchProcess secondRun({"--settings", ini, second}, dir.folder(), secondOut);
+    const RunResult secondResult = secondRun.wait();
+    held.release();
+    const RunResult firstResult = firstRun->wait();
+
+    EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.err;
+    EXPECT_EQ(secondResult.exitStatus, 0) << secondResult.err;
+    EXPECT_TRUE(hasLinePrefix(logMessages(secondResult.err), "Packed " + second + " → " + out + "/Book (2).cbz ("))
+        << secondResult.err;
+    // Once both have ended their locks are gone too.
+    EXPECT_EQ(treeOf(out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz", "Later.cbz"}));
+    const std::string scratch = dir.folder() + "check";
+    EXPECT_EQ(pagesOf(out + "/Book.cbz", scratch), pages(2, 80));
+    EXPECT_EQ(pagesOf(out + "/Book (2).cbz", scratch), pages(3, 90));
+}
 
 TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
 {

@@ -12,6 +12,7 @@
 
 #include "ConvertSupport.h"
 #include "support/RunDirectory.h"
+#include "pipeline/Pack.h"
 #include "pipeline/Stages.h"
 
 using namespace convert_test;
@@ -60,6 +61,13 @@ struct PackFixture {
     SourceFile record;
 };
 
+// The output directory's files once this process lets go of the names it packed, as its end does.
+std::vector<std::string> outputFiles(const std::string& out)
+{
+    releasePackedNames();
+    return filesBelow(out);
+}
+
 std::vector<std::string> entryPaths(const std::vector<ArchiveEntry>& entries)
 {
     std::vector<std::string> paths;
@@ -102,7 +110,7 @@ TEST(PackTest, StoresEveryEntrySortedByNameAndNoLinks)
     ASSERT_TRUE(f.record.outputSizeKnown.load());
     EXPECT_EQ(f.record.outputSize, readFile(archive).size());
     EXPECT_FALSE(exists(f.dir.folder() + "tmp/Book.cbr"));
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{"Book.cbz"});
     EXPECT_EQ(readFile(f.source), "the source archive\n");
     // The record has no source size here, so the ratio has nothing to compare with.
     EXPECT_EQ(log.lines(),
@@ -142,7 +150,7 @@ TEST(PackTest, ASourceInTheOutputDirectoryIsNeverWritten)
     const std::string failure = "Output file " + inOut + " is the source file, not packed";
     EXPECT_EQ(log.lines(), std::vector<std::string>{failure});
     f.expectNotPacked({"001.webp"}, failure);
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{"Book.cbz"});
 }
 
 class NextToSourceTest : public testing::TestWithParam<const char*> {};
@@ -155,9 +163,9 @@ TEST_P(NextToSourceTest, NamesTheArchiveAfterTheOutputExtension)
     f.pack(GetParam());
     setUseSourceDirectoryForOutput(false);
 
-    EXPECT_EQ(filesBelow(f.dir.folder() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
+    EXPECT_EQ(outputFiles(f.dir.folder() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
     EXPECT_EQ(entryPaths(listArchive(f.dir.folder() + "src/Book.webp.cbz")), std::vector<std::string>{"001.webp"});
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{});
     EXPECT_EQ(f.record.status.load(), SourceFile::Done);
 }
 
@@ -227,7 +235,7 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     }
     EXPECT_EQ(lines, expected);
     f.expectNotPacked({"001.webp"}, reason);
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PackFailureTest,
@@ -276,7 +284,7 @@ TEST_P(SpoiledArchiveTest, IsNeverRenamedIntoPlace)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), reason);
     f.expectNotPacked({"001.webp", "002.webp"}, reason);
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{}) << "the spoiled archive is removed too";
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{}) << "the spoiled archive is removed too";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,7 +312,7 @@ TEST(PackTest, ConvertingTheSameSourceAgainReplacesItsOwnArchive)
     book.pack();
 
     EXPECT_EQ(book.record.status.load(), SourceFile::Done);
-    EXPECT_EQ(filesBelow(book.out), std::vector<std::string>{"Book.cbz"});
+    EXPECT_EQ(outputFiles(book.out), std::vector<std::string>{"Book.cbz"});
     EXPECT_EQ(entryPaths(listArchive(book.out + "Book.cbz")), std::vector<std::string>{"second.webp"});
 }
 
@@ -324,7 +332,7 @@ TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
     second.pendingJobs.store(1);
     job.runJob(nullptr, 32);
 
-    EXPECT_EQ(filesBelow(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
+    EXPECT_EQ(outputFiles(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
     EXPECT_EQ(entryPaths(listArchive(first.out + "Book.cbz")), std::vector<std::string>{"first.webp"});
     EXPECT_EQ(entryPaths(listArchive(first.out + "Book (2).cbz")), std::vector<std::string>{"second.webp"});
     EXPECT_EQ(second.status.load(), SourceFile::Done);
@@ -381,7 +389,7 @@ TEST_P(TakenNameTest, IsNeverReplaced)
         EXPECT_EQ(readFile(f.out + name), content) << name;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(filesBelow(f.out), expected) << "no working archive or lock of this pack is left";
+    EXPECT_EQ(outputFiles(f.out), expected) << "no working archive or lock of this pack is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
@@ -461,7 +469,7 @@ TEST_P(OverlappingPacksTest, KeepBothArchives)
 
     EXPECT_EQ(first.record.status.load(), SourceFile::Done) << first.record.failureReason();
     EXPECT_EQ(second.status.load(), SourceFile::Done) << second.failureReason();
-    EXPECT_EQ(filesBelow(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
+    EXPECT_EQ(outputFiles(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
     std::vector<std::vector<std::string>> held{entryPaths(listArchive(first.out + "Book.cbz")),
                                                entryPaths(listArchive(first.out + "Book (2).cbz"))};
     std::sort(held.begin(), held.end());
@@ -483,7 +491,7 @@ TEST(PackTest, ANameNearTheFileSystemLimitIsPackedAndLeavesNothingHidden)
     f.pack();
 
     EXPECT_EQ(f.record.status.load(), SourceFile::Done) << f.record.failureReason();
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{stem + ".cbz"});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{stem + ".cbz"});
     EXPECT_EQ(entryPaths(listArchive(f.out + stem + ".cbz")), std::vector<std::string>{"001.webp"});
 }
 
@@ -499,7 +507,7 @@ TEST(PackTest, AnEmptyOrMissingTemporaryDirectoryIsNotPacked)
     const std::string failure = "No files to pack in " + f.record.tmpDirectory + " for " + f.source;
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"No files to pack in " + f.tmp + " for " + f.source, failure}));
     f.expectNotPacked({}, failure);
-    EXPECT_EQ(filesBelow(f.out), std::vector<std::string>{});
+    EXPECT_EQ(outputFiles(f.out), std::vector<std::string>{});
 }
 
 }  // namespace

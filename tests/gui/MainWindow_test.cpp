@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -181,7 +182,9 @@ private slots:
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::directory_iterator(place("out")))
             written.push_back(entry.path().filename().string());
-        QCOMPARE(written, std::vector<std::string>{name.toStdString()});
+        std::sort(written.begin(), written.end());
+        // While the window runs it keeps the name it packed: its lock file stays beside the archive.
+        QCOMPARE(written, (std::vector<std::string>{"." + name.toStdString() + ".inkfold-lock", name.toStdString()}));
         QVERIFY(std::filesystem::copy_file(place("out/") + name.toStdString(), place("check.cbz")));
         QVERIFY(guitest::run(QStringLiteral("7z"),
                              {QStringLiteral("x"), QStringLiteral("-o") + path("check"), path("check.cbz")}));

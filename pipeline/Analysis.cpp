@@ -74,9 +74,13 @@ void scanDirectory(Job& job, const std::string& pattern)
         PictureProperties properties;
         // Only a regular file is shown to the image tool (a reader must not wait on a pipe),
         // and only a picture it may read: the rest would fail there for nothing.
-        const int queried = found[i].regular && isConvertible(readPictureHeader(found[i].path).format)
-            ? GetPictureProperties(found[i].path, properties)
-            : -1;
+        int queried = -1;
+        if (const auto known = job.measured.find(found[i].path); found[i].regular && known != job.measured.end()) {
+            properties = known->second;
+            queried = 0;
+        } else if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format)) {
+            queried = GetPictureProperties(found[i].path, properties);
+        }
         nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
         if (queried == 0) {
             files[i].width = properties.width;

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Resizecfg.h"
 #include "app/SourceFile.h"
+#include "pipeline/Image.h"
 #include "pipeline/Parallel.h"
 #include "support/Mutex.h"
 #include "support/Places.h"
@@ -39,6 +41,8 @@ struct Job {
     uint32_t road = 0;
     // The share of the tool slots its stage's side-by-side runs take, given by the worker.
     SlotClaim slotClaim;
+    // Pictures the stage has already measured, by path: its analysis does not ask again.
+    std::map<std::string, PictureProperties> measured;
 
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
     void runJob(const std::atomic<bool>* abort, uint32_t priority);

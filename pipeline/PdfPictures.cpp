@@ -329,13 +329,12 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
 
     // Only pictures that ImageMagick reads at the size the PDF gives them count as taken.
     std::vector<char> readable(pages, 0);
+    std::vector<PictureProperties> properties(pages);
     if (taken)
         forEachInParallel(pages, toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
-            int width = -1;
-            int height = -1;
             const std::string path = dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension);
-            readable[i] = GetImageDimensions(path, width, height) == 0 && width == pictures[i].width &&
-                height == pictures[i].height;
+            readable[i] = GetPictureProperties(path, properties[i]) == 0 && properties[i].width == pictures[i].width &&
+                properties[i].height == pictures[i].height;
         });
     for (std::size_t i = 0; taken && i < pages; ++i)
         taken = readable[i] != 0;
@@ -344,6 +343,9 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
         emptyDirectory(withoutSlash(dir));
         return false;
     }
+    // The analysis that follows would ask the same of every picture once more.
+    for (std::size_t i = 0; i < pages; ++i)
+        job.measured[dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension)] = properties[i];
     CSingleton<CLog>::Instance()->Print("Took %u pictures out of %s as they are", static_cast<unsigned>(pages),
                                         job.sourcePath.c_str());
     return true;

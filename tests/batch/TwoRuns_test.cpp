@@ -77,7 +77,9 @@ public:
             "[ \"$1\" = a ] || exec " + word(real7z) + " \"$@\"",
             only.empty() ? ":" : "case \"$*\" in *" + word(only) + "*) ;; *) exec " + word(real7z) + " \"$@\";; esac",
             ": > " + word(packing),
-            "while [ ! -e " + word(go) + " ]; do sleep 0.05; done",
+            // A test that failed before it let go must not leave a waiting tool behind for ever.
+            "n=0",
+            "while [ ! -e " + word(go) + " ] && [ $n -lt 3000 ]; do n=$((n + 1)); sleep 0.05; done",
             word(real7z) + " \"$@\"",
             "status=$?",
             ": > " + word(packed),
@@ -98,6 +100,11 @@ public:
         return std::make_unique<BatchProcess>(args, outputDir, outputDir);
     }
     bool waitUntilPacking() const { return waitFor(packing); }
+    // A held 7-Zip goes on when the test ends, whatever stopped it early.
+    ~HeldPack() { release(); }
+    HeldPack(const HeldPack&) = delete;
+    HeldPack& operator=(const HeldPack&) = delete;
+
     void release() const { testsupport::writeFile(go, ""); }
     // Releases the held 7-Zip and waits until it has written its archive.
     bool releaseAndWaitUntilPacked() const

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "WorkingName.h"
 #include "support/DirStream.h"
 
 namespace {
@@ -166,20 +167,15 @@ void removeLeftoverArchives(const std::string& dir)
 
 MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    // RENAME_NOREPLACE, or where the file system has none a new link, which is refused on an
+    // existing name just the same.
+    const int error = renameNoReplace(from, to);
+    if (error == 0)
         return MoveOutcome::Moved;
-    if (errno == EEXIST)
+    errno = error;
+    if (error == EEXIST)
         return MoveOutcome::Taken;
-    if (!refusedByFileSystem(errno))
-        return MoveOutcome::Failed;
-    // A file system without it: a new link is refused on an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return MoveOutcome::Moved;
-    }
-    if (errno == EEXIST)
-        return MoveOutcome::Taken;
-    if (errno != EPERM && !refusedByFileSystem(errno))
+    if (error != EPERM && !refusedByFileSystem(error))
         return MoveOutcome::Failed;
     // Nor links: the name's lock keeps other Inkfold processes out between the look and the rename.
     struct stat st {};

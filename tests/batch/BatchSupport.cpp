@@ -317,6 +317,16 @@ std::vector<std::string> treeOf(const std::string& dir)
     return out;
 }
 
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return {};
+}
+
 int pictureWidth(const std::string& path)
 {
     std::FILE* pipe = ::popen(("identify -format %w " + quoted(path) + " 2>/dev/null").c_str(), "r");

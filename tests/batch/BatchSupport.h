@@ -100,6 +100,8 @@ std::string runDirectoryNamedIn(const std::string& text, const std::string& root
 
 // Names of the entries below a directory (recursively, relative, sorted).
 std::vector<std::string> treeOf(const std::string& dir);
+// The first executable `name` on PATH, or "".
+std::string onPath(const std::string& name);
 // The width of a picture, by identify.
 int pictureWidth(const std::string& path);
 

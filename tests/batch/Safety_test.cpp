@@ -210,17 +210,6 @@ const std::vector<SafetyCase> safetyCases = {
 INSTANTIATE_TEST_SUITE_P(All, BatchSafety, testing::ValuesIn(safetyCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The first executable `name` on PATH, or "".
-std::string onPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-            return dir + "/" + name;
-    return {};
-}
-
 bool isRunning(pid_t pid)
 {
     // A zombie is ended; only its parent's reaping is missing.

@@ -24,15 +24,6 @@ using testsupport::readFile;
 
 namespace {
 
-std::string onPath(const std::string& name)
-{
-    std::istringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-            return dir + "/" + name;
-    return {};
-}
-
 // Each page of the archive with its width, as "name width", sorted by name.
 std::vector<std::string> pagesOf(const std::string& archive, const std::string& scratch)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Applying the settings to the running program, the part that needs no window: the window
 // adds its own steps (stay-on-top, log window capacity) around this, and the headless front

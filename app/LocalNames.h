@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names as the file system holds them, from what the toolkit hands over. Qt keeps a name
 // as text: a name that is not valid UTF-8 comes out of a QString with replacement characters

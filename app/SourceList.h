@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list of source files and its commands, shared by the window and the headless front end.
 // Everything here runs on the one thread that owns the list (the UI thread, or the batch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of inkfold-batch over a started worker and its list: add the inputs, let the worker
 // analyse them, fill in the default percentages, convert, and report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT and SIGTERM as values for the main loop, which waits on the signal pipe between
 // its looks at the list.

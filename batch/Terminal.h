@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard error of inkfold-batch: the log's lines as they are printed and, on a terminal, one
 // progress line redrawn in place below them.

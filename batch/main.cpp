@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inkfold-batch: the conversion of the Inkfold window, headless, for scripts and many files.
 
 #include <signal.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program on many books at once: inkfold-batch on a folder against the plain tool
 # loop over the same books. (bench/road.sh measures one book at a time, core and inkfold-batch.)
 #

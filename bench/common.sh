@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
 # Shell functions shared by bench/road.sh and bench/batch.sh (sourced, not run).
 #

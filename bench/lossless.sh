@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Which pages should become lossless WebP: every page of a small corpus of line-art, screentone,
 # grey-scan and colour pages, stored as PNG the way scanners and other tools write them, encoded
 # as lossy WebP at quality 75 and as lossless WebP, with the sizes and encoding times.

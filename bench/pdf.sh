@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A picture PDF, the whole program against the same tools driven by hand at their best.
 #
 #   bench/pdf.sh [build-dir]       (default: build/bench, configured and built when needed)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole road of one book, Inkfold against the same tool invocations run by a plain shell.
 #
 #   bench/road.sh [build-dir]        (default: build/bench, configured and built when needed)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inkfold-bench-road <book> <outdir> [toolProcesses]
 // Carries one comic book through the whole road of the core (Unpack or RenderPdf, Convert,
 // Pack on a real ThreadWorker, default conversion options) and prints the wall time and the

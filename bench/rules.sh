@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the conversion rules (keep the smaller original, lossless WebP for line art, turning,
 # colour management, padding, ComicInfo and comment) cost and bring, against the road as it
 # was before them.

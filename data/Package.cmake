@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in a build directory. The programs run these Debian packages'
 # tools: 7z (p7zip-full: Debian 12's 7zip package ships only 7zz), convert and identify
 # (imagemagick), gs (ghostscript), bsdtar (libarchive-tools), pdfimages (poppler-utils) and mutool

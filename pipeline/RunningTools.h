@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one owner of "which external programs run right now". Every tool the pipeline starts is
 // registered here from its fork until its owner has seen it end, and a stop reaches all of them

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats every C++ file of the tree with the project's .clang-format, in place.
 #   scripts/format.sh           format the tree
 #   scripts/format.sh --check   change nothing; list the files that would change, exit 1 if any

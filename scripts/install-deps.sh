@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Inkfold needs to build, run and test, from Debian's packages.
 # Packages already installed are skipped, so a second run does nothing.
 set -eu

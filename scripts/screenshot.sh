@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's pictures of the main window after a conversion: docs/main-window.png
 # (light palette) and docs/main-window-dark.png (dark palette). The real window converts a few
 # books made here, one real comic of the fixtures (whose tiny pages grow as WebP) and the empty

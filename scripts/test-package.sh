@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a finished build directory, installs it with apt-get as the
 # README says, runs the installed inkfold-batch and removes the package again.
 # Usage: scripts/test-package.sh [BUILD_DIR]   (default build/ci)

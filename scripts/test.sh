@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every dependency, builds Inkfold with warnings as errors and runs all tests; builds the
 # Debian package and tries it; then builds the core again with address and undefined-behaviour
 # sanitizers, and once more with the thread sanitizer, and runs its tests under each. Every test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Settings.h"
 
 // Narrow text only: the record keeps the bytes the file holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where Inkfold finds its data and keeps its files. A portable copy (a build tree, an unpacked
 // folder, or any copy with inkfold.ini beside the executable) keeps everything beside the

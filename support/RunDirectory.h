@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporary directories of this process. Inside each temporary root it uses, the process
 // makes one directory of its own with a unique name ("inkfold-XXXXXX", mkdtemp) holding a marker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT and SIGTERM as values: the handler only writes the signal's number into a pipe, and
 // the owner reads it wherever it waits (a poll, a socket notifier).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A wake-up for a front end that waits on descriptors: the worker notifies whenever a record's
 // status or progress may have changed, and the front end polls readFd() instead of waking

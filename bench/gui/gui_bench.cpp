@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's two busy paths, offscreen: one refresh tick over a long list, and a flood of
 // log lines from another thread. Prints the figures; asserts nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window through a conversion of the books named on the command line and
 // captures the screen with ImageMagick's import once every book has ended. Run by
 // scripts/screenshot.sh under a virtual X server; not a test.

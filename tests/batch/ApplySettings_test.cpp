@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The non-window part of applying the settings, as the window and inkfold-batch both use it.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running the real inkfold-batch as a child process, in a private directory with its own
 // settings file, and reading what it printed.

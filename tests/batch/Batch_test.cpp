@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inkfold-batch as users run it: the real binary, real tools, private settings and directories.
 
 #include <cstdio>

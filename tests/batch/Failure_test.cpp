@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged books through inkfold-batch and the real tools: each one ends Failed, nothing of it is
 // packed, the log names the file, and the run exits 1. And a table that cannot be written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What inkfold-batch must never do to the user's files, and that stopping always ends: the real
 // binary on the real tools, with a stand-in 7-Zip only where a real one cannot hang on purpose.
 

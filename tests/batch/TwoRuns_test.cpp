@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two inkfold-batch runs at once on one temporary root and one output folder: each keeps its
 // own archive, and neither leaves anything behind.
 

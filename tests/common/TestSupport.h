@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers the test areas share: a private directory per test, the log's lines while a test
 // runs, the real tools run with an argument vector, and whole-file reads and writes.

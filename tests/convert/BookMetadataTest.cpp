@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What describes a book besides its pages: the archive comment, ComicInfo's page list and the
 // page names' order.
 

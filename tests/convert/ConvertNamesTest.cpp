@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which file each converted picture becomes, and what a failed picture leaves behind.
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the conversion and packing tests: a private directory per test, the real tools
 // run with an argument vector, archive listings, and a capture of the log.

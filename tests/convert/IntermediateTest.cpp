@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages rendered from a PDF without compression: converted, written as PNG, or not packed, but
 // never packed as they are.
 

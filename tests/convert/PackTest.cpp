@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing the temporary directory: what the archive holds, where it goes, and what a failure leaves.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each kind of page becomes: line art lossless, photos lossy, pages turned upright and
 // CMYK pages colour-managed, pages already in the output format untouched, and never a page
 // that grows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converting several pictures at once: the same result as one at a time, and a clean stop.
 
 #include <algorithm>

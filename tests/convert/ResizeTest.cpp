@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resize option of each mode, and the size of the picture ImageMagick really writes with it.
 
 #include <gtest/gtest.h>

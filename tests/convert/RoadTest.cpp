@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole road of one source file through the real worker and the real tools:
 // unpack (or render), convert, pack, and the archive a comic reader then opens.
 

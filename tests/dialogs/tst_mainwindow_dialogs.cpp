@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two dialogs as the main window uses them: the resize choice of the selected rows, and the
 // settings that the running program takes over after the settings dialog closed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the window tests: fixtures made with the real tools, a hand that answers the
 // message boxes a command shows, and the main window with its forms on a directory of its own.

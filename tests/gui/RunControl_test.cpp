@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window while a conversion runs: the counts it shows, stopping and resuming, closing, and
 // the keys that reach its commands.
 #include <QColor>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix, checks the desktop files, and runs the installed
 # inkfold-batch as an ordinary user with no settings and a read-only prefix: it must convert
 # into ~/Inkfold, leave the prefix as it was and keep no file anywhere else.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's many-machines recipe on one machine: GNU parallel runs several inkfold-batch
 # processes at once on one temporary root, one book per process, each output next to its
 # source; two books of one name from different folders both come out whole.

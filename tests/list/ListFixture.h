@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the list tests: a private directory, fixtures made with the real tools, the
 // log lines printed while a test runs, and waiting for the worker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several books with tools side by side: the same archives and rows as one book at a time, the
 // books really in flight together, and a stop that leaves every book whole or not packed.
 

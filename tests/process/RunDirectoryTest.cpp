@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One temporary directory per running process, and only its own directories are ever emptied.
 // Two RunDirectories objects stand for two processes: their marker locks exclude each other just
 // as two processes' do.

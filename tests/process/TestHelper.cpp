@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program the process tests start: it does what its first argument asks.
 //   exit N           ends with exit code N
 //   signal N         ends by signal N

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test program with a temporary directory of its own (TMPDIR, and TEMP and TMP for tools
 # that read those) and fails the test when anything is left in it afterwards.
 set -u

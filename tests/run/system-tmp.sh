@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # system-tmp.sh snapshot|check FILE: the inkfold-* entries of the system's temporary directory
 # before the tests (snapshot), and a failure naming every entry the tests added (check). Each
 # test has a TMPDIR of its own, so an entry here comes from code that ignores TMPDIR. Other

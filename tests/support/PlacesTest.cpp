@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a portable and an installed copy find their data and keep their files.
 
 #include <pwd.h>

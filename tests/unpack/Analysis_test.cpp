@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content analysis on directories the tests lay out themselves.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every source format reaches its pictures, and the record comes out as the analysis says.
 
 #include <filesystem>

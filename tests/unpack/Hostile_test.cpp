@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile archives: whatever they hold, nothing outside the temporary directory is written,
 // read or deleted, the tree handed to the analysis is plain, and nothing hangs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What desktops leave in archives is removed after unpacking, and nothing that only looks alike.
 
 #include "UnpackSupport.h"

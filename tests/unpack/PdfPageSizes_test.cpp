@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page sizes as Ghostscript lays pages out, and the refusal of a page too large to render.
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering the pages of one PDF in several Ghostscript processes at once.
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PDF that is nothing but pictures gives its pictures as they are; any other is rendered.
 
 #include <algorithm>

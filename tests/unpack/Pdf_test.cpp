@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering PDFs with Ghostscript into the temporary directory.
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes an archive with exactly the entries asked for, hostile ones included.
 
 make_archive.py FORMAT OUTPUT ENTRY...

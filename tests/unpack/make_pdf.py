@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a one-page PDF that draws one JPEG picture, the way a picture PDF does, or with
 one thing changed that makes it more than a picture.
 

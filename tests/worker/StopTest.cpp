@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one stop operation: running tools get a grace period, then SIGTERM, then SIGKILL, and are
 // reaped by their owners; the worker leaves its work and nothing of the tools is left.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pool of tool slots for every book in flight: a free slot goes to the earliest book that
 // waits for one, and a book's runs never take slots an earlier book is waiting for.
 

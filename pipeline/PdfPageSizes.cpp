@@ -173,6 +173,8 @@ std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::st
     const bool userUnit = !std::any_of(words.begin(), words.end(),
                                        [](const std::string& w) { return wordIsOn(w, "-dNoUserUnit"); });
     std::optional<PdfPageList> pages;
+    if (needsPassword(captured.run.errorOutput))
+        return PdfPageList{0, {}, true};
     std::istringstream lines(captured.output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -188,6 +190,11 @@ std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::st
         }
     }
     return pages;
+}
+
+bool needsPassword(const std::string& errorOutput)
+{
+    return errorOutput.find("This file requires a password") != std::string::npos;
 }
 
 GsResolution gsResolution(const std::string& gsParams)

@@ -21,7 +21,13 @@ struct PdfPageSize {
 struct PdfPageList {
     int count = 0;
     std::vector<PdfPageSize> sizes;
+    // Ghostscript could not open the document without its user password (it then lists no page
+    // and ends with 0).
+    bool passwordProtected = false;
 };
+
+// True when Ghostscript's standard error says the document needs a password to be opened.
+bool needsPassword(const std::string& errorOutput);
 
 // Asks Ghostscript for the page count and the page sizes of `pdf` in one run, or nothing.
 // `gsTmp` is the run's private TMPDIR; the document is read through a link inside it, so its

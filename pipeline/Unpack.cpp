@@ -58,12 +58,23 @@ bool makePlainOrRemove(Job& job, const std::string& dir)
     return false;
 }
 
+void failPasswordProtected(Job& job, const std::string& dir)
+{
+    RunDirectories::instance().removeOwnDirectory(dir);
+    failExtraction(job, "PDF is password-protected: " + job.sourcePath);
+}
+
 // Runs the extractor or renderer and, once it ended well, makes its output plain and
 // analyses it.
 void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
                    const std::vector<std::string>& environment)
 {
     const RunResult run = runHidden(command, job.priorityClass, true, environment);
+    // Ghostscript renders nothing and ends with 0 for a document it cannot open.
+    if (job.kind == RenderPdf && needsPassword(run.errorOutput)) {
+        failPasswordProtected(job, dir);
+        return;
+    }
     reportExtractorRun(job, command, run);
     analyseExtracted(job, dir);
 }
@@ -106,6 +117,10 @@ void renderPdf(Job& job)
     // ends a render that never finishes. A page too large to render leaves nothing behind.
     const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
                                                               environment);
+    if (pages && pages->passwordProtected) {
+        failPasswordProtected(job, dir);
+        return;
+    }
     const std::optional<std::string> refusal = pages
         ? oversizePage(*pages, paths.gsParams, paths.pdfPixelLimit, job.sourcePath)
         : std::nullopt;

@@ -160,3 +160,43 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
 }
 
 }  // namespace
+
+// Ghostscript opens a document with only an owner password, and renders nothing (ending with
+// 0) for one that needs a user password: the reason must be the password, not a missing page.
+struct PasswordCase {
+    const char* name;
+    const char* userPassword;
+    bool refused;
+};
+
+class PdfPassword : public PdfRendering, public testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PdfPassword, NeedsAUserPasswordToBeRefused)
+{
+    const PasswordCase& row = GetParam();
+    const std::string postScript = root + "src/pages.ps";
+    writeFile(postScript, twoPagesPostScript());
+    const std::string source = root + "src/book.pdf";
+    std::vector<std::string> make{gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOwnerPassword=owner"};
+    if (*row.userPassword != '\0')
+        make.push_back(std::string("-sUserPassword=") + row.userPassword);
+    make.insert(make.end(), {"-sOutputFile=" + source, postScript});
+    ASSERT_EQ(runTool(make), 0);
+    Job job = makeJob(RenderPdf, source);
+
+    renderPdf(job);
+
+    if (row.refused) {
+        EXPECT_EQ(job.failure, "PDF is password-protected: " + source);
+        EXPECT_EQ(messages().back(), "PDF is password-protected: " + source);
+        EXPECT_FALSE(fs::exists(jobDir));
+    } else {
+        EXPECT_FALSE(job.failure);
+        EXPECT_EQ(record->imageCount, 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PdfPassword,
+                         testing::Values(PasswordCase{"UserPassword", "reader", true},
+                                         PasswordCase{"OwnerPasswordOnly", "", false}),
+                         [](const auto& row) { return std::string(row.param.name); });

@@ -52,13 +52,23 @@ void makePicture(const std::string& path, int width, int height, const std::stri
 Size pictureSize(const std::string& path)
 {
     // identify would expand * ? [ ] { } in the name itself: it reads a copy under a plain name.
+    // It reads under Inkfold's own policy, so a machine with ImageMagick's extra coders sees
+    // what the conversion sees (an XML entry is no picture), and its temporary files stay in
+    // the copy's directory.
     TempDir plain;
     const std::string copy = plain.folder() + "picture";
     std::error_code error;
     fs::copy_file(path, copy, error);
     std::string text;
     Size size;
-    if (error || runTool({"identify", "-format", "%w %h\n", copy}, &text) != 0)
+    const std::vector<std::string> identify{"env",
+                                            "MAGICK_CONFIGURE_PATH=" INKFOLD_SOURCE_DIR "/pipeline/magick",
+                                            "MAGICK_TEMPORARY_PATH=" + plain.folder(),
+                                            "identify",
+                                            "-format",
+                                            "%w %h\n",
+                                            copy};
+    if (error || runTool(identify, &text) != 0)
         return size;
     std::istringstream in(text);
     in >> size.width >> size.height;

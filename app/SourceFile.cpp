@@ -34,6 +34,7 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     resize = other.resize;
     widthSummary = other.widthSummary;
     outputSize = other.outputSize;
+    outputPath = other.outputPath;
     files = other.files;
     widthHistogram = other.widthHistogram;
     dominantWidth = other.dominantWidth;

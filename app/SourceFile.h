@@ -53,6 +53,8 @@ struct SourceFile {
     std::string widthSummary;
     std::atomic<bool> outputSizeKnown{false};
     uint32_t outputSize = 0;
+    // The archive the file ended in; written before the status becomes Done, read after it.
+    std::string outputPath;
     std::vector<FileDesc> files;
     std::map<int, int> widthHistogram;
     int32_t dominantWidth = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/SourceList.h"
+#include "batch/NameList.h"
 #include "batch/Signals.h"
 #include "batch/Terminal.h"
 #include "log/Log.h"
@@ -62,21 +63,30 @@ std::string tableField(const std::string& text)
     return out;
 }
 
+std::string outputCell(const SourceFile& record)
+{
+    return record.status.load() == SourceFile::Done && !record.outputPath.empty() ? record.outputPath : "-";
+}
+
 bool writeTable(const SourceList& list, std::FILE* out)
 {
-    std::string text;
-    for (int column = 0; column < ColumnCount; ++column) {
-        text += column == 0 ? "" : "\t";
-        text += listColumns[static_cast<std::size_t>(column)].caption;
-    }
-    text += '\n';
-    for (const SourceFile* record : list.sourceFileRows) {
+    // The list's columns, with the archive's path after the status, so that a script can find
+    // each row's output.
+    const auto row = [](const auto& cell, const std::string& output) {
+        std::string text;
         for (int column = 0; column < ColumnCount; ++column) {
             text += column == 0 ? "" : "\t";
-            text += tableField(cellText(*record, column));
+            text += cell(column);
+            if (column == ColumnStatus)
+                text += "\t" + output;
         }
-        text += '\n';
-    }
+        return text + '\n';
+    };
+    std::string text = row([](int column) { return std::string(listColumns[static_cast<std::size_t>(column)].caption); },
+                           outputColumnCaption);
+    for (const SourceFile* record : list.sourceFileRows)
+        text += row([record](int column) { return tableField(cellText(*record, column)); },
+                    tableField(outputCell(*record)));
     // A full disk or a reader gone away must not pass for a whole table.
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fflush(out) == 0 && written && std::ferror(out) == 0;
@@ -144,14 +154,43 @@ int BatchRun::stopWorker()
     return again;
 }
 
-int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table)
+bool BatchRun::addNamesFrom(int fd, char separator)
+{
+    NameList names(fd, separator);
+    bool allAdded = true;
+    std::string name;
+    for (;;) {
+        switch (names.next(name)) {
+        case NameList::Next::Name:
+            if (noteSignal(signals.wait(std::chrono::milliseconds(0))))
+                return allAdded;
+            allAdded = list.addDroppedPath(absoluteInputPath(name)) && allAdded;
+            break;
+        case NameList::Next::Wait:
+            if (noteSignal(signals.wait(safetyTick, names.fd())))
+                return allAdded;
+            break;
+        case NameList::Next::End: return allAdded;
+        case NameList::Next::Error:
+            log().Print("Cannot read the list of files from standard input: %s", std::strerror(errno));
+            return false;
+        }
+    }
+}
+
+int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, int namesFd, char separator)
 {
     // A file that was named but refused was not converted either: the run cannot end with 0.
     bool allAdded = true;
     for (const std::string& input : inputs) {
         if (noteSignal(signals.wait(std::chrono::milliseconds(0))))
             break;
-        allAdded = list.addDroppedPath(absoluteInputPath(input)) && allAdded;
+        if (input == "-")
+            allAdded = addNamesFrom(namesFd, separator) && allAdded;
+        else
+            allAdded = list.addDroppedPath(absoluteInputPath(input)) && allAdded;
+        if (stopSignal != 0)
+            break;
     }
 
     if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {

@@ -37,6 +37,8 @@ BatchOptions parseOptions(int argc, const char* const* argv)
         } else if (arg == "--version") {
             options.action = BatchOptions::Action::Version;
             return options;
+        } else if (arg == "--null" || arg == "-0") {
+            options.nullSeparated = true;
         } else if (arg == settingsOption) {
             if (i + 1 >= argc)
                 return usageError("option '--settings' needs a file name");
@@ -58,20 +60,23 @@ BatchOptions parseOptions(int argc, const char* const* argv)
 
 std::string usageText()
 {
-    return "Usage: inkfold-batch [--settings FILE] FILE|FOLDER...\n"
+    return "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n"
            "Converts comic book files (.cbz, .cbr, .cb7, .cbt, .pdf) into smaller .cbz archives, as the\n"
-           "Inkfold window does. A folder adds every file below it. The settings come from inkfold.ini\n"
-           "beside the executable in a portable copy, from ~/.config/inkfold/inkfold.ini when installed;\n"
-           "they are never written.\n"
+           "Inkfold window does. A folder adds every file below it; - reads the names of files and\n"
+           "folders from standard input, one per line. The settings come from inkfold.ini beside the\n"
+           "executable in a portable copy, from ~/.config/inkfold/inkfold.ini when installed; they are\n"
+           "never written.\n"
            "\n"
            "Options:\n"
            "  --settings FILE  read the settings from FILE instead\n"
+           "  -0, --null       the names on standard input end with a NUL byte (find -print0)\n"
            "  -h, --help       show this text and exit\n"
            "  --version        show the version and exit\n"
-           "  --               end of options: every later argument is a file or folder\n"
+           "  --               end of options: every later argument is a file or folder (or -)\n"
            "\n"
            "The log goes to standard error; at the end standard output gets one tab-separated row per\n"
-           "file, after a header line with the column names.\n"
+           "file, after a header line with the column names. The column after Status holds the path\n"
+           "of the archive written, or - when there is none.\n"
            "\n"
            "Exit status: 0 when every file was converted, 1 when a file was not or was refused (or\n"
            "none was added), 2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";

@@ -10,11 +10,13 @@ struct BatchOptions {
 
     Action action = Action::Run;
     std::string settingsFile;         // empty: the settings file of the places in use
-    std::vector<std::string> inputs;  // files and folders, in the order given
+    std::vector<std::string> inputs;  // files and folders, in the order given; "-": standard input
+    bool nullSeparated = false;       // the names on standard input end with NUL, not line feed
     std::string error;                // what was wrong, for Action::UsageError
 };
 
-// argv[0] is skipped. "--" ends the options; "-" alone is a name, not an option.
+// argv[0] is skipped. "--" ends the options; "-" alone is an input, not an option: the list of
+// names read from standard input.
 BatchOptions parseOptions(int argc, const char* const* argv);
 
 // The usage text, ending with a line feed.

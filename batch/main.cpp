@@ -67,7 +67,7 @@ int run(const BatchOptions& options)
 
         SourceList list(worker, appSettings);
         BatchRun batch(list, worker, signals, terminal);
-        status = batch.execute(options.inputs, stdout);
+        status = batch.execute(options.inputs, stdout, STDIN_FILENO, options.nullSeparated ? '\0' : '\n');
     }
     CSingleton<CLog>::Instance()->SetCallback({});
     CSingleton<CLog>::Destroy();

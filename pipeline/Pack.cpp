@@ -373,6 +373,7 @@ void packOutput(Job& job)
     const std::string target = targetDir + claims.back().name;
 
     RunDirectories::instance().removeOwnDirectory(dir);
+    source.outputPath = target;
     source.status.store(SourceFile::Done);
 
     struct stat written {};

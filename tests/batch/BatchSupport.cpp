@@ -359,4 +359,16 @@ std::string runDirectoryNamedIn(const std::string& text, const std::string& root
     return text.substr(at, prefix.size() + 6);
 }
 
+ShellRun runShell(const std::string& script)
+{
+    TempDir caught;
+    const std::string out = caught.file("out");
+    const std::string err = caught.file("err");
+    ShellRun run;
+    run.status = testsupport::runTool({"sh", "-c", "{ " + script + "; } >" + quoted(out) + " 2>" + quoted(err)});
+    run.out = testsupport::readFile(out);
+    run.err = testsupport::readFile(err);
+    return run;
+}
+
 }  // namespace batchtest

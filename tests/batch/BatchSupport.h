@@ -80,6 +80,15 @@ private:
 
 RunResult runBatch(const std::vector<std::string>& args, const std::string& workDir);
 
+struct ShellRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell script with its standard output and error caught in files.
+ShellRun runShell(const std::string& script);
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines(const std::string& text);
 // The messages of stamped log lines ("YYYY-MM-DD HH:MM:SS.mmm message"); a line without a

@@ -23,8 +23,9 @@ using testsupport::readFile;
 namespace {
 
 const std::string header =
-    "Source file\tSize [kB]\tImages\tSize/img [kB]\tImg width\tResize\tStatus\tOut size [kB]\tOut/in size";
-const std::string usageFirstLine = "Usage: inkfold-batch [--settings FILE] FILE|FOLDER...\n";
+    "Source file\tSize [kB]\tImages\tSize/img [kB]\tImg width\tResize\tStatus\tOutput file\tOut size [kB]\tOut/in "
+    "size";
+const std::string usageFirstLine = "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n";
 
 std::string kb(const std::string& path) { return std::to_string(fs::file_size(path) / 1024); }
 std::string kbPerImage(const std::string& path, unsigned images)
@@ -43,12 +44,13 @@ bool isRatio(const std::string& text)
 
 bool isNumber(const std::string& text) { return !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit); }
 
-// The first seven columns as they must read; the two output columns follow from the status.
+// The first seven columns as they must read; the three output columns follow from the status.
 struct Row {
     std::string name, size, images, perImage, widths, resize, status;
 };
 
-void expectRows(const std::string& table, const std::vector<Row>& rows)
+// A Done row names its archive, which lies in `outDir`.
+void expectRows(const std::string& table, const std::vector<Row>& rows, const std::string& outDir = {})
 {
     const std::vector<std::string> got = lines(table);
     ASSERT_EQ(got.size(), rows.size() + 1) << table;
@@ -56,16 +58,22 @@ void expectRows(const std::string& table, const std::vector<Row>& rows)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& want = rows[i];
         const std::vector<std::string> f = fields(got[i + 1]);
-        ASSERT_EQ(f.size(), 9U) << got[i + 1];
+        ASSERT_EQ(f.size(), 10U) << got[i + 1];
         EXPECT_EQ((std::vector<std::string>(f.begin(), f.begin() + 7)),
                   (std::vector<std::string>{want.name, want.size, want.images, want.perImage, want.widths, want.resize,
                                             want.status}));
         if (want.status == "Done") {
-            EXPECT_TRUE(isNumber(f[7])) << got[i + 1];
-            EXPECT_TRUE(isRatio(f[8])) << got[i + 1];
+            std::string output = f[7];
+            for (std::size_t tab = output.find("\\t"); tab != std::string::npos; tab = output.find("\\t", tab))
+                output.replace(tab, 2, "\t");
+            EXPECT_EQ(fs::path(output).parent_path().string(), outDir) << got[i + 1];
+            EXPECT_TRUE(fs::is_regular_file(output)) << got[i + 1];
+            EXPECT_TRUE(isNumber(f[8])) << got[i + 1];
+            EXPECT_TRUE(isRatio(f[9])) << got[i + 1];
         } else {
-            EXPECT_EQ(f[7], "---");
+            EXPECT_EQ(f[7], "-");
             EXPECT_EQ(f[8], "---");
+            EXPECT_EQ(f[9], "---");
         }
     }
 }
@@ -121,7 +129,8 @@ TEST_F(BatchTest, RealFixturesAndMadeBooksGiveOneRowEach)
                    {"macos_resource_fork.cbz", "8", "2", "4", "110px (1), 114px (1)", "100%", "Done"},
                    {"one-page.pdf", "6", "1", "6", "2550px", "100%", "Done"},
                    {"test_pdf.pdf", "9", "4", "2", "2550px (3), 2479px (1)", "100%", "Done"},
-               });
+               },
+               out);
     // Two sources named "Captain Science #001" keep an archive each.
     EXPECT_EQ(
         treeOf(out),
@@ -153,10 +162,11 @@ TEST_F(BatchTest, FilesAndFoldersThatAllEndDoneExitZero)
                {
                    {"a.cbz", kb(books + "a.cbz"), "3", kbPerImage(books + "a.cbz", 3), "200px", "50%", "Done"},
                    {"b.cb7", kb(books + "sub/b.cb7"), "2", kbPerImage(books + "sub/b.cb7", 2), "90px", "100%", "Done"},
-                   // A tab in a name is written as \t: the row keeps its nine fields.
+                   // A tab in a name is written as \t: the row keeps its ten fields.
                    {"tab\\tname.cbz", kb(books + "sub/tab\tname.cbz"), "1", kbPerImage(books + "sub/tab\tname.cbz", 1),
                     "60px", "100%", "Done"},
-               });
+               },
+               out);
     EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz", "b.cbz", "tab\tname.cbz"}));
     EXPECT_EQ(treeOf(tmp), std::vector<std::string>{}) << "packing removes the temporary directories";
 

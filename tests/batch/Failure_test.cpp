@@ -17,25 +17,6 @@ using namespace batchtest;
 
 namespace {
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell script with its standard output and error caught in files.
-ShellRun runShell(const std::string& script)
-{
-    TempDir caught;
-    const std::string out = caught.file("out");
-    const std::string err = caught.file("err");
-    ShellRun run;
-    run.status = testsupport::runTool({"sh", "-c", "{ " + script + "; } >" + quoted(out) + " 2>" + quoted(err)});
-    run.out = testsupport::readFile(out);
-    run.err = testsupport::readFile(err);
-    return run;
-}
-
 std::string batchCommand(const std::string& ini, const std::string& source)
 {
     return quoted(INKFOLD_BATCH) + " --settings " + quoted(ini) + " " + quoted(source);
@@ -171,10 +152,11 @@ TEST_P(DamagedSource, FailsIsNeverPackedAndExitsOne)
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
     const std::vector<std::string> row = fields(rows[1]);
-    ASSERT_EQ(row.size(), 9u) << rows[1];
+    ASSERT_EQ(row.size(), 10u) << rows[1];
     EXPECT_EQ(row[0], c.sourceName);
     EXPECT_EQ(row[6], "Failed");
-    EXPECT_EQ(row[7], "---");
+    EXPECT_EQ(row[7], "-");
+    EXPECT_EQ(row[8], "---");
     EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "nothing is packed";
 
     std::string failure = c.failure;
@@ -251,7 +233,7 @@ TEST(PatternRoots, EveryPictureIsConvertedAndNothingIsWrittenOutside)
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
     const std::vector<std::string> row = fields(rows[1]);
-    ASSERT_EQ(row.size(), 9u);
+    ASSERT_EQ(row.size(), 10u);
     EXPECT_EQ(row[4], "120px");
     EXPECT_EQ(row[6], "Done");
     const std::string check = dir.file("check");

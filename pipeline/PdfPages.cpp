@@ -122,6 +122,8 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             return;
         }
         const TemporaryPath owned(rangeDir.substr(0, rangeDir.size() - 1));
+        CSingleton<CLog>::Instance()->Print("Rendering pages %d-%d of %s", range.first, range.last,
+                                            job.sourcePath.c_str());
         const CommandLine command = ghostscriptCommand(
             paths, job.sourcePath, rangeDir,
             {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});

@@ -295,6 +295,18 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     std::vector<PagePicture> pictures = pagesOfOnePicture(trace.output);
     if (pictures.size() != pages)
         return false;
+    // Taking a picture decodes and writes it whole: one that declares more pixels than a page
+    // may have would take minutes and gigabytes. The pages are rendered instead, under the
+    // bound that rendering has.
+    const unsigned bound = paths.pdfPixelLimit;
+    for (std::size_t i = 0; bound > 0 && i < pages; ++i) {
+        if (static_cast<unsigned>(pictures[i].width) > bound || static_cast<unsigned>(pictures[i].height) > bound) {
+            CSingleton<CLog>::Instance()->Print(
+                "Page %zu of %s holds a picture of %d x %d pixels (at most %u x %u): its pages are rendered instead",
+                i + 1, job.sourcePath.c_str(), pictures[i].width, pictures[i].height, bound, bound);
+            return false;
+        }
+    }
 
     const CapturedRun list = runCapturing(commandOf({paths.pdfimagesPath, "-list", job.sourcePath}), job.priorityClass,
                                           listBytesPerPage * pages + outputReserve, environment);

@@ -146,6 +146,7 @@ void renderPdf(Job& job)
             return;
         }
     }
+    CSingleton<CLog>::Instance()->Print("Rendering %s", job.sourcePath.c_str());
     runAndAnalyse(job, dir, ghostscriptCommand(paths, job.sourcePath, dir), environment);
 }
 

@@ -28,6 +28,7 @@ protected:
     void TearDown() override
     {
         setExtractPictures(true);
+        setPdfPixelLimit(15000);
         UnpackTest::TearDown();
     }
 
@@ -101,7 +102,7 @@ TEST_P(PdfPictureDoubt, IsRendered)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
-    EXPECT_EQ(messages(), std::vector<std::string>{"Archive content: 1 files"});
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Rendering " + source, "Archive content: 1 files"}));
     EXPECT_EQ(record->imageCount, 1u);
 }
 
@@ -114,6 +115,29 @@ INSTANTIATE_TEST_SUITE_P(All, PdfPictureDoubt,
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+// Taking a picture decodes it whole: one that declares more pixels than the bound is not taken,
+// and its page is rendered at the resolution the settings ask for.
+TEST_F(PdfPictures, PictureBeyondThePixelBoundIsRenderedInstead)
+{
+    const std::string picture = jpeg("page.jpg", 160, 240);
+    const std::string source = root + "src/book.pdf";
+    ASSERT_EQ(runTool({"python3", std::string(INKFOLD_SOURCE_DIR) + "/tests/unpack/make_pdf.py", source, "plain",
+                       picture, "160", "240"}),
+              0);
+    useGhostscript(findProgram("gs"), "-sDEVICE=png16m -r36");
+    setPdfPixelLimit(200);
+    Job job = makeJob(RenderPdf, source);
+    renderPdf(job);
+
+    EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "Page 1 of " + source +
+                                  " holds a picture of 160 x 240 pixels (at most 200 x 200): its pages are rendered "
+                                  "instead",
+                              "Rendering " + source, "Archive content: 1 files"}));
+    expectAnalysis({{"001.png", 60, 90}}, 1, "60px", 60);
+}
 
 TEST_F(PdfPictures, PlainPicturePageIsTakenUnlessTheSettingIsOff)
 {

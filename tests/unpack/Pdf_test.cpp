@@ -99,7 +99,7 @@ TEST_F(PdfRendering, EmptyGhostscriptLocationUsesGsOnPath)
     Job missing = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
     renderPdf(missing);
     const std::string failure = "Error rendering " + missing.sourcePath + ": could not start \"\"";
-    EXPECT_EQ(messages(), (std::vector<std::string>{"CreateProcess failed (2)", failure}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Rendering " + missing.sourcePath, "CreateProcess failed (2)", failure}));
     EXPECT_EQ(missing.failure, failure);
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_TRUE(record->files.empty());
@@ -153,13 +153,12 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
         jobDir + "%03d.png\" \"" + source + "\" ";
     const std::vector<std::string> logged = messages();
     EXPECT_EQ(logged,
-              (std::vector<std::string>{"Error rendering " + source + ", exit code 3", "Command = " + command,
+              (std::vector<std::string>{"Rendering " + source, "Error rendering " + source + ", exit code 3",
+                                        "Command = " + command,
                                         "first complaint", "last complaint"}));
     EXPECT_EQ(job.failure, "Error rendering " + source + ", exit code 3\nlast complaint");
     EXPECT_FALSE(record->contentChecked.load());
 }
-
-}  // namespace
 
 // Ghostscript opens a document with only an owner password, and renders nothing (ending with
 // 0) for one that needs a user password: the reason must be the password, not a missing page.
@@ -200,3 +199,5 @@ INSTANTIATE_TEST_SUITE_P(All, PdfPassword,
                          testing::Values(PasswordCase{"UserPassword", "reader", true},
                                          PasswordCase{"OwnerPasswordOnly", "", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -3,10 +3,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +139,72 @@ bool placeDescriptor(int from, int to)
     ::_exit(127);
 }
 
+// Every tool is forked by this one thread, which lives as long as the process. A tool asks to
+// be killed when its parent goes (PR_SET_PDEATHSIG), and the kernel takes the thread that forked
+// it for its parent: forked by a worker or page thread, the tool would die when that thread
+// ended, and it would outlive a killed Inkfold no better.
+class Forker {
+public:
+    static Forker& instance()
+    {
+        // Never destroyed: a static destructor must not pull the thread's state away while a
+        // late tool start still waits on it.
+        static Forker* forker = new Forker;
+        return *forker;
+    }
+
+    // Forks; the child runs `inChild`, which never returns. The child's pid, or -1 with `error`.
+    pid_t fork(const std::function<void()>& inChild, int& error)
+    {
+        std::lock_guard<std::mutex> one(requestLock);
+        std::unique_lock<std::mutex> guard(lock);
+        request = &inChild;
+        answered = false;
+        changed.notify_all();
+        changed.wait(guard, [this] { return answered; });
+        error = answerError;
+        return answerPid;
+    }
+
+private:
+    Forker()
+    {
+        // The thread takes no signal meant for the process.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        std::thread(&Forker::run, this).detach();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    [[noreturn]] void run()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return request != nullptr; });
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                (*request)();
+                ::_exit(127);
+            }
+            answerError = pid < 0 ? errno : 0;
+            answerPid = pid;
+            request = nullptr;
+            answered = true;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex requestLock;  // one start at a time
+    std::mutex lock;
+    std::condition_variable changed;
+    const std::function<void()>* request = nullptr;
+    bool answered = false;
+    pid_t answerPid = -1;
+    int answerError = 0;
+};
+
 }  // namespace
 
 SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOptions& options)
@@ -194,12 +266,13 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         result.error = ECANCELED;
         return result;
     }
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        result.error = errno;
-        return result;
-    }
-    if (pid == 0) {
+    const pid_t parent = ::getpid();
+    const std::function<void()> inChild = [&] {
+        // Dies with Inkfold, however Inkfold ends; a parent that has gone already is seen too.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -227,6 +300,12 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
 
         ::execve(argv[0], argv.data(), envp.data());
         failInChild(reportWrite.get());
+    };
+    int forkError = 0;
+    const pid_t pid = Forker::instance().fork(inChild, forkError);
+    if (pid < 0) {
+        result.error = forkError;
+        return result;
     }
 
     result.child = ChildProcess(pid);

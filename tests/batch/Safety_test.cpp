@@ -353,4 +353,67 @@ INSTANTIATE_TEST_SUITE_P(All, BatchStopsAHangingTool,
                                          HangCase{"PackingThenCtrlCTwice", "a", SIGINT, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A 7-Zip that ignores SIGTERM, hanging while unpacking ("x") or packing ("a"), when
+// inkfold-batch itself is killed: nothing of Inkfold is left to stop it.
+struct KilledCase {
+    const char* name;
+    const char* hangs;
+};
+
+void PrintTo(const KilledCase& row, std::ostream* os) { *os << row.name; }
+
+class KilledBatchTakesItsTools : public testing::TestWithParam<KilledCase> {};
+
+TEST_P(KilledBatchTakesItsTools, ToolEndsSoonAfterSigkill)
+{
+    // The orphaned tool comes to this process, so it can be watched and reaped.
+    becomeSubreaper();
+    TempDir dir;
+    const std::string books = dir.folder() + "books/";
+    const std::string fake = dir.folder() + "fake/";
+    const std::string pids = dir.folder() + "7z.pids";
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    fs::create_directories(fake);
+    fs::create_directories(systemTmp);
+    makeComic(books + "Book.cbz", 2, 80, 120);
+    const std::string ini = dir.folder() + "inkfold.ini";
+    writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out", {"[Worker]", "ToolMemoryLimit=0"});
+    const std::string real7z = onPath("7z");
+    ASSERT_FALSE(real7z.empty());
+    fs::create_symlink(INKFOLD_TEST_HELPER, fake + "7z");
+    const std::string path = fake + ":" + std::getenv("PATH");
+    // A killed run cleans up nothing: ImageMagick's private directory is left below TMPDIR.
+    testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+    testsupport::ScopedEnvironment searchPath("PATH", path.c_str());
+    testsupport::ScopedEnvironment hangs("INKFOLD_TEST_7Z_HANGS", GetParam().hangs);
+    testsupport::ScopedEnvironment pidFile("INKFOLD_TEST_7Z_PIDS", pids.c_str());
+    testsupport::ScopedEnvironment real("INKFOLD_TEST_REAL_7Z", real7z.c_str());
+
+    BatchProcess batch({"--settings", ini, books + "Book.cbz"}, dir.folder(), dir.folder());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(pids) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t tool = 0;
+    pid_t grandchild = 0;
+    std::ifstream(pids) >> tool >> grandchild;
+    ASSERT_GT(grandchild, 0) << "the stand-in 7-Zip never ran";
+    ASSERT_TRUE(isRunning(tool));
+
+    ::kill(batch.pid(), SIGKILL);
+    const RunResult run = batch.wait(std::chrono::seconds(30));
+    EXPECT_FALSE(run.exited);
+    // It would sleep on for a minute; the bound of endsSoon only keeps a failure from waiting that long.
+    EXPECT_TRUE(endsSoon(tool)) << "the tool outlived inkfold-batch";
+
+    // What the tool started is the tool's own; it is ended here so that the test leaves nothing.
+    ::kill(grandchild, SIGKILL);
+    endsSoon(grandchild);
+    ::kill(tool, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KilledBatchTakesItsTools,
+                         testing::Values(KilledCase{"WhileUnpacking", "x"}, KilledCase{"WhilePacking", "a"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

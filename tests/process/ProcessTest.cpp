@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -92,6 +93,17 @@ TEST(Runner, ReportsTheExitCodeAlsoWhenNotAskedFor)
     const RunResult result = runHidden(helperCommand({"exit", "7"}), 32, false);
     EXPECT_EQ(result.outcome, RunResult::ExitCode);
     EXPECT_EQ(result.exitCode, 7u);
+}
+
+TEST(Runner, ToolOutlivesTheThreadThatStartedIt)
+{
+    // Tools die with Inkfold; the thread that asked for one may end long before the tool does.
+    SpawnResult started;
+    std::thread([&] { started = spawnProcess({helper, "sleep", "300"}, {}); }).join();
+    ASSERT_EQ(started.error, 0);
+    const ChildProcess::Status status = started.child.wait();
+    EXPECT_TRUE(status.exited) << "ended by signal " << status.signal;
+    EXPECT_EQ(status.exitCode, 0);
 }
 
 // ---------------------------------------------------------------------------------------

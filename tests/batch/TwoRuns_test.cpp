@@ -57,7 +57,8 @@ bool hasLinePrefix(const std::vector<std::string>& log, const std::string& prefi
 class HeldPack {
 public:
     // With `only`, just the packs whose arguments hold that text wait; the others go at once.
-    explicit HeldPack(const std::string& folder, const std::string& only = "")
+    // With `begun`, a held pack has begun its archive (the start of a zip) before it waits.
+    explicit HeldPack(const std::string& folder, const std::string& only = "", bool begun = false)
         : slow(folder + "slow/"), packing(folder + "packing"), go(folder + "go"), packed(folder + "packed")
     {
         const std::string real7z = onPath("7z");
@@ -68,6 +69,7 @@ public:
             "#!/bin/sh",
             "[ \"$1\" = a ] || exec " + word(real7z) + " \"$@\"",
             only.empty() ? ":" : "case \"$*\" in *" + word(only) + "*) ;; *) exec " + word(real7z) + " \"$@\";; esac",
+            begun ? "printf 'PK\\003\\004 begun' > \"$3\"" : ":",
             ": > " + word(packing),
             // A test that failed before it let go must not leave a waiting tool behind for ever.
             "n=0",
@@ -230,8 +232,9 @@ TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
     makeComic(book, 2, 80, 120);
     writeSettings(ini, tmp, out);
 
-    // Killed while its 7-Zip writes: the lock and the working archive stay in the output folder.
-    HeldPack held(dir.folder());
+    // Killed while its 7-Zip writes: 7-Zip dies with it, and the lock and the begun working
+    // archive stay in the output folder.
+    HeldPack held(dir.folder(), "", true);
     // Nothing removes a killed run's private ImageMagick directory: it goes below the test's own.
     const std::string systemTmp = dir.folder() + "system-tmp";
     fs::create_directories(systemTmp);
@@ -243,7 +246,6 @@ TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
     ASSERT_TRUE(held.waitUntilPacking());
     killed->signalGroup(SIGKILL);
     killed->wait();
-    ASSERT_TRUE(held.releaseAndWaitUntilPacked());
     const std::vector<std::string> left = treeOf(out);
     ASSERT_EQ(left.size(), 2U);
     EXPECT_EQ(left[0], ".Book.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip");

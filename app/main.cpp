@@ -19,6 +19,7 @@
 #include "settings/FormResizeCfg.h"
 #include "settings/FormSettings.h"
 #include "support/FormAbout.h"
+#include "support/Notice.h"
 #include "support/Places.h"
 
 int main(int argc, char* argv[])
@@ -30,7 +31,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (asked.action == WindowOptions::Action::Version) {
-        std::printf("inkfold %s\n", INKFOLD_VERSION);
+        std::fputs(versionText("inkfold").c_str(), stdout);
         return 0;
     }
 

@@ -17,6 +17,7 @@
 #include "log/Log.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
+#include "support/Notice.h"
 #include "support/Places.h"
 #include "worker/ThreadWorker.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     const BatchOptions options = parseOptions(argc, argv);
     switch (options.action) {
     case BatchOptions::Action::Help: std::fputs(usageText().c_str(), stdout); return 0;
-    case BatchOptions::Action::Version: std::printf("inkfold-batch %s\n", INKFOLD_VERSION); return 0;
+    case BatchOptions::Action::Version: std::fputs(versionText("inkfold-batch").c_str(), stdout); return 0;
     case BatchOptions::Action::UsageError:
         std::fprintf(stderr, "inkfold-batch: %s\n%s", options.error.c_str(), usageText().c_str());
         return exitUsage;

@@ -10,7 +10,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 7zip p7zip-full libarchive-tools imagemagick ghostscript
 xvfb x11-apps xauth time procps file
 python3 xz-utils bzip2 zstd
-desktop-file-utils appstream parallel libqt6svg6
+desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf
 icc-profiles-free"
 

@@ -32,7 +32,7 @@ export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086
 $SUDO apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "$(realpath "$deb")" >/dev/null
 status=0
-version=$(/usr/bin/inkfold-batch --version) || status=$?
+version=$(/usr/bin/inkfold-batch --version | head -n 1) || status=$?
 for f in /usr/bin/inkfold /usr/share/inkfold/policy/policy.xml /usr/share/applications/org.inkfold.Inkfold.desktop \
          /usr/share/icons/hicolor/scalable/apps/org.inkfold.Inkfold.svg /usr/share/man/man1/inkfold-batch.1; do
     [ -f "$f" ] || { echo "test-package: $f is missing" >&2; status=1; }

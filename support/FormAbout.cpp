@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "support/Notice.h"
 #include "support/Places.h"
 
 #ifndef INKFOLD_VERSION
@@ -101,8 +102,9 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     auto* lblBuilt = label("lblBuilt", "Built", panel1);
     auto* lblBuildTimestamp = label("lblBuildTimestamp",
                                     QString::fromStdString(BuildTimestampString(__DATE__, __TIME__)), panel1);
-    auto* copyright = label("Copyright", "Copyright (C) the Inkfold developers", panel1);
-    auto* comments = label("Comments", "Freeware", panel1);
+    auto* copyright = label("Copyright", QString::fromUtf8(copyrightLine()), panel1);
+    // The licence's three lines read as one paragraph in a box this narrow.
+    auto* comments = label("Comments", QString::fromUtf8(licenceLines()).trimmed().replace('\n', ' '), panel1);
     comments->setWordWrap(true);
 
     auto* lblInfo1 = label("lblInfo1", "Visit", panel1);

@@ -26,6 +26,12 @@ const std::string header =
     "Source file\tSize [kB]\tImages\tSize/img [kB]\tImg width\tResize\tStatus\tOutput file\tOut size [kB]\tOut/in "
     "size";
 const std::string usageFirstLine = "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n";
+// What follows the version line of --version, word for word.
+const std::string licenceNotice =
+    "Copyright (C) 2026 The Inkfold developers\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 std::string kb(const std::string& path) { return std::to_string(fs::file_size(path) / 1024); }
 std::string kbPerImage(const std::string& path, unsigned images)
@@ -303,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "inkfold-batch: no file or folder given\n" + usageFirstLine,
                   true},
         UsageCase{"Help", {"a.cbz", "--help"}, 0, usageFirstLine, "", true},
-        UsageCase{"Version", {"--version"}, 0, "inkfold-batch 1.0.0.0\n", "", false},
+        UsageCase{"Version", {"--version"}, 0, "inkfold-batch 1.0.0.0\n" + licenceNotice, "", false},
         UsageCase{"UnreadableSettings",
                   {"--settings", "/nonexistent/inkfold.ini", "a.cbz"},
                   2,

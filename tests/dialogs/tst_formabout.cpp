@@ -69,8 +69,11 @@ private slots:
         QCOMPARE(widget<QLabel>(&about, "ProductName")->text(), QString("Inkfold"));
         // Written out: a version the build passed in wrongly or not at all must show here.
         QCOMPARE(widget<QLabel>(&about, "lblVersion")->text(), QString("1.0.0.0"));
-        QCOMPARE(widget<QLabel>(&about, "Comments")->text(), QString("Freeware"));
-        QCOMPARE(widget<QLabel>(&about, "Copyright")->text(), QString("Copyright (C) the Inkfold developers"));
+        QCOMPARE(widget<QLabel>(&about, "Copyright")->text(), QString("Copyright (C) 2026 The Inkfold developers"));
+        QCOMPARE(widget<QLabel>(&about, "Comments")->text(),
+                 QString("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>. "
+                         "This is free software: you are free to change and redistribute it. "
+                         "There is NO WARRANTY, to the extent permitted by law."));
         QCOMPARE(widget<QLabel>(&about, "lblInfo1")->text(), QString("Visit"));
         QCOMPARE(widget<QLabel>(&about, "lblInfo3")->text(), QString("for updates and documentation."));
     }

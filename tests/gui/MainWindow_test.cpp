@@ -506,7 +506,10 @@ private slots:
         QTest::addColumn<QString>("out");   // a prefix of standard output
         QTest::addColumn<QString>("err");   // a part of standard error
         QTest::addColumn<bool>("display");  // whether a (offscreen) display is offered
-        QTest::newRow("Version") << QStringList{"--version"} << 0 << QStringLiteral("inkfold 1.0.0.0\n") << QString()
+        QTest::newRow("Version") << QStringList{"--version"} << 0
+                                 << QStringLiteral("inkfold 1.0.0.0\nCopyright (C) 2026 The Inkfold developers\n"
+                                                   "License GPLv3+: GNU GPL version 3 or later "
+                                                   "<https://gnu.org/licenses/gpl.html>.\n") << QString()
                                  << false;
         QTest::newRow("Help") << QStringList{"book.cbz", "-h"} << 0
                               << QStringLiteral("Usage: inkfold [FILE|FOLDER...]\n") << QString() << false;

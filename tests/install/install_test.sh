@@ -33,12 +33,21 @@ for f in bin/inkfold bin/inkfold-batch share/inkfold/policy/policy.xml \
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 desktop-file-validate "$prefix/share/applications/org.inkfold.Inkfold.desktop"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.inkfold.Inkfold.metainfo.xml" >/dev/null ||
-    fail "$(appstreamcli validate --no-net "$prefix/share/metainfo/org.inkfold.Inkfold.metainfo.xml")"
+metainfo=$prefix/share/metainfo/org.inkfold.Inkfold.metainfo.xml
+appstreamcli validate --pedantic --no-net "$metainfo" >/dev/null ||
+    fail "$(appstreamcli validate --pedantic --no-net "$metainfo")"
+appstream-util validate --nonet "$metainfo" >/dev/null || fail "$(appstream-util validate --nonet "$metainfo")"
+# The pages name the places of the prefix the build was configured for.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 for page in inkfold inkfold-batch; do
     warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
     [ -z "$warnings" ] || fail "$page.1: $warnings"
+    warnings=$(mandoc -Tlint "$prefix/share/man/man1/$page.1" 2>&1) || true
+    [ -z "$warnings" ] || fail "$page.1: $warnings"
+    grep -q "^\.I $configured/share/inkfold/policy/policy.xml\$" "$prefix/share/man/man1/$page.1" ||
+        fail "$page.1 does not name $configured/share/inkfold/policy/policy.xml"
 done
+sh "$(dirname "$0")/default_opener.sh" "$prefix/share" "$root/opener" || fail "Inkfold became a default opener"
 
 # The user: nobody when we may switch to it, else ourselves (the prefix is read-only all the same).
 home=$root/home
@@ -70,9 +79,9 @@ run() {
     env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TMPDIR="$systmp" $as_user "$@"
 }
 
-out=$(run "$prefix/bin/inkfold-batch" --version)
+out=$(run "$prefix/bin/inkfold-batch" --version | head -n 1)
 [ "$out" = "inkfold-batch 1.0.0.0" ] || fail "--version printed '$out'"
-out=$(run "$prefix/bin/inkfold" --version)
+out=$(run "$prefix/bin/inkfold" --version | head -n 1)
 [ "$out" = "inkfold 1.0.0.0" ] || fail "inkfold --version printed '$out'"
 [ -z "$(ls -A "$home")" ] || fail "--version created $(ls -A "$home")"
 

@@ -360,10 +360,28 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     // An installed copy keeps its settings in the user's configuration directory, made on first use.
     if (!where.portable)
         makeDirectoryTree(std::filesystem::path(where.settingsFile).parent_path().string());
-    appSettings.Write(where.settingsFile);
+    if (!appSettings.Write(where.settingsFile) && !settingsMayBeLost()) {
+        event->ignore();
+        return;
+    }
     stopWorker();
     tmrRefreshStateView->stop();
     event->accept();
+}
+
+bool TfrmMain::settingsMayBeLost()
+{
+    CSingleton<CLog>::Instance()->Print("Could not write the settings to %s", where.settingsFile.c_str());
+    // The end of a session cannot wait for an answer: the log line must do.
+    if (!askBeforeClose)
+        return true;
+    QMessageBox box(QMessageBox::Warning, caption,
+                    QStringLiteral("The settings could not be written to %1.\n\nQuit anyway and lose the changes?")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(where.settingsFile))),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Quit anyway"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TfrmMain::refreshListCount()

@@ -82,6 +82,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Said when the settings file could not be written on the way out; true lets the window close.
+    bool settingsMayBeLost();
     void buildControls();
     void buildMenus();
     void formCreate();

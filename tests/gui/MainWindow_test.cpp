@@ -342,6 +342,31 @@ private slots:
         QVERIFY(QFile::exists(path("inkfold.ini")));
     }
 
+    void closeSaysWhenTheSettingsCannotBeWritten()
+    {
+        openForms();
+        // A directory where the settings file should be: not even root can replace it.
+        QVERIFY(QDir().mkdir(path("inkfold.ini")));
+        {
+            BoxAnswers answers({QMessageBox::Cancel});
+            QVERIFY(!frmMain->close());
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(answers.seen[0].text, QStringLiteral("The settings could not be written to ") +
+                                               path("inkfold.ini") +
+                                               QStringLiteral(".\n\nQuit anyway and lose the changes?"));
+            QCOMPARE(answers.seen[0].icon, QMessageBox::Warning);
+            QCOMPARE(answers.seen[0].defaultButton, QMessageBox::Cancel);
+        }
+        QVERIFY(frmMain->isVisible());
+        QVERIFY(pendingLines().contains(QStringLiteral("Could not write the settings to ") + path("inkfold.ini")));
+        {
+            BoxAnswers answers({QMessageBox::Yes});
+            QVERIFY(frmMain->close());
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+        }
+        QVERIFY(QDir().rmdir(path("inkfold.ini")));
+    }
+
     void deletionNamesTheFilesAndAsksBeforeDeletingForGood()
     {
         openForms();

@@ -95,7 +95,8 @@ void scanDirectory(Job& job, const std::string& pattern)
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (measured[i] != 0) {
             ++record.imageCount;
-            ++record.widthHistogram[files[i].width];
+            // A page turned sideways by its orientation is shown, and resized, by its height.
+            ++record.widthHistogram[files[i].orientation >= 5 ? files[i].height : files[i].width];
         }
         record.files.push_back(std::move(files[i]));
     }

@@ -289,3 +289,31 @@ TEST(PageRulesAnimation, BothEncodingsOfAnAnimatedPageKeepEveryFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// "Img width" and the default resize are about pages as a reader shows them: a page turned by
+// its EXIF orientation counts with the width it is shown at.
+TEST(PageWidths, SidewaysPagesCountAsTheyAreShown)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    for (const char* name : {"1.jpg", "2.jpg"}) {
+        convertTool({"-size", "600x400", "xc:gray50", "-quality", "90", tmp + name});
+        addExifOrientation(tmp + name, 6);
+    }
+    convertTool({"-size", "400x600", "xc:gray50", "-quality", "90", tmp + "3.jpg"});
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = tmp;
+    Job job = makeJob(record, Convert);
+    analyseContent(job, tmp);
+
+    EXPECT_EQ(record.widthHistogram, (std::map<int, int>{{400, 3}}));
+    EXPECT_EQ(record.widthSummary, "400px");
+    EXPECT_EQ(record.dominantWidth, 400);
+}
+
+}  // namespace

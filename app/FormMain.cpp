@@ -40,6 +40,7 @@
 #include "app/Trash.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
+#include "pipeline/InputKinds.h"
 #include "pipeline/Job.h"
 #include "settings/FormResizeCfg.h"
 #include "settings/FormSettings.h"
@@ -531,9 +532,7 @@ void TfrmMain::miAddSourceFileClick()
 {
     dlgOpen->setFileMode(QFileDialog::ExistingFiles);
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
-    const QStringList filters{
-        QStringLiteral("Comic book files (*.cbz, *.cbr, *.cb7, *.cbt, *.pdf) (*.cbz *.cbr *.cb7 *.cbt *.pdf)"),
-        QStringLiteral("All files (*)")};
+    const QStringList filters{QString::fromStdString(inputDialogFilter()), QStringLiteral("All files (*)")};
     dlgOpen->setNameFilters(filters);
     dlgOpen->selectNameFilter(filters.front());
     if (dlgOpen->exec() != QDialog::Accepted)

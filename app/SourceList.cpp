@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "log/Log.h"
+#include "pipeline/InputKinds.h"
 #include "pipeline/Job.h"
 #include "pipeline/OutputNames.h"
 #include "support/DirStream.h"
@@ -32,13 +33,6 @@ std::string directoryPart(const std::string& pattern)
 {
     const std::size_t slash = pattern.rfind('/');
     return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-}
-
-bool isPdfName(const std::string& path)
-{
-    const std::string name = fileNamePart(path);
-    const std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && name.compare(dot, std::string::npos, ".pdf") == 0;
 }
 
 bool existsAsFile(const std::string& path)
@@ -152,7 +146,7 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
         return AddResult::TooLarge;
     }
 
-    const bool pdf = isPdfName(path);
+    const bool pdf = firstStageOf(path) == RenderPdf;
     if (pdf) {
         const std::string& configured = settings.pdfImport.gsLocation;
         if (configured.empty() && ghostscriptProgram(configured).empty()) {
@@ -192,7 +186,7 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
 void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
 {
     Job job(record);
-    job.kind = isPdfName(record.path) ? RenderPdf : Unpack;
+    job.kind = firstStageOf(record.path);
     job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
     job.removeJunkFiles = settings.conversion.removeJunkFiles;

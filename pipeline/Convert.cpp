@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -18,7 +16,9 @@
 #include "ComicInfo.h"
 #include "Extractor.h"
 #include "Job.h"
+#include "OutputFormats.h"
 #include "OutputNames.h"
+#include "PageEncoder.h"
 #include "PageNames.h"
 #include "Parallel.h"
 #include "PictureHeader.h"
@@ -31,14 +31,7 @@
 
 namespace {
 
-// Integer part of `value`, or nothing when it does not fit an int.
-std::optional<int> integerPart(double value)
-{
-    const double whole = std::trunc(value);
-    if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return static_cast<int>(whole);
-}
+using PageEncoders = std::vector<std::unique_ptr<PageEncoder>>;
 
 void logConvertError(const std::string& path)
 {
@@ -96,19 +89,27 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alterna
 // The sRGB profile a CMYK page with a profile of its own is converted to.
 constexpr const char* srgbProfile = "/usr/share/color/icc/sRGB.icc";
 
-bool scales(const std::string& resize, int width, int height)
+PictureFacts pageFacts(const SourceFile::FileDesc& fd, const PictureHeader& header)
 {
-    if (resize.empty() || resize == "-resize 100%")
-        return false;
-    return resize != "-resize " + std::to_string(width) + "x" + std::to_string(height);
+    PictureFacts page;
+    page.format = header.format;
+    page.width = fd.width;
+    page.height = fd.height;
+    page.orientation = fd.orientation;
+    page.colour = header.colour;
+    page.bitDepth = header.bitDepth;
+    page.alpha = header.alpha;
+    page.cmyk = fd.cmykWithProfile;
+    page.iccProfile = fd.cmykWithProfile;
+    page.intermediate = isIntermediatePage(fd.path);
+    return page;
 }
 
-// Runs ImageMagick for one picture. A converted picture is handed back for finishPicture;
-// a failure has been logged and left the source as it was, and so has a picture that is
-// already what the conversion would make of it.
-std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& fd, const std::string& magickPath,
-                                    const std::string& outExt, const std::vector<std::string>& environment,
-                                    LostNames* lost)
+// Encodes one picture. A converted picture is handed back for finishPicture; a failure has
+// been logged and left the source as it was, and so has a picture that is already what the
+// conversion would make of it.
+std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageEncoders& encoders,
+                                    const std::string& outExt, LostNames* lost)
 {
     Picture picture;
     picture.path = fd.path;
@@ -121,60 +122,37 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         return std::nullopt;
     }
 
-    // A page turned by its orientation is measured as it is shown.
-    const bool turns = fd.orientation >= 2;
-    const bool sideways = fd.orientation >= 5;
-    const int width = sideways ? fd.height : fd.width;
-    const int height = sideways ? fd.width : fd.height;
-    const std::string resize = resizeOption(job.resize, width, height);
-    const bool colourConverts = fd.cmykWithProfile && ::access(srgbProfile, R_OK) == 0;
-    const PictureHeader header = readPictureHeader(picture.path);
-    const PictureFormat outFormat = formatOfExtension(outExt);
-    // An uncompressed intermediate page of a rendered PDF never stays as it is.
-    picture.originalMayStay = fd.width > 0 && !turns && !colourConverts && !scales(resize, width, height) &&
-        !isIntermediatePage(fd.path);
-    // Encoding a page into its own format again only loses quality.
-    if (picture.originalMayStay && header.format != PictureFormat::Unknown && header.format == outFormat)
+    EncodeRequest request;
+    request.format = outputFormatOf(outExt);
+    request.page = pageFacts(fd, readPictureHeader(picture.path));
+    const EncodingRules rules{job.resize, request.format, ::access(srgbProfile, R_OK) == 0};
+    request.encoding = choosePageEncoding(request.page, rules);
+    if (request.encoding.keep)
         return std::nullopt;
+    picture.originalMayStay = request.encoding.originalMayStay;
 
-    const LosslessChoice lossless = outFormat == PictureFormat::Webp && fd.width > 0 ? header.webp
-                                                                                     : LosslessChoice::Lossy;
     picture.overwritesInput = sameFile(picture.finalPath, picture.path);
-    if (!claimWorkingNames(picture, outExt, lossless == LosslessChoice::Smaller, lost)) {
+    if (!claimWorkingNames(picture, outExt, request.encoding.lossless == LosslessChoice::Smaller, lost)) {
         logConvertError(picture.path);
         return std::nullopt;
     }
 
-    std::string before = "-auto-orient";
-    if (colourConverts)
-        before += std::string(" -profile ") + srgbProfile + " +profile icc";
-    if (!job.imExtraParamsBeforeResize.empty())
-        before += " " + job.imExtraParamsBeforeResize;
-    // ImageMagick starts in the picture's directory and sees only the working names: the
+    // The encoder starts in the picture's directory and sees only the working names: the
     // directory comes from the settings and the archive, and ImageMagick reads '[', '*', '{'
     // and '%' in a name as syntax even where no shell is involved.
-    const std::string pictureDir = picture.path.substr(0, picture.path.rfind('/') + 1);
-    const auto local = [&pictureDir](const std::string& path) { return path.substr(pictureDir.size()); };
-    const std::string workIn = local(picture.workIn.path());
-    const std::string workOut = local(picture.workOut.path());
-    const std::string workAlt = picture.workAlt ? local(picture.workAlt.path()) : std::string();
-    CommandLine command = convertCommand(magickPath, workIn, before, resize, job.imExtraParams, workOut);
-    command.workingDirectory = pictureDir;
-    // The working names go into the argument vector as words of their own.
-    std::vector<std::string> tail;
-    if (lossless == LosslessChoice::Lossless)
-        tail = {"-define", "webp:lossless=true"};
-    else if (lossless == LosslessChoice::Smaller)
-        // Every frame is cloned and written, so an animated page keeps all of them either way.
-        tail = {"(",       "-clone", "0--1", "-define", "webp:lossless=true", "-write", workAlt,
-                "-delete", "0--1",   ")",    "+define", "webp:lossless"};
-    command.args.insert(command.args.end() - 1, tail.begin(), tail.end());
-    std::string tailText;
-    for (const std::string& word : tail)
-        tailText += !workAlt.empty() && word == workAlt ? "\"" + word + "\" " : word + " ";
-    command.text.insert(command.text.rfind(" \"" + workOut + "\"") + 1, tailText);
+    request.directory = picture.path.substr(0, picture.path.rfind('/') + 1);
+    const auto local = [&request](const std::string& path) { return path.substr(request.directory.size()); };
+    request.input = local(picture.workIn.path());
+    request.output = local(picture.workOut.path());
+    if (picture.workAlt)
+        request.alternative = local(picture.workAlt.path());
 
-    const RunResult result = runHidden(command, job.priorityClass, true, environment);
+    const PageEncoder* encoder = encoderFor(encoders, request);
+    if (encoder == nullptr) {
+        logConvertError(picture.path);
+        return std::nullopt;
+    }
+    const RunResult result = encoder->encode(request);
     logLimitHit(result.limit, picture.path);
     if (result.outcome == RunResult::NotStarted)
         return std::nullopt;
@@ -294,6 +272,17 @@ void failOnLostNames(Job& job, LostNames& lost)
     job.sourceFile->unpackNeeded.store(true);
 }
 
+EncoderSetup encoderSetup(const Job& job)
+{
+    EncoderSetup setup;
+    setup.magickPath = currentJobPaths().magickPath;
+    setup.magickEnvironment = imageMagickEnvironment();
+    setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
+    setup.imExtraParams = job.imExtraParams;
+    setup.priorityClass = job.priorityClass;
+    return setup;
+}
+
 bool refuseEmptyExtension(const std::string& outExt)
 {
     if (!outExt.empty())
@@ -304,62 +293,14 @@ bool refuseEmptyExtension(const std::string& outExt)
 
 }  // namespace
 
-std::string resizeOption(const ResizeCfg& resize, int width, int height)
-{
-    char text[64];
-    if (resize.resizeMode == ResizeCfg::Regular) {
-        std::snprintf(text, sizeof text, "-resize %d%%", resize.resizePct);
-        return text;
-    }
-    if (resize.resizeMode != ResizeCfg::IfOversized)
-        return {};
-
-    const std::string unchanged = "-resize 100%";
-    if (width <= 0 || height <= 0)
-        return unchanged;
-    int measure = 0;
-    if (resize.conditionalResizeMode == ResizeCfg::WiderOrHigher)
-        measure = std::max(width, height);
-    else if (resize.conditionalResizeMode == ResizeCfg::Wider)
-        measure = width;
-    else if (resize.conditionalResizeMode == ResizeCfg::Higher)
-        measure = height;
-    // An unknown mode measures 0, which must not become a division by zero.
-    if (measure <= 0 || measure < resize.resizeThreshold)
-        return unchanged;
-
-    const float scale = static_cast<float>(static_cast<double>(resize.resizeTarget) / measure);
-    const auto newWidth = integerPart(width * static_cast<double>(scale) + 0.5);
-    const auto newHeight = integerPart(height * static_cast<double>(scale) + 0.5);
-    if (!newWidth || !newHeight)
-        return unchanged;
-    std::snprintf(text, sizeof text, "-resize %dx%d", *newWidth, *newHeight);
-    return text;
-}
-
-CommandLine convertCommand(const std::string& magick, const std::string& input, const std::string& before,
-                           const std::string& resize, const std::string& extra, const std::string& output)
-{
-    CommandLine command;
-    command.text = "\"" + magick + "\" \"" + input + "\" " + before + " " + resize + " " + extra + " \"" + output +
-        "\" ";
-    command.args.push_back(magick);
-    command.args.push_back(input);
-    for (const std::string* options : {&before, &resize, &extra})
-        for (auto& word : splitWords(*options))
-            command.args.push_back(std::move(word));
-    command.args.push_back(output);
-    return command;
-}
-
 void convertPicture(Job& job, SourceFile::FileDesc fd)
 {
     const std::string outExt = dottedExtension(job.outputExtension);
     if (refuseEmptyExtension(outExt))
         return;
-    const JobPaths paths = currentJobPaths();
+    const PageEncoders encoders = pageEncoders(encoderSetup(job));
     LostNames lost;
-    if (auto picture = startPicture(job, fd, paths.magickPath, outExt, imageMagickEnvironment(), &lost))
+    if (auto picture = startPicture(job, fd, encoders, outExt, &lost))
         finishPicture(*picture, job.keepSmallerOriginal);
     failOnLostNames(job, lost);
 }
@@ -371,8 +312,7 @@ void convertPictures(Job& job)
         job.fail("No output extension set, " + job.sourcePath + " not converted");
         return;
     }
-    const JobPaths paths = currentJobPaths();
-    const std::vector<std::string> environment = imageMagickEnvironment();
+    const PageEncoders encoders = pageEncoders(encoderSetup(job));
     SourceFile& record = *job.sourceFile;
     std::vector<SourceFile::FileDesc>& files = record.files;
 
@@ -413,9 +353,9 @@ void convertPictures(Job& job)
         const unsigned processes = toolProcessCount(job.toolProcesses);
         forEachInParallel(todo.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t slot) {
             const std::size_t i = todo[slot];
-            std::optional<Picture> picture = startPicture(job, files[i], paths.magickPath, outExt, environment, &lost);
+            std::optional<Picture> picture = startPicture(job, files[i], encoders, outExt, &lost);
             if (!picture && rendered && isIntermediatePage(files[i].path)) {
-                picture = startPicture(job, files[i], paths.magickPath, ".png", environment, &lost);
+                picture = startPicture(job, files[i], encoders, ".png", &lost);
                 if (picture)
                     CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
             }

@@ -16,27 +16,7 @@
 
 namespace {
 
-constexpr std::size_t headSize = 6;
 constexpr std::size_t probeOutputLimit = 1024 * 1024;
-
-std::string readHead(const std::string& path)
-{
-    // O_NONBLOCK: a pipe named like a comic must not stall the worker on open.
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid())
-        return {};
-    std::array<char, headSize> head{};
-    ssize_t got;
-    do
-        got = read(file.get(), head.data(), head.size());
-    while (got < 0 && errno == EINTR);
-    return got > 0 ? std::string(head.data(), static_cast<std::size_t>(got)) : std::string();
-}
-
-bool startsWith(const std::string& text, const char* prefix, std::size_t length)
-{
-    return text.size() >= length && std::memcmp(text.data(), prefix, length) == 0;
-}
 
 // Everything the program prints on standard output; empty when it cannot be started.
 std::string captureOutput(const std::vector<std::string>& args)
@@ -95,41 +75,34 @@ bool listsRarCodec(const std::string& info)
     return false;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& source, const std::string& dir)
 {
-    // -spd: the source name is a name, never a pattern that could pick up other archives.
+    CommandLine command;
     // Exit code 1 is 7-Zip's warning (for example a file it could not set the time of).
-    CommandLine command{quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o" + quoted(dir) + " ",
-                        {sevenZip, "x", "-spd", source, "-y", "-o" + dir},
-                        1};
+    command.highestWarningCode = 1;
+    // -spd: the source name is a name, never a pattern that could pick up other archives.
+    command.quotedWord(sevenZip).word("x").word("-spd").quotedWord(source).word("-y");
     // 7-Zip puts the archive's name in place of a '*' in the -o directory: such a directory is
     // given as the one the program starts in.
     if (dir.find('*') != std::string::npos) {
-        command.text = quoted(sevenZip) + " x -spd " + quoted(source) + " -y -o. ";
-        command.args.back() = "-o.";
+        command.word("-o.");
         command.workingDirectory = dir;
+    } else {
+        command.quotedWord(dir, "-o");
     }
-    return command;
+    return command.endWithSpace();
 }
 
 CommandLine bsdtarExtract(const std::string& bsdtar, const std::string& source, const std::string& dir)
 {
+    CommandLine command;
+    command.quotedWord(bsdtar).word("-x").word("-f").quotedWord(source).word("-C").quotedWord(dir);
     // Without -P bsdtar refuses absolute names, ".." and writing through links. Owner, modes,
     // ACLs, file flags and extended attributes are not taken from the archive: as root they
     // could make the tree unreadable or undeletable.
-    static const std::vector<std::string> restoreNothing = {"--no-same-owner", "--no-same-permissions", "--no-acls",
-                                                            "--no-fflags", "--no-xattrs"};
-    CommandLine command;
-    command.text = quoted(bsdtar) + " -x -f " + quoted(source) + " -C " + quoted(dir);
-    command.args = {bsdtar, "-x", "-f", source, "-C", dir};
-    for (const std::string& option : restoreNothing) {
-        command.text += " " + option;
-        command.args.push_back(option);
-    }
-    command.text += " ";
-    return command;
+    for (const char* option : {"--no-same-owner", "--no-same-permissions", "--no-acls", "--no-fflags", "--no-xattrs"})
+        command.word(option);
+    return command.endWithSpace();
 }
 
 // Ghostscript reads '%' in the output name as a page number placeholder: only the file
@@ -146,22 +119,6 @@ std::string escapePercent(const std::string& text)
 }
 
 }  // namespace
-
-SourceFormat sniffSourceFormat(const std::string& path)
-{
-    const std::string head = readHead(path);
-    if (startsWith(head, "Rar!\x1a\x07", 6))
-        return SourceFormat::Rar;
-    if (startsWith(head,
-                   "\xfd"
-                   "7zXZ\x00",
-                   6) ||
-        startsWith(head, "\x1f\x8b", 2) || startsWith(head, "BZh", 3) || startsWith(head, "\x28\xb5\x2f\xfd", 4))
-        return SourceFormat::CompressedStream;
-    if (startsWith(head, "%PDF-", 5))
-        return SourceFormat::Pdf;
-    return SourceFormat::Other;
-}
 
 bool sevenZipDecodesRar(const std::string& sevenZipPath)
 {
@@ -196,18 +153,11 @@ CommandLine extractCommand(const JobPaths& paths, const std::string& source, con
 CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
                                const std::vector<std::string>& pageOptions)
 {
-    const std::string outputFile = "-sOutputFile=" + escapePercent(dir) + paths.gsFilePattern;
     CommandLine command;
-    command.text = quoted(paths.gsPath) + " -q -dBATCH -dNOPAUSE -dSAFER " + paths.gsParams;
-    command.args = {paths.gsPath, "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER"};
-    for (std::string& word : splitWords(paths.gsParams))
-        command.args.push_back(std::move(word));
-    for (const std::string& option : pageOptions) {
-        command.text += " " + option;
-        command.args.push_back(option);
-    }
-    command.text += " -sOutputFile=" + quoted(escapePercent(dir) + paths.gsFilePattern) + " " + quoted(pdf) + " ";
-    command.args.push_back(outputFile);
-    command.args.push_back(pdf);
-    return command;
+    command.quotedWord(paths.gsPath).word("-q").word("-dBATCH").word("-dNOPAUSE").word("-dSAFER");
+    command.options(paths.gsParams);
+    for (const std::string& option : pageOptions)
+        command.word(option);
+    command.quotedWord(escapePercent(dir) + paths.gsFilePattern, "-sOutputFile=").quotedWord(pdf);
+    return command.endWithSpace();
 }

@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "InputKinds.h"
 #include "Job.h"
 #include "Process.h"
-
-// What a source is, told by its first bytes and never by its name.
-enum class SourceFormat { Other, Rar, CompressedStream, Pdf };
-
-SourceFormat sniffSourceFormat(const std::string& path);
 
 // Whether the 7-Zip at `sevenZipPath` has a RAR decoder ("7z i" lists a Rar codec). Asked once
 // per program path; a program that does not run has none.

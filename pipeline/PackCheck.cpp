@@ -56,14 +56,13 @@ std::set<std::string> filesInListing(const std::string& listing)
     return files;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 std::string checkPackedArchive(const std::string& sevenZip, const std::string& archive, const std::string& dir,
                                uint32_t priorityClass)
 {
-    const CommandLine test{quoted(sevenZip) + " t -spd " + quoted(archive), {sevenZip, "t", "-spd", archive}};
+    CommandLine test;
+    test.quotedWord(sevenZip).word("t").word("-spd").quotedWord(archive);
     const RunResult tested = runHidden(test, priorityClass, true);
     if (tested.outcome != RunResult::ExitCode || tested.exitCode != 0) {
         logFailedCommand(test, tested);
@@ -72,8 +71,8 @@ std::string checkPackedArchive(const std::string& sevenZip, const std::string& a
             : "7-Zip's test gave no exit code";
     }
 
-    const CommandLine list{quoted(sevenZip) + " l -slt -ba -spd " + quoted(archive),
-                           {sevenZip, "l", "-slt", "-ba", "-spd", archive}};
+    CommandLine list;
+    list.quotedWord(sevenZip).word("l").word("-slt").word("-ba").word("-spd").quotedWord(archive);
     const CapturedRun listed = runCapturing(list, priorityClass, listingLimit);
     if (listed.run.outcome != RunResult::ExitCode || listed.run.exitCode != 0 || listed.truncated) {
         logFailedCommand(list, listed.run);

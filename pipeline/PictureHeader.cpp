@@ -2,10 +2,10 @@
 #include "PictureHeader.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "support/UniqueFd.h"
 
@@ -17,16 +17,21 @@ bool startsWith(const unsigned char* bytes, std::size_t size, const char* signat
     return size >= offset + length && std::memcmp(bytes + offset, signature, length) == 0;
 }
 
-// PNG colour types: 0 grey, 3 palette, 4 grey with alpha; 2 and 6 are full colour.
-LosslessChoice pngChoice(const unsigned char* bytes, std::size_t size)
+// The bit depth and colour type of a PNG's IHDR chunk: 0 grey, 2 colour, 3 palette, 4 grey
+// with alpha, 6 colour with alpha.
+void readPngColours(const unsigned char* bytes, std::size_t size, PictureHeader& header)
 {
     if (!startsWith(bytes, size, "IHDR", 4, 12) || size < 26)
-        return LosslessChoice::Lossy;
-    const unsigned depth = bytes[24];
+        return;
+    static const ColourModel models[] = {ColourModel::Grey,       ColourModel::Unknown,   ColourModel::Colour,
+                                         ColourModel::Palette,    ColourModel::GreyAlpha, ColourModel::Unknown,
+                                         ColourModel::ColourAlpha};
     const unsigned colourType = bytes[25];
-    if (colourType != 0 && colourType != 3 && colourType != 4)
-        return LosslessChoice::Lossy;
-    return depth <= 4 ? LosslessChoice::Lossless : LosslessChoice::Smaller;
+    if (colourType >= std::size(models) || models[colourType] == ColourModel::Unknown)
+        return;
+    header.colour = models[colourType];
+    header.bitDepth = bytes[24];
+    header.alpha = header.colour == ColourModel::GreyAlpha || header.colour == ColourModel::ColourAlpha;
 }
 
 // "BM" alone would take any text that starts so: the size of the header that follows (at
@@ -88,11 +93,12 @@ PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size)
         header.format = PictureFormat::Jpeg;
     } else if (startsWith(bytes, size, "\x89PNG\r\n\x1A\n", 8)) {
         header.format = PictureFormat::Png;
-        header.webp = pngChoice(bytes, size);
+        readPngColours(bytes, size, header);
     } else if (startsWith(bytes, size, "GIF87a", 6) || startsWith(bytes, size, "GIF89a", 6)) {
         // A palette of at most 256 colours, but it may hold a dithered photo.
         header.format = PictureFormat::Gif;
-        header.webp = LosslessChoice::Smaller;
+        header.colour = ColourModel::Palette;
+        header.bitDepth = 8;
     } else if (startsWith(bytes, size, "RIFF", 4) && startsWith(bytes, size, "WEBP", 4, 8)) {
         header.format = PictureFormat::Webp;
     } else if (isBmp(bytes, size)) {
@@ -163,23 +169,4 @@ const char* formatName(PictureFormat format)
     case PictureFormat::Dds: return "DDS";
     }
     return "no picture";
-}
-
-PictureFormat formatOfExtension(const std::string& extension)
-{
-    const char* ext = extension.c_str();
-    if (*ext == '.')
-        ++ext;
-    struct Name {
-        const char* name;
-        PictureFormat format;
-    };
-    static const Name names[] = {
-        {"webp", PictureFormat::Webp}, {"jpg", PictureFormat::Jpeg}, {"jpeg", PictureFormat::Jpeg},
-        {"jpe", PictureFormat::Jpeg},  {"png", PictureFormat::Png},  {"gif", PictureFormat::Gif},
-        {"bmp", PictureFormat::Bmp},   {"tif", PictureFormat::Tiff}, {"tiff", PictureFormat::Tiff}};
-    for (const Name& name : names)
-        if (::strcasecmp(ext, name.name) == 0)
-            return name.format;
-    return PictureFormat::Unknown;
 }

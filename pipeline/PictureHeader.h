@@ -28,16 +28,15 @@ enum class PictureFormat {
     Dds
 };
 
-// How a page should be encoded when the output is WebP.
-enum class LosslessChoice {
-    Lossy,     // full colour: lossy at the chosen quality
-    Lossless,  // a few grey levels or palette entries: lossless always wins
-    Smaller,   // 8-bit grey or palette: screentone wins lossless, a grey scan lossy; try both
-};
+// The colour model a header tells; Unknown where the format's header does not say.
+enum class ColourModel { Unknown, Grey, GreyAlpha, Palette, Colour, ColourAlpha };
 
 struct PictureHeader {
     PictureFormat format = PictureFormat::Unknown;
-    LosslessChoice webp = LosslessChoice::Lossy;
+    ColourModel colour = ColourModel::Unknown;
+    // Bits per sample (per palette index for a palette); 0 where the header does not say.
+    int bitDepth = 0;
+    bool alpha = false;
 };
 
 // Reads the first bytes of `path`; an unreadable file is Unknown.
@@ -51,6 +50,3 @@ bool isConvertible(PictureFormat format);
 inline bool isPicture(PictureFormat format) { return format != PictureFormat::Unknown; }
 // The format's name for the log ("JPEG XL").
 const char* formatName(PictureFormat format);
-
-// The format an output extension ("webp", ".jpg", ...) is written in; Unknown for others.
-PictureFormat formatOfExtension(const std::string& extension);

@@ -88,6 +88,43 @@ std::vector<std::string> splitWords(const std::string& text)
     return words;
 }
 
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void CommandLine::show(const std::string& shown)
+{
+    if (!text.empty() || !args.empty())
+        text += ' ';
+    text += shown;
+}
+
+CommandLine& CommandLine::word(const std::string& word)
+{
+    show(word);
+    args.push_back(word);
+    return *this;
+}
+
+CommandLine& CommandLine::quotedWord(const std::string& word, const std::string& prefix)
+{
+    show(prefix + quoted(word));
+    args.push_back(prefix + word);
+    return *this;
+}
+
+CommandLine& CommandLine::options(const std::string& optionText)
+{
+    show(optionText);
+    for (std::string& word : splitWords(optionText))
+        args.push_back(std::move(word));
+    return *this;
+}
+
+CommandLine& CommandLine::endWithSpace()
+{
+    text += ' ';
+    return *this;
+}
+
 int niceForPriorityClass(uint32_t priorityClass)
 {
     switch (priorityClass) {

@@ -25,7 +25,9 @@ constexpr std::size_t errorOutputKept = 4096;
 void logLimitHit(LimitHit limit, const std::string& file);
 
 // One command: the text that the log shows ("Command = %s") and the exact argument vector
-// the program is started with (never through a shell).
+// the program is started with (never through a shell). Built piece by piece, so that the two
+// always say the same: each piece adds its words to `args` and what it shows to `text`,
+// separated from the piece before by one space.
 struct CommandLine {
     std::string text;
     std::vector<std::string> args;
@@ -33,7 +35,22 @@ struct CommandLine {
     uint32_t highestWarningCode = 0;
     // Where the program starts; empty keeps the inherited directory.
     std::string workingDirectory = {};
+
+    // A word shown as it is (an option Inkfold writes).
+    CommandLine& word(const std::string& word);
+    // A word shown in double quotes after `prefix` (a path: "-o" and "/d/" show -o"/d/").
+    CommandLine& quotedWord(const std::string& word, const std::string& prefix = {});
+    // Option text shown as written (also when empty), its words split as a shell would.
+    CommandLine& options(const std::string& text);
+    // The text ends with a space.
+    CommandLine& endWithSpace();
+
+private:
+    void show(const std::string& shown);
 };
+
+// `text` in double quotes, as a command's text shows a path.
+std::string quoted(const std::string& text);
 
 // Splits option text the way a shell splits words (quotes and backslashes honoured),
 // with no expansion of any kind.

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MagickEncoder.h"
+
+#include <cstdio>
+
+#include "OutputFormats.h"
+
+namespace {
+
+// The sRGB profile a CMYK page with a profile of its own is converted to.
+constexpr const char* srgbProfile = "/usr/share/color/icc/sRGB.icc";
+
+}  // namespace
+
+std::string magickResizeOption(const ResizeStep& resize)
+{
+    char text[64];
+    switch (resize.kind) {
+    case ResizeStep::None: return {};
+    case ResizeStep::Percent: std::snprintf(text, sizeof text, "-resize %d%%", resize.percent); break;
+    case ResizeStep::Box: std::snprintf(text, sizeof text, "-resize %dx%d", resize.width, resize.height); break;
+    }
+    return text;
+}
+
+std::string resizeOption(const ResizeCfg& resize, int width, int height)
+{
+    return magickResizeOption(chooseResize(resize, width, height));
+}
+
+CommandLine convertCommand(const std::string& magick, const std::string& input, const std::string& before,
+                           const std::string& resize, const std::string& extra, const std::string& output)
+{
+    CommandLine command;
+    command.quotedWord(magick).quotedWord(input).options(before).options(resize).options(extra);
+    return command.quotedWord(output).endWithSpace();
+}
+
+CommandLine MagickEncoder::command(const EncodeRequest& request) const
+{
+    const PageEncoding& encoding = request.encoding;
+    CommandLine command;
+    command.workingDirectory = request.directory;
+    command.quotedWord(setup.magickPath).quotedWord(request.input);
+    if (encoding.autoOrient)
+        command.word("-auto-orient");
+    if (encoding.toSrgb)
+        command.word("-profile").word(srgbProfile).word("+profile").word("icc");
+    if (!setup.imExtraParamsBeforeResize.empty())
+        command.options(setup.imExtraParamsBeforeResize);
+    command.options(magickResizeOption(encoding.resize)).options(setup.imExtraParams);
+
+    const char* define = request.format != nullptr ? request.format->magickLosslessDefine : nullptr;
+    if (define != nullptr && encoding.lossless == LosslessChoice::Lossless) {
+        command.word("-define").word(std::string(define) + "=true");
+    } else if (define != nullptr && encoding.lossless == LosslessChoice::Smaller) {
+        // Every frame is cloned and written, so an animated page keeps all of them either way.
+        command.word("(").word("-clone").word("0--1").word("-define").word(std::string(define) + "=true");
+        command.word("-write").quotedWord(request.alternative).word("-delete").word("0--1").word(")");
+        command.word("+define").word(define);
+    }
+    return command.quotedWord(request.output).endWithSpace();
+}
+
+RunResult MagickEncoder::encode(const EncodeRequest& request) const
+{
+    return runHidden(command(request), setup.priorityClass, true, setup.magickEnvironment);
+}

@@ -354,10 +354,10 @@ TEST(InputKinds, FileDialogNamesEveryKind)
               "Comic book files (*.cbz, *.cbr, *.cb7, *.cbt, *.pdf) (*.cbz *.cbr *.cb7 *.cbt *.pdf)");
 }
 
-// The desktop file is written by hand: it must name the kinds the table knows.
-TEST(InputKinds, DesktopFileOpensEveryKind)
+// The file manager's menu entry is written by hand: it must name the kinds the table knows.
+TEST(InputKinds, ServiceMenuOffersEveryKind)
 {
-    std::ifstream desktop(std::string(INKFOLD_SOURCE_DIR) + "/data/org.inkfold.Inkfold.desktop");
+    std::ifstream desktop(std::string(INKFOLD_SOURCE_DIR) + "/data/org.inkfold.Inkfold.servicemenu.desktop");
     ASSERT_TRUE(desktop);
     std::string line;
     std::vector<std::string> listed;

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 
+#include "app/ListProgress.h"
 #include "app/SourceList.h"
 #include "batch/NameList.h"
 #include "batch/Signals.h"
@@ -24,6 +27,8 @@ namespace {
 constexpr std::chrono::milliseconds safetyTick{1000};
 // While stopping, how often a second signal is looked for.
 constexpr std::chrono::milliseconds tick{50};
+// While files are added, the line is drawn at most this often: a folder may hold many thousands.
+constexpr std::chrono::milliseconds addingRedraw{100};
 
 // Waits for a signal or the worker's next event, whichever comes first.
 int waitForEvent(StopSignals& signals, std::chrono::milliseconds timeout)
@@ -46,6 +51,18 @@ bool isActive(int32_t status)
 }
 
 }  // namespace
+
+std::string progressText(BatchRun::Phase phase, const ListProgress& progress, std::chrono::seconds elapsed)
+{
+    static constexpr const char* names[] = {"Adding", "Analysing", "Converting", "Stopping"};
+    std::string text = names[static_cast<int>(phase)];
+    text += ": " + std::to_string(progress.done) + "/" + std::to_string(progress.books) + " books done, " +
+        std::to_string(progress.failed) + " failed, " + std::to_string(progress.pagesDone) + "/" +
+        std::to_string(progress.pages) + " pages, " + clockText(elapsed) + " elapsed, ";
+    const std::optional<std::chrono::seconds> left = progress.timeLeft(elapsed);
+    text += left ? clockText(*left) + " left" : std::string("time left unknown");
+    return text;
+}
 
 std::string tableField(const std::string& text)
 {
@@ -108,22 +125,42 @@ bool BatchRun::noteSignal(int signo)
 
 void BatchRun::showProgress(Phase phase)
 {
-    if (!terminal.showsProgress())
+    const Clock::time_point now = Clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+    if (!terminal.showsProgress()) {
+        if (progressInterval.count() == 0 || now < nextReport)
+            return;
+        // Steps of the interval from the start, so that a late wake-up does not shift the next ones.
+        while (nextReport <= now)
+            nextReport += progressInterval;
+        log().Print("%s", progressText(phase, listProgress(list), elapsed).c_str());
         return;
+    }
+    if (phase == Phase::Adding && now - lastDrawn < addingRedraw)
+        return;
+    lastDrawn = now;
+    std::string text = progressText(phase, listProgress(list), elapsed);
     const std::vector<SourceFile*>& rows = list.sourceFileRows;
     const auto active = std::find_if(rows.begin(), rows.end(),
                                      [](const SourceFile* r) { return isActive(r->status.load()); });
-    if (active == rows.end())
-        return;  // between two jobs: the line keeps the last one
-    const std::string prefix = phase == Phase::Stopping ? "Stopping: " : "";
-    terminal.setProgress(prefix + "[" + std::to_string(active - rows.begin() + 1) + "/" + std::to_string(rows.size()) +
-                         "] " + fileNamePart((*active)->path) + ": " + statusText(**active));
+    if (active != rows.end())
+        text += " | " + fileNamePart((*active)->path) + ": " + statusText(**active);
+    terminal.setProgress(text);
+}
+
+std::chrono::milliseconds BatchRun::untilNextReport(std::chrono::milliseconds longest) const
+{
+    if (terminal.showsProgress() || progressInterval.count() == 0)
+        return longest;
+    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Clock::now()) +
+        std::chrono::milliseconds(1);
+    return std::clamp(due, std::chrono::milliseconds(1), longest);
 }
 
 bool BatchRun::waitForWorker(Phase phase)
 {
     while (!list.workerIdle()) {
-        if (noteSignal(waitForEvent(signals, safetyTick)))
+        if (noteSignal(waitForEvent(signals, untilNextReport(safetyTick))))
             return false;
         if (phase == Phase::Analysing)
             list.applyDefaultResize();
@@ -180,6 +217,16 @@ bool BatchRun::addNamesFrom(int fd, char separator)
 
 int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, int namesFd, char separator)
 {
+    started = Clock::now();
+    nextReport = started + progressInterval;
+    lastDrawn = started - addingRedraw;
+    // The line follows the rows as a folder's files come in.
+    const std::function<void()> rowsChanged = list.rowsChanged;
+    list.rowsChanged = [this, rowsChanged] {
+        if (rowsChanged)
+            rowsChanged();
+        showProgress(Phase::Adding);
+    };
     // A file that was named but refused was not converted either: the run cannot end with 0.
     bool allAdded = true;
     for (const std::string& input : inputs) {
@@ -192,6 +239,7 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, 
         if (stopSignal != 0)
             break;
     }
+    list.rowsChanged = rowsChanged;
 
     if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {
         // Every row is Idle now: the last refresh pass fills in what the ticks have not.
@@ -206,7 +254,9 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, 
         }
     }
 
+    // The log and the erased line written before the table: they may share a screen or a pipe.
     terminal.setProgress("");
+    terminal.flush();
     if (!writeTable(list, table)) {
         const int error = errno;
         // Through the terminal's writer, so the message comes after every log line queued before it.

@@ -3,11 +3,14 @@
 // One run of inkfold-batch over a started worker and its list: add the inputs, let the worker
 // analyse them, fill in the default percentages, convert, and report.
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+
+struct ListProgress;
 
 class SourceList;
 struct SourceFile;
@@ -25,8 +28,13 @@ public:
     // names read from `namesFd`, each ending at `separator`.
     int execute(const std::vector<std::string>& inputs, std::FILE* table, int namesFd = 0, char separator = '\n');
 
+    // Off a terminal, how often a plain progress line is logged; 0: never. Default 30 s.
+    void setProgressInterval(std::chrono::seconds interval) { progressInterval = interval; }
+
+    enum class Phase { Adding, Analysing, Converting, Stopping };
+
 private:
-    enum class Phase { Analysing, Converting, Stopping };
+    using Clock = std::chrono::steady_clock;
 
     // Ticks until the worker is idle; false when a stop signal came first.
     bool waitForWorker(Phase phase);
@@ -38,13 +46,23 @@ private:
     // Returns early when a stop signal came.
     bool addNamesFrom(int fd, char separator);
     void showProgress(Phase phase);
+    // How long the next wait may be, so that a due progress line is not late.
+    std::chrono::milliseconds untilNextReport(std::chrono::milliseconds longest) const;
 
     SourceList& list;
     ThreadWorker& worker;
     StopSignals& signals;
     Terminal& terminal;
     int stopSignal = 0;
+    std::chrono::seconds progressInterval{30};
+    Clock::time_point started;
+    Clock::time_point nextReport;
+    Clock::time_point lastDrawn;
 };
+
+// The progress line without the book at work: "Converting: 3/12 books done, 1 failed, 40/310
+// pages, 1:02 elapsed, 3:10 left" ("time left unknown" before any work is done).
+std::string progressText(BatchRun::Phase phase, const ListProgress& progress, std::chrono::seconds elapsed);
 
 // A table field with tab, line feed, carriage return and backslash written as \t \n \r \\,
 // so that a file name can never break the one-row-per-file layout.

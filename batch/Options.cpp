@@ -7,6 +7,9 @@
 namespace {
 
 constexpr std::string_view settingsOption = "--settings";
+constexpr std::string_view progressOption = "--progress";
+// A day: beyond it a progress line tells nobody anything.
+constexpr int maxProgressSeconds = 86400;
 
 BatchOptions usageError(std::string message)
 {
@@ -14,6 +17,23 @@ BatchOptions usageError(std::string message)
     options.action = BatchOptions::Action::UsageError;
     options.error = std::move(message);
     return options;
+}
+
+// Whole seconds, digits only.
+bool parseSeconds(std::string_view text, int& seconds)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > maxProgressSeconds)
+        return false;
+    seconds = value;
+    return true;
 }
 
 }  // namespace
@@ -49,6 +69,18 @@ BatchOptions parseOptions(int argc, const char* const* argv)
             options.settingsFile = std::string(arg.substr(settingsOption.size() + 1));
             if (options.settingsFile.empty())
                 return usageError("option '--settings' needs a file name");
+        } else if (arg == progressOption || arg.substr(0, progressOption.size() + 1) == "--progress=") {
+            std::string_view value;
+            if (arg == progressOption) {
+                if (i + 1 >= argc)
+                    return usageError("option '--progress' needs a number of seconds");
+                value = argv[++i];
+            } else {
+                value = arg.substr(progressOption.size() + 1);
+            }
+            if (!parseSeconds(value, options.progressSeconds))
+                return usageError("option '--progress' needs a number of seconds from 0 to 86400, not '" +
+                                  std::string(value) + "'");
         } else {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
@@ -68,15 +100,18 @@ std::string usageText()
            "never written.\n"
            "\n"
            "Options:\n"
-           "  --settings FILE  read the settings from FILE instead\n"
-           "  -0, --null       the names on standard input end with a NUL byte (find -print0)\n"
-           "  -h, --help       show this text and exit\n"
-           "  --version        show the version and exit\n"
-           "  --               end of options: every later argument is a file or folder (or -)\n"
+           "  --settings FILE       read the settings from FILE instead\n"
+           "  -0, --null            the names on standard input end with a NUL byte (find -print0)\n"
+           "  --progress=SECONDS    when standard error is no terminal, a progress line every\n"
+           "                        SECONDS (default 30; 0: none)\n"
+           "  -h, --help            show this text and exit\n"
+           "  --version             show the version and exit\n"
+           "  --                    end of options: every later argument is a file or folder (or -)\n"
            "\n"
-           "The log goes to standard error; at the end standard output gets one tab-separated row per\n"
-           "file, after a header line with the column names. The column after Status holds the path\n"
-           "of the archive written, or - when there is none.\n"
+           "The log goes to standard error, with a progress line (books, pages, time elapsed and\n"
+           "left) kept below it on a terminal; at the end standard output gets one tab-separated row\n"
+           "per file, after a header line with the column names. The column after Status holds the\n"
+           "path of the archive written, or - when there is none.\n"
            "\n"
            "Exit status: 0 when every file was converted, 1 when a file was not or was refused (or\n"
            "none was added), 2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";

@@ -12,6 +12,8 @@ struct BatchOptions {
     std::string settingsFile;         // empty: the settings file of the places in use
     std::vector<std::string> inputs;  // files and folders, in the order given; "-": standard input
     bool nullSeparated = false;       // the names on standard input end with NUL, not line feed
+    // Off a terminal, a plain progress line every so many seconds; 0: none.
+    int progressSeconds = 30;
     std::string error;                // what was wrong, for Action::UsageError
 };
 

@@ -5,15 +5,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // Back to the start of the line, and clear it.
 constexpr const char* eraseLine = "\r\033[K";
 
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool takesControlCodes(int fd)
+{
+    if (::isatty(fd) != 1 || isSet("NO_COLOR"))
+        return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
-Terminal::Terminal(int fd_) : fd(fd_), interactive(::isatty(fd_) == 1), writer([this] { writeQueued(); }) {}
+Terminal::Terminal(int fd_) : fd(fd_), interactive(takesControlCodes(fd_)), writer([this] { writeQueued(); }) {}
 
 Terminal::~Terminal()
 {
@@ -40,10 +56,19 @@ void Terminal::writeQueued()
             return;  // closing, and everything queued is written
         std::string bytes;
         bytes.swap(pending);
+        writing = true;
         guard.unlock();
         writeAll(bytes);
         guard.lock();
+        writing = false;
+        written.notify_all();
     }
+}
+
+void Terminal::flush()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    written.wait(guard, [this] { return pending.empty() && !writing; });
 }
 
 void Terminal::writeAll(const std::string& bytes) const

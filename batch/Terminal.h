@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard error of inkfold-batch: the log's lines as they are printed and, on a terminal, one
-// progress line redrawn in place below them.
+// progress line redrawn in place below them. A terminal that cannot take control codes (TERM=dumb),
+// or a user who asked for none (NO_COLOR), gets the plain lines that a file gets.
 // Text is queued under the lock and written by one writer thread outside it, so a reader that
 // stops reading stalls only that thread, never a thread that prints.
 
@@ -12,7 +13,7 @@
 
 class Terminal {
 public:
-    // Progress is drawn only when `fd` is a terminal.
+    // Progress is drawn only when `fd` is a terminal that takes control codes.
     explicit Terminal(int fd);
     // Writes what is still queued before it returns.
     ~Terminal();
@@ -25,6 +26,9 @@ public:
     void logLine(const char* line);
     // Replaces the progress line; an empty text erases it.
     void setProgress(const std::string& text);
+    // Returns once everything queued so far is written: what the caller writes next by another
+    // way (the table on standard output, which may share the screen or a pipe) comes after it.
+    void flush();
 
 private:
     void queue(std::string bytes);  // called with `lock` held
@@ -36,6 +40,8 @@ private:
     bool interactive;
     std::mutex lock;
     std::condition_variable queued;
+    std::condition_variable written;
+    bool writing = false;  // the writer holds bytes taken from `pending`
     std::string pending;  // bytes not yet handed to the writer, in the order they were queued
     bool closing = false;
     std::string progress;  // as drawn once the queue is written; empty when nothing is drawn

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +69,7 @@ int run(const BatchOptions& options)
 
         SourceList list(worker, appSettings);
         BatchRun batch(list, worker, signals, terminal);
+        batch.setProgressInterval(std::chrono::seconds(options.progressSeconds));
         status = batch.execute(options.inputs, stdout, STDIN_FILENO, options.nullSeparated ? '\0' : '\n');
     }
     CSingleton<CLog>::Instance()->SetCallback({});
@@ -84,7 +86,9 @@ int main(int argc, char** argv)
     case BatchOptions::Action::Help: std::fputs(usageText().c_str(), stdout); return 0;
     case BatchOptions::Action::Version: std::fputs(versionText("inkfold-batch").c_str(), stdout); return 0;
     case BatchOptions::Action::UsageError:
-        std::fprintf(stderr, "inkfold-batch: %s\n%s", options.error.c_str(), usageText().c_str());
+        // The whole usage would push the one line that matters off the screen.
+        std::fprintf(stderr, "inkfold-batch: %s\nTry 'inkfold-batch --help' for more information.\n",
+                     options.error.c_str());
         return exitUsage;
     case BatchOptions::Action::Run: break;
     }

@@ -67,9 +67,9 @@ BatchProcess::BatchProcess(const std::vector<std::string>& args, const std::stri
     start(args, workDir, -1);
 }
 
-void BatchProcess::start(const std::vector<std::string>& args, const std::string& workDir, int errFd)
+void BatchProcess::start(const std::vector<std::string>& args, const std::string& workDir, int errFd, int streamFd)
 {
-    if (outPath.empty()) {
+    if (outPath.empty() && streamFd < 0) {
         ADD_FAILURE() << "no output directory";
         return;
     }
@@ -80,7 +80,7 @@ void BatchProcess::start(const std::vector<std::string>& args, const std::string
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int outFd = streamFd >= 0 ? streamFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int stderrFd = errFd >= 0 ? errFd : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(outFd, 0);
@@ -100,7 +100,8 @@ void BatchProcess::start(const std::vector<std::string>& args, const std::string
     }
     if (child > 0)
         ::setpgid(child, child);  // no race with the first signal the test sends
-    ::close(outFd);
+    if (streamFd < 0)
+        ::close(outFd);
     if (errFd < 0)
         ::close(stderrFd);
     ::close(nullFd);
@@ -190,17 +191,25 @@ RunResult TerminalBatchProcess::waitAndDrain(std::string& terminalOutput)
 {
     if (result)
         return *result;
+    RunResult run = drainUntilEnd(master, terminalOutput);
+    run.out = readFile(outPath);
+    result = run;
+    return run;
+}
+
+RunResult BatchProcess::drainUntilEnd(int fd, std::string& text)
+{
     // Read while the child runs: a full terminal buffer would stop it.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     bool ended = child <= 0;
     int status = 0;
-    while (master >= 0) {
-        pollfd entry{master, POLLIN, 0};
+    while (fd >= 0) {
+        pollfd entry{fd, POLLIN, 0};
         ::poll(&entry, 1, 50);
         char buffer[4096];
         ssize_t n = 0;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            terminalOutput.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         if (ended)
             break;
         if (::waitpid(child, &status, WNOHANG) == child) {
@@ -215,7 +224,59 @@ RunResult TerminalBatchProcess::waitAndDrain(std::string& terminalOutput)
     RunResult run;
     run.exited = WIFEXITED(status);
     run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
-    run.out = readFile(outPath);
+    return run;
+}
+
+SharedStreamBatchProcess::SharedStreamBatchProcess(const std::vector<std::string>& args, const std::string& workDir,
+                                                   Stream stream, unsigned short columns)
+{
+    open(args, workDir, stream, columns);
+}
+
+void SharedStreamBatchProcess::open(const std::vector<std::string>& args, const std::string& workDir, Stream stream,
+                                    unsigned short columns)
+{
+    int writer = -1;
+    if (stream == Stream::Pipe) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        reader = ends[0];
+        writer = ends[1];
+    } else {
+        reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::grantpt(reader), 0);
+        ASSERT_EQ(::unlockpt(reader), 0);
+        const char* slaveName = ::ptsname(reader);
+        ASSERT_NE(slaveName, nullptr);
+        writer = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        // Raw: the bytes arrive as written, without "\n" turned into "\r\n".
+        termios mode{};
+        ::tcgetattr(writer, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(writer, TCSANOW, &mode);
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ::ioctl(writer, TIOCSWINSZ, &size);
+    }
+    ::fcntl(reader, F_SETFL, O_NONBLOCK);
+    start(args, workDir, writer, writer);
+    ::close(writer);
+}
+
+SharedStreamBatchProcess::~SharedStreamBatchProcess()
+{
+    if (reader >= 0)
+        ::close(reader);
+}
+
+RunResult SharedStreamBatchProcess::waitAndRead(std::string& streamOutput)
+{
+    if (result)
+        return *result;
+    RunResult run = drainUntilEnd(reader, streamOutput);
     result = run;
     return run;
 }

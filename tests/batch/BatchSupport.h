@@ -55,7 +55,10 @@ public:
 
 protected:
     BatchProcess() = default;
-    void start(const std::vector<std::string>& args, const std::string& workDir, int errFd);
+    // `outFd`, when given, takes standard output instead of the file.
+    void start(const std::vector<std::string>& args, const std::string& workDir, int errFd, int outFd = -1);
+    // Reads `fd` (non-blocking) into `text` until the child has ended.
+    RunResult drainUntilEnd(int fd, std::string& text);
 
     pid_t child = -1;
     std::string outPath;
@@ -76,6 +79,23 @@ private:
     void startOnTerminal(const std::vector<std::string>& args, const std::string& workDir, unsigned short columns);
 
     int master = -1;
+};
+
+// inkfold-batch with standard output and standard error on one stream, as on a shell's screen or
+// in `inkfold-batch ... 2>&1 | cat`: a pseudo-terminal of `columns` columns, or a pipe.
+// waitAndRead() returns everything that came through the stream, once the run has ended.
+class SharedStreamBatchProcess : public BatchProcess {
+public:
+    enum class Stream { Terminal, Pipe };
+    SharedStreamBatchProcess(const std::vector<std::string>& args, const std::string& workDir, Stream stream,
+                             unsigned short columns = 200);
+    ~SharedStreamBatchProcess();
+    RunResult waitAndRead(std::string& streamOutput);
+
+private:
+    void open(const std::vector<std::string>& args, const std::string& workDir, Stream stream, unsigned short columns);
+
+    int reader = -1;
 };
 
 RunResult runBatch(const std::vector<std::string>& args, const std::string& workDir);

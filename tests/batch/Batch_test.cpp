@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ const std::string licenceNotice =
     "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
+const std::string tryHelp = "Try 'inkfold-batch --help' for more information.\n";
 
 std::string kb(const std::string& path) { return std::to_string(fs::file_size(path) / 1024); }
 std::string kbPerImage(const std::string& path, unsigned images)
@@ -289,25 +291,46 @@ TEST_P(BatchUsage, ExitStatusAndText)
 INSTANTIATE_TEST_SUITE_P(
     All, BatchUsage,
     testing::Values(
-        UsageCase{"NoArgument", {}, 2, "", "inkfold-batch: no file or folder given\n" + usageFirstLine, true},
+        // A mistake gets one line and the way to the help, never the whole usage.
+        UsageCase{"NoArgument", {}, 2, "", "inkfold-batch: no file or folder given\n" + tryHelp, false},
         UsageCase{"UnknownOption",
                   {"--frobnicate", "a.cbz"},
                   2,
                   "",
-                  "inkfold-batch: unknown option '--frobnicate'\n" + usageFirstLine,
-                  true},
+                  "inkfold-batch: unknown option '--frobnicate'\n" + tryHelp,
+                  false},
         UsageCase{"SettingsWithoutValue",
                   {"a.cbz", "--settings"},
                   2,
                   "",
-                  "inkfold-batch: option '--settings' needs a file name\n" + usageFirstLine,
-                  true},
+                  "inkfold-batch: option '--settings' needs a file name\n" + tryHelp,
+                  false},
         UsageCase{"OnlyOptions",
                   {"--settings=x.ini", "--"},
                   2,
                   "",
-                  "inkfold-batch: no file or folder given\n" + usageFirstLine,
-                  true},
+                  "inkfold-batch: no file or folder given\n" + tryHelp,
+                  false},
+        UsageCase{"ProgressWithoutValue",
+                  {"a.cbz", "--progress"},
+                  2,
+                  "",
+                  "inkfold-batch: option '--progress' needs a number of seconds\n" + tryHelp,
+                  false},
+        UsageCase{"ProgressNotANumber",
+                  {"--progress=soon", "a.cbz"},
+                  2,
+                  "",
+                  "inkfold-batch: option '--progress' needs a number of seconds from 0 to 86400, not 'soon'\n" +
+                      tryHelp,
+                  false},
+        UsageCase{"ProgressBeyondADay",
+                  {"--progress", "86401", "a.cbz"},
+                  2,
+                  "",
+                  "inkfold-batch: option '--progress' needs a number of seconds from 0 to 86400, not '86401'\n" +
+                      tryHelp,
+                  false},
         UsageCase{"Help", {"a.cbz", "--help"}, 0, usageFirstLine, "", true},
         UsageCase{"Version", {"--version"}, 0, "inkfold-batch 1.0.0.0\n" + licenceNotice, "", false},
         UsageCase{"UnreadableSettings",
@@ -396,16 +419,21 @@ TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
     makeComic(books + "b.cbz", 1, 60, 80, "zip", {{"notes.txt", "not a picture"}});
     writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
 
+    const testsupport::ScopedEnvironment term("TERM", "xterm");
+    const testsupport::ScopedEnvironment noColor("NO_COLOR", nullptr);
     std::string terminal;
     TerminalBatchProcess batch({"--settings", ini, books}, dir.folder(), dir.folder(), 200);
     const RunResult run = batch.waitAndDrain(terminal);
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 0) << terminal;
-    // The row's count moves while its pictures are converted.
-    const std::string converting = "\r\033[K[1/2] a.cbz: Converting ";
+    // The line holds the totals and the book at work, whose count moves while its pictures are converted.
+    const std::string converting = " | a.cbz: Converting ";
     const std::size_t counted = terminal.find(converting);
     ASSERT_NE(counted, std::string::npos) << terminal;
+    const std::size_t lineStart = terminal.rfind("\r\033[K", counted);
+    ASSERT_NE(lineStart, std::string::npos) << terminal;
+    EXPECT_EQ(terminal.substr(lineStart + 4, 24), "Converting: 0/2 books do") << terminal;
     const std::size_t from = counted + converting.size();
     const std::string count = terminal.substr(from, terminal.find('\r', from) - from);
     EXPECT_EQ(count.substr(count.find('/')), "/40") << count;
@@ -418,9 +446,113 @@ TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)
     EXPECT_EQ(terminal.substr(at - 28, 4), "\r\033[K") << terminal;
     EXPECT_EQ(logMessages(terminal.substr(at - 24, 24 + line.size())),
               std::vector<std::string>{"Kept 1 files that are not pictures unchanged"});
-    const std::string redrawn = terminal.substr(at + line.size(), 6);
-    EXPECT_TRUE(redrawn == "[1/2] " || redrawn == "[2/2] ") << terminal;
+    EXPECT_EQ(terminal.substr(at + line.size(), 12), "Converting: ") << terminal;
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << "the line is erased at the end";
+}
+
+// What one screen shows when the log and the table share it: control codes only where they work,
+// and the table always on a line of its own.
+struct ScreenCase {
+    const char* name;
+    SharedStreamBatchProcess::Stream stream;
+    const char* term;     // nullptr: unset
+    const char* noColor;  // nullptr: unset
+    bool controlCodes;
+};
+
+class BatchScreen : public BatchTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(BatchScreen, ControlCodesOnlyWhereTheyWorkAndTheTableOnLinesOfItsOwn)
+{
+    const ScreenCase& c = GetParam();
+    makeComic(books + "a.cbz", 12, 240, 240);
+    writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
+    const testsupport::ScopedEnvironment term("TERM", c.term);
+    const testsupport::ScopedEnvironment noColor("NO_COLOR", c.noColor);
+
+    std::string screen;
+    SharedStreamBatchProcess batch({"--settings", ini, books}, dir.folder(), c.stream);
+    const RunResult run = batch.waitAndRead(screen);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << screen;
+    const std::size_t table = screen.find(header + "\n");
+    ASSERT_NE(table, std::string::npos) << screen;
+    const std::vector<std::string> rows = lines(screen.substr(table));
+    ASSERT_EQ(rows.size(), 2U) << screen;
+    EXPECT_EQ(fields(rows[1]).at(6), "Done") << screen;
+    const std::string before = screen.substr(0, table);
+    if (c.controlCodes) {
+        EXPECT_NE(before.find("\r\033[KConverting: 0/1 books done, 0 failed, "), std::string::npos) << screen;
+        // The last drawing of the line is erased, and the table begins where it stood.
+        ASSERT_GE(before.size(), 4U);
+        EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K") << screen;
+    } else {
+        EXPECT_EQ(screen.find('\033'), std::string::npos) << screen;
+        EXPECT_EQ(screen.find('\r'), std::string::npos) << screen;
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back(), '\n');
+        // Nothing but whole log lines before the table.
+        for (const std::string& line : logMessages(before))
+            EXPECT_EQ(line.rfind("UNSTAMPED: ", 0), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchScreen,
+    testing::Values(ScreenCase{"Terminal", SharedStreamBatchProcess::Stream::Terminal, "xterm", nullptr, true},
+                    ScreenCase{"TerminalWithoutTerm", SharedStreamBatchProcess::Stream::Terminal, nullptr, nullptr,
+                               true},
+                    ScreenCase{"DumbTerminal", SharedStreamBatchProcess::Stream::Terminal, "dumb", nullptr, false},
+                    ScreenCase{"NoColor", SharedStreamBatchProcess::Stream::Terminal, "xterm", "1", false},
+                    // An empty NO_COLOR asks for nothing.
+                    ScreenCase{"EmptyNoColor", SharedStreamBatchProcess::Stream::Terminal, "xterm", "", true},
+                    ScreenCase{"Pipe", SharedStreamBatchProcess::Stream::Pipe, "xterm", nullptr, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Off a terminal a plain line every interval tells how far the run has come.
+TEST_F(BatchTest, ProgressLinesOffATerminalAtTheIntervalAsked)
+{
+    // Large pictures, one at a time: a run of several seconds.
+    makeComic(books + "a.cbz", 8, 1600, 1600);
+    makeComic(books + "b.cbz", 8, 1600, 1600);
+    writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
+
+    const RunResult run = runBatch({"--settings", ini, "--progress=1", books}, dir.folder());
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    const std::regex shape(
+        "(Analysing|Converting): ([0-2])/2 books done, 0 failed, ([0-9]+)/([0-9]+) pages, "
+        "([0-9]+):([0-5][0-9]) elapsed, ([0-9]+:[0-5][0-9] left|time left unknown)");
+    std::vector<std::smatch> progress;
+    std::vector<std::string> messages = logMessages(run.err);
+    for (const std::string& message : messages) {
+        if (message.find(" books done, ") == std::string::npos)
+            continue;
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(message, match, shape)) << message;
+        progress.push_back(match);
+    }
+    ASSERT_GE(progress.size(), 2U) << run.err;
+    long lastElapsed = -1;
+    int lastBooks = 0;
+    unsigned long lastPages = 0;
+    for (const std::smatch& line : progress) {
+        if (line.empty())
+            continue;
+        const long elapsed = std::stol(line[5]) * 60 + std::stol(line[6]);
+        // One line for each second, never two for the same one.
+        EXPECT_GT(elapsed, lastElapsed) << line[0];
+        lastElapsed = elapsed;
+        EXPECT_GE(std::stoi(line[2]), lastBooks) << line[0];
+        lastBooks = std::stoi(line[2]);
+        EXPECT_GE(std::stoul(line[3]), lastPages) << line[0];
+        lastPages = std::stoul(line[3]);
+        EXPECT_LE(std::stoul(line[3]), std::stoul(line[4])) << line[0];
+        EXPECT_LE(std::stoul(line[4]), 16U) << line[0];
+    }
 }
 
 }  // namespace

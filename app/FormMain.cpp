@@ -532,6 +532,7 @@ void TfrmMain::miAddSourceFileClick()
 {
     dlgOpen->setFileMode(QFileDialog::ExistingFiles);
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
+    // The same names a folder walk takes, in any letter case.
     const QStringList filters{QString::fromStdString(inputDialogFilter()), QStringLiteral("All files (*)")};
     dlgOpen->setNameFilters(filters);
     dlgOpen->selectNameFilter(filters.front());

@@ -42,7 +42,7 @@ ListProgress listProgress(const SourceList& list)
         else if (status == SourceFile::Failed)
             ++progress.failed;
         // An empty source still takes a tool run or two.
-        const double size = std::max<double>(record->fileSize, 4096.0);
+        const double size = std::max(static_cast<double>(record->fileSize), 4096.0);
         const double share = bookShare(*record, status);
         weight += size;
         weightDone += size * share;

@@ -44,7 +44,11 @@ struct SourceFile {
     std::atomic<int32_t> pendingJobs{0};
     std::string path;
     std::string tmpDirectory;
-    uint32_t fileSize = 0;
+    uint64_t fileSize = 0;
+    // The source's identity (device and inode) when it was added; 0 for a row whose file could
+    // not be read. One file is listed once, whatever names lead to it.
+    uint64_t device = 0;
+    uint64_t inode = 0;
     uint32_t imageCount = 0;
     ResizeCfg resize;
     std::atomic<bool> contentChecked{false};
@@ -52,7 +56,7 @@ struct SourceFile {
     std::atomic<bool> widthsChecked{false};
     std::string widthSummary;
     std::atomic<bool> outputSizeKnown{false};
-    uint32_t outputSize = 0;
+    uint64_t outputSize = 0;
     // The archive the file ended in; written before the status becomes Done, read after it.
     std::string outputPath;
     std::vector<FileDesc> files;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SourceList.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "app/BookNames.h"
 #include "log/Log.h"
 #include "pipeline/InputKinds.h"
 #include "pipeline/Job.h"
@@ -19,20 +23,27 @@
 
 namespace {
 
-constexpr uint64_t maxSourceSize = 2147483648ULL;
-// A subdirectory is walked only while its mask stays below the classic path limit.
-constexpr std::size_t maxMaskLength = 259;
-
 CLog& log() { return *CSingleton<CLog>::Instance(); }
 
 // The status a failed stage leaves (counted apart in the totals).
 
-std::string unsignedText(unsigned value) { return std::to_string(value); }
+std::string unsignedText(uint64_t value) { return std::to_string(value); }
 
 std::string directoryPart(const std::string& pattern)
 {
     const std::size_t slash = pattern.rfind('/');
     return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+}
+
+// ".pdf" is rendered by its name; ".PDF" or ".Pdf", which a folder walk takes too, only when
+// the file begins as a PDF does (anything else of that name goes to the archive tools).
+bool rendersAsPdf(const std::string& path)
+{
+    if (firstStageOf(path) == RenderPdf)
+        return true;
+    const std::string name = fileNamePart(path);
+    return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".pdf") == 0 &&
+        sniffSourceFormat(path) == SourceFormat::Pdf;
 }
 
 bool existsAsFile(const std::string& path)
@@ -132,8 +143,13 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        log().Print("Cannot read file size: %s", path.c_str());
-        return AddResult::SizeUnreadable;
+        // A name that leads nowhere is shown as a failed row: named on its own, it must not
+        // disappear into the log.
+        const int error = errno;
+        const std::string reason = error == ENOENT ? "No such file: " + path
+                                                   : "Cannot read " + path + ": " + std::strerror(error);
+        addFailedRow(path, reason);
+        return AddResult::Unreadable;
     }
     // A pipe would keep 7-Zip waiting for ever, a device would be read without end.
     if (!S_ISREG(st.st_mode)) {
@@ -141,12 +157,12 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
         return AddResult::NotRegular;
     }
     const auto size = static_cast<uint64_t>(st.st_size);
-    if (size > maxSourceSize) {
-        log().Print("Unsupported file size (over 2 GB)");
-        return AddResult::TooLarge;
+    if (const SourceFile* listed = listedAs(st)) {
+        log().Print("Already listed: %s (as %s)", path.c_str(), listed->path.c_str());
+        return AddResult::AlreadyListed;
     }
 
-    const bool pdf = firstStageOf(path) == RenderPdf;
+    const bool pdf = rendersAsPdf(path);
     if (pdf) {
         const std::string& configured = settings.pdfImport.gsLocation;
         if (configured.empty() && ghostscriptProgram(configured).empty()) {
@@ -167,13 +183,11 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
         }
     }
 
-    SourceFile& record = sourceFiles.emplace_back();
-    sourceFileRows.push_back(&record);
-    record.path = path;
+    SourceFile& record = appendRecord(path);
+    record.fileSize = size;
+    record.device = st.st_dev;
+    record.inode = st.st_ino;
     addListedSource(path);
-    record.tmpDirectory = makeTmpDirectoryName(
-        path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
-    record.fileSize = static_cast<uint32_t>(size);
 
     notifyRowsChanged();
     log().Print("Added %s", path.c_str());
@@ -183,10 +197,38 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     return AddResult::Added;
 }
 
+SourceFile& SourceList::appendRecord(const std::string& path)
+{
+    SourceFile& record = sourceFiles.emplace_back();
+    sourceFileRows.push_back(&record);
+    record.path = path;
+    record.tmpDirectory = makeTmpDirectoryName(
+        path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
+    return record;
+}
+
+void SourceList::addFailedRow(const std::string& path, const std::string& reason)
+{
+    log().Print("%s", reason.c_str());
+    SourceFile& record = appendRecord(path);
+    // "Start conversion" looks for the file again, as it unpacks a failed unpack again.
+    record.unpackNeeded.store(true);
+    record.fail(reason, 0);
+    notifyRowsChanged();
+}
+
+const SourceFile* SourceList::listedAs(const struct stat& file) const
+{
+    for (const SourceFile* row : sourceFileRows)
+        if (row->inode != 0 && row->device == file.st_dev && row->inode == file.st_ino)
+            return row;
+    return nullptr;
+}
+
 void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
 {
     Job job(record);
-    job.kind = firstStageOf(record.path);
+    job.kind = rendersAsPdf(record.path) ? RenderPdf : Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
     job.removeJunkFiles = settings.conversion.removeJunkFiles;
@@ -200,14 +242,22 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
     log().Print("Add source directory: %s", pattern.c_str());
     const std::string dir = directoryPart(pattern);
     bool allAdded = true;
-    for (const std::string& name : sortedEntryNames(dir)) {
+    std::vector<std::string> names;
+    if (!readSortedEntryNames(dir, names)) {
+        log().Print("Cannot read folder %s: %s", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    unsigned skipped = 0;
+    for (const std::string& name : names) {
         const std::string path = dir + name;
         struct stat entry {};
-        if (::lstat(path.c_str(), &entry) != 0)
+        if (::lstat(path.c_str(), &entry) != 0) {
+            log().Print("Cannot read %s: %s", path.c_str(), std::strerror(errno));
+            allAdded = false;
             continue;
+        }
         if (S_ISDIR(entry.st_mode)) {
-            if (pattern.size() + name.size() < maxMaskLength)
-                allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
+            allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
             continue;
         }
         if (S_ISLNK(entry.st_mode)) {
@@ -216,10 +266,20 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
             if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
                 continue;
         }
+        // Covers, texts and checksums beside the books are no rows; only their number is told.
+        if (!walkTakesAsBook(name)) {
+            ++skipped;
+            continue;
+        }
         // Pipes, sockets and devices are refused there with their log line: reading a pipe would
         // hang the unpack.
-        allAdded = addSourceFile(path) == AddResult::Added && allAdded;
+        const AddResult added = addSourceFile(path);
+        allAdded = (added == AddResult::Added || added == AddResult::AlreadyListed) && allAdded;
     }
+    if (skipped == 1)
+        log().Print("Skipped 1 file that is not a comic book in %s", withoutTrailingSlash(dir).c_str());
+    else if (skipped > 1)
+        log().Print("Skipped %u files that are not comic books in %s", skipped, withoutTrailingSlash(dir).c_str());
     return allAdded;
 }
 
@@ -228,7 +288,8 @@ bool SourceList::addDroppedPath(const std::string& path)
     log().Print("Dropped into application: %s", path.c_str());
     if (existsAsDirectory(path))
         return addSourceDirectory(withoutTrailingSlash(path) + "/*.*");
-    return addSourceFile(path) == AddResult::Added;
+    const AddResult added = addSourceFile(path);
+    return added == AddResult::Added || added == AddResult::AlreadyListed;
 }
 
 namespace {

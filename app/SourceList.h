@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 
 class ThreadWorker;
+struct stat;
 
 // The nine columns of the list, left to right.
 enum SourceColumn : int {
@@ -46,7 +47,9 @@ std::string fileNamePart(const std::string& path);
 
 class SourceList {
 public:
-    enum class AddResult { Added, SizeUnreadable, NotRegular, TooLarge, NoGhostscript, InvalidGhostscript };
+    // Unreadable: the file is missing or cannot be looked at; it is listed as a Failed row that
+    // says why. AlreadyListed: the same file (device and inode) has a row; nothing is added.
+    enum class AddResult { Added, Unreadable, AlreadyListed, NotRegular, NoGhostscript, InvalidGhostscript };
     // What a command that takes rows out of the list did.
     enum class EditResult { Changed, WorkerBusy };
 
@@ -67,9 +70,10 @@ public:
     // Checks the file, appends its record and queues its first job (Unpack, or RenderPdf for
     // ".pdf"). A refusal writes its one log line and changes nothing.
     AddResult addSourceFile(const std::string& path);
-    // Adds every file below the directory of `pattern` ("<dir>/*.*"), depth first, names sorted.
-    // A pipe, socket or device among them is refused as addSourceFile refuses it; links to
-    // directories are never followed. False when anything was refused.
+    // Adds every comic book below the directory of `pattern` ("<dir>/*.*"), depth first, names
+    // sorted; the other files of each folder are counted in one log line. A pipe, socket or
+    // device among them is refused as addSourceFile refuses it; links to directories are never
+    // followed. False when anything was refused or could not be read.
     bool addSourceDirectory(const std::string& pattern);
     // A path dropped on the window or named on a command line: a directory is walked. False
     // when the path, or anything below it, was refused.
@@ -131,6 +135,11 @@ public:
 private:
     // Queues the Unpack or RenderPdf, in `road` (0: a road of its own).
     void queueFirstJob(SourceFile& record, uint32_t road = 0);
+    SourceFile& appendRecord(const std::string& path);
+    // A row for a name that cannot be converted at all, Failed with `reason` (logged).
+    void addFailedRow(const std::string& path, const std::string& reason);
+    // The row of the file `file` describes, or null.
+    const SourceFile* listedAs(const struct stat& file) const;
     void erase(std::size_t row);
     void notifyRowsChanged();
     bool tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const;

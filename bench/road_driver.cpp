@@ -64,8 +64,9 @@ int main(int argc, char** argv)
     // Inkfold's own work, without its tools: what the pipeline adds to the tools' time.
     const double selfCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("seconds=%.3f self_cpu_s=%.3f maxrss_kb=%ld done=%d output_bytes=%u\n", seconds, selfCpu,
-                usage.ru_maxrss, record.status.load() == SourceFile::Done ? 1 : 0, record.outputSize);
+    std::printf("seconds=%.3f self_cpu_s=%.3f maxrss_kb=%ld done=%d output_bytes=%llu\n", seconds, selfCpu,
+                usage.ru_maxrss, record.status.load() == SourceFile::Done ? 1 : 0,
+                static_cast<unsigned long long>(record.outputSize));
     CSingleton<CLog>::Instance()->SetCallback({});
     return record.status.load() == SourceFile::Done ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,37 +19,30 @@
 
 namespace {
 
-// A walk does not descend where the search pattern and a sub-directory's name reach this
-// many characters together.
-constexpr std::size_t maxPatternLength = 259;
-
 struct FoundFile {
     std::string path;
     bool regular = false;
 };
 
-// Characters, not bytes: a name in UTF-8 counts each of its letters once.
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // Depth first: a sub-directory's files come where the sub-directory was met. Links are never
-// followed; anything that is not a directory is listed as a file.
-void collectFiles(const std::string& pattern, std::vector<FoundFile>& found)
+// followed; anything that is not a directory is listed as a file. A folder that cannot be read
+// is told in `unreadable` (the first one, with the reason): its pages would be missing.
+void collectFiles(const std::string& pattern, std::vector<FoundFile>& found, std::string& unreadable)
 {
     const std::size_t slash = pattern.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-    const std::size_t patternLength = characterCount(pattern);
 
-    for (const std::string& name : sortedEntryNames(directory)) {
+    std::vector<std::string> names;
+    if (!readSortedEntryNames(directory, names) && errno != ENOENT && unreadable.empty())
+        unreadable = directory + ": " + std::strerror(errno);
+    for (const std::string& name : names) {
         const std::string path = directory + name;
         struct stat info {};
         const bool known = lstat(path.c_str(), &info) == 0;
+        if (!known && errno != ENOENT && unreadable.empty())
+            unreadable = path + ": " + std::strerror(errno);
         if (known && S_ISDIR(info.st_mode)) {
-            if (patternLength + characterCount(name) < maxPatternLength)
-                collectFiles(GetSubdirectoryMask(pattern, name), found);
+            collectFiles(GetSubdirectoryMask(pattern, name), found, unreadable);
             continue;
         }
         found.push_back({path, known && S_ISREG(info.st_mode)});
@@ -63,7 +58,12 @@ void scanDirectory(Job& job, const std::string& pattern)
     SourceFile& record = *job.sourceFile;
 
     std::vector<FoundFile> found;
-    collectFiles(pattern, found);
+    std::string unreadable;
+    collectFiles(pattern, found, unreadable);
+    if (!unreadable.empty()) {
+        CSingleton<CLog>::Instance()->Print("Cannot read folder %s", unreadable.c_str());
+        job.fail("Cannot read folder " + unreadable);
+    }
 
     // The queries may run side by side; their results are recorded in walk order afterwards,
     // so the record is the same whatever the number of processes.

@@ -74,9 +74,14 @@ std::string inputDialogFilter()
     std::string listed;
     std::string patterns;
     for (const InputKind& kind : kinds) {
-        const std::string pattern = std::string("*") + kind.extension;
-        listed += (listed.empty() ? "" : ", ") + pattern;
-        patterns += (patterns.empty() ? "" : " ") + pattern;
+        listed += (listed.empty() ? "*" : ", *") + std::string(kind.extension);
+        // A dialog may compare names case-sensitively; a folder walk takes every case.
+        patterns += patterns.empty() ? "*" : " *";
+        for (const char* c = kind.extension; *c != '\0'; ++c) {
+            const char lower = *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+            const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+            patterns += lower == upper ? std::string(1, *c) : std::string{'[', lower, upper, ']'};
+        }
     }
     return "Comic book files (" + listed + ") (" + patterns + ")";
 }

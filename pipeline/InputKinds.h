@@ -39,7 +39,8 @@ SourceFormat sniffSourceFormat(const std::string& path);
 // extension ends the file name, Unpack for any other name.
 JobKind firstStageOf(const std::string& path);
 
-// "Comic book files (*.cbz, ...) (*.cbz ...)": the file dialog's filter of every kind.
+// "Comic book files (*.cbz, ...) (*.[cC][bB][zZ] ...)": the file dialog's filter of every kind,
+// in any letter case.
 std::string inputDialogFilter();
 // The MIME types of every kind, in table order.
 std::vector<std::string> inputMimeTypes();

@@ -378,13 +378,9 @@ void packOutput(Job& job)
 
     struct stat written {};
     const uint64_t size = ::stat(target.c_str(), &written) == 0 ? static_cast<uint64_t>(written.st_size) : 0;
-    if (size >= (uint64_t{1} << 32)) {
-        log->Print("Unsupported output file size (over 4 GB)");
-        return;
-    }
-    source.outputSize = static_cast<uint32_t>(size);
+    source.outputSize = size;
     source.outputSizeKnown.store(true, std::memory_order_release);
-    const double ratio = source.fileSize == 0 ? 0.0 : static_cast<double>(size) * 100.0 / source.fileSize;
+    const double ratio = source.fileSize == 0 ? 0.0 : static_cast<double>(size) * 100.0 / static_cast<double>(source.fileSize);
     log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
                std::to_string(size / 1024).c_str(), ratio);
     if (source.fileSize > 0 && size > source.fileSize)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -37,11 +39,18 @@ bool prepareDirectory(Job& job, const std::string& dir)
     return true;
 }
 
-// A source swapped for a pipe or device after it was added must not keep the tool waiting.
+// A source swapped for a pipe or device after it was added must not keep the tool waiting,
+// and one that is gone is said to be gone, not left to the tool's own words.
 bool refuseIrregularSource(Job& job)
 {
     struct stat info {};
-    if (::stat(job.sourcePath.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    if (::stat(job.sourcePath.c_str(), &info) != 0) {
+        const int error = errno;
+        failExtraction(job, error == ENOENT ? "No such file: " + job.sourcePath
+                                            : "Cannot read " + job.sourcePath + ": " + std::strerror(error));
+        return true;
+    }
+    if (S_ISREG(info.st_mode))
         return false;
     failExtraction(job, "Not a regular file: " + job.sourcePath);
     return true;

@@ -58,3 +58,16 @@ std::vector<std::string> sortedEntryNames(const std::string& path)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+bool readSortedEntryNames(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    DirStream stream(path);
+    if (!stream)
+        return false;
+    const bool whole = stream.readNames(names);
+    const int error = errno;
+    std::sort(names.begin(), names.end());
+    errno = error;
+    return whole;
+}

@@ -41,3 +41,6 @@ private:
 // The entry names of the directory at `path` ("." and ".." left out), sorted by their bytes so
 // that a walk gives the same order on every file system; empty when it cannot be read.
 std::vector<std::string> sortedEntryNames(const std::string& path);
+// The same into `names`; false, with errno telling why, when the directory cannot be opened or
+// read whole.
+bool readSortedEntryNames(const std::string& path, std::vector<std::string>& names);

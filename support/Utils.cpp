@@ -16,9 +16,6 @@
 
 namespace {
 
-// A path that would not fit the delete buffer of 1024 characters with its two terminating zeros.
-constexpr std::size_t deletePathLimit = 1023;
-
 constexpr mode_t ownerAll = S_IRWXU;
 
 // Opens the directory `name` inside `parent` without following a link. A directory we own
@@ -113,8 +110,6 @@ bool removePath(const std::string& path) { return deletePath(path); }
 
 void DeleteFolder(const std::string& path, [[maybe_unused]] bool silent)
 {
-    if (path.size() >= deletePathLimit)
-        return;
     if (!deletePath(path))
         CSingleton<CLog>::Instance()->Print("Failed to delete folder %s", path.c_str());
 }

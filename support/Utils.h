@@ -6,10 +6,9 @@
 
 // Removes a folder with everything in it, or a single file. Never follows a symbolic link:
 // a link is removed as a link. A missing path or any failure logs "Failed to delete folder %s".
-// A path of 1023 characters or more is left alone without a log line.
 // The owner window of the original interface has no counterpart here; `silent` is kept for callers.
 void DeleteFolder(const std::string& path, bool silent = true);
-// DeleteFolder without the log line and without the length limit: true when the path is gone.
+// DeleteFolder without the log line: true when the path is gone.
 bool removePath(const std::string& path);
 
 // "/a/*.*" and "b" give "/a/b/*.*": the same search mask one directory deeper.

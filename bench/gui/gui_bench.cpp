@@ -44,7 +44,7 @@ void refreshTick(TfrmMain& window)
         SourceFile& r = list.sourceFiles.emplace_back();
         list.sourceFileRows.push_back(&r);
         r.path = "/comics/series/Book " + std::to_string(i) + ".cbz";
-        r.fileSize = 1000000U + static_cast<uint32_t>(i);
+        r.fileSize = 1000000U + static_cast<uint64_t>(i);
         r.status = i % 6;
         r.imageCount = 24;
         r.widthSummary = "1600px (20), 1200px (4)";

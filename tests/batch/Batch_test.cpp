@@ -247,15 +247,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"[PdfImport]", "GsLocation=/nonexistent/gs"},
                                 {"doc.pdf"},
                                 "{books}doc.pdf",
-                                "/nonexistent/gs location is not valid, see settings"},
-                    // An empty argument names nothing, not the current directory (which holds doc.pdf).
-                    RefusalCase{"EmptyArgument", {}, {""}, "", "Cannot read file size: "},
+                                "/nonexistent/gs location is not valid, see settings"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A name that leads to no file: a Failed row in the table that says so, and status 1, beside
+// the books that were converted.
+struct MissingCase {
+    const char* name;
+    std::vector<std::string> args;  // after --settings and a.cbz; "{books}" is replaced
+    std::string row;                // the first column of the missing name's row
+    std::string message;
+};
+
+class BatchMissing : public BatchTest, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(BatchMissing, IsAFailedRowAndExitsOne)
+{
+    const MissingCase& c = GetParam();
+    makeComic(books + "a.cbz", 1, 60, 80);
+    writeSettings(ini, tmp, out);
+    std::vector<std::string> args{"--settings", ini, "a.cbz"};
+    for (const std::string& arg : c.args)
+        args.push_back(withBooks(arg, books));
+
+    const RunResult run = runBatch(args, books);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 1);
+    expectRows(run.out, {{"a.cbz", kb(books + "a.cbz"), "1", kbPerImage(books + "a.cbz", 1), "60px", "100%", "Done"},
+                         {c.row, "0", "?", "?", "not checked", "100%", "Failed"}},
+               out);
+    EXPECT_TRUE(contains(logMessages(run.err), withBooks(c.message, books))) << run.err;
+    EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchMissing,
+    testing::Values(MissingCase{"Missing", {"gone.cbz"}, "gone.cbz", "No such file: {books}gone.cbz"},
+                    // An empty argument names nothing, not the current directory (which holds a.cbz).
+                    MissingCase{"EmptyArgument", {""}, "", "No such file: "},
                     // After "--" an option-like word is a name.
-                    RefusalCase{"MissingFileAfterDoubleDash",
-                                {},
-                                {"--", "--help"},
-                                "{books}--help",
-                                "Cannot read file size: {books}--help"}),
+                    MissingCase{"MissingFileAfterDoubleDash", {"--", "--help"}, "--help",
+                                "No such file: {books}--help"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The command line itself: nothing is converted.

@@ -351,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InputKinds, FileDialogNamesEveryKind)
 {
     EXPECT_EQ(inputDialogFilter(),
-              "Comic book files (*.cbz, *.cbr, *.cb7, *.cbt, *.pdf) (*.cbz *.cbr *.cb7 *.cbt *.pdf)");
+              "Comic book files (*.cbz, *.cbr, *.cb7, *.cbt, *.pdf) (*.[cC][bB][zZ] *.[cC][bB][rR] *.[cC][bB]7 "
+              "*.[cC][bB][tT] *.[pP][dD][fF])");
 }
 
 // The file manager's menu entry is written by hand: it must name the kinds the table knows.

@@ -35,7 +35,7 @@ struct Outcome {
     std::vector<std::pair<std::string, Size>> sizes;
     int32_t status = 0;
     bool outputSizeKnown = false;
-    uint32_t outputSize = 0;
+    uint64_t outputSize = 0;
     std::vector<std::string> log;
 };
 

@@ -55,7 +55,7 @@ struct Outcome {
     int32_t dominantWidth = 0;
     std::string widthSummary;
     bool outputSizeKnown = false;
-    uint32_t outputSize = 0;
+    uint64_t outputSize = 0;
     // Entry name -> "WxH" of the picture in the archive.
     std::map<std::string, std::string> entries;
     bool operator==(const Outcome&) const = default;

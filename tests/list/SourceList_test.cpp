@@ -165,31 +165,35 @@ TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     All, AddRefusal,
-    testing::Values(RefusalCase{"OneByteOverTwoGigabytes", "big.cbz", 2147483649LL, "", SourceList::AddResult::TooLarge,
-                                "Unsupported file size (over 2 GB)"},
-                    RefusalCase{"SizeCheckedBeforeGhostscript", "big.pdf", 2147483649LL, "",
-                                SourceList::AddResult::TooLarge, "Unsupported file size (over 2 GB)"},
-                    RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
+    testing::Values(RefusalCase{"PdfWithoutGhostscript", "doc.pdf", 100, "", SourceList::AddResult::NoGhostscript,
                                 "Install Ghostscript (gs) or set its path in configuration", true},
                     RefusalCase{"PdfWithMissingGhostscript", "doc.pdf", 100, "/nonexistent/gs",
                                 SourceList::AddResult::InvalidGhostscript,
                                 "/nonexistent/gs location is not valid, see settings"},
                     RefusalCase{"PdfWithGhostscriptDirectory", "doc.pdf", 100, "@",
-                                SourceList::AddResult::InvalidGhostscript, "@ location is not valid, see settings"},
-                    RefusalCase{"VanishedFile", "gone.cbz", -1, "", SourceList::AddResult::SizeUnreadable,
-                                "Cannot read file size: %s"}),
+                                SourceList::AddResult::InvalidGhostscript, "@ location is not valid, see settings"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
+struct LargeCase {
+    const char* name;
+    unsigned long long size;
+    const char* sizeText;  // the "Size [kB]" cell
+};
+
+class LargeSource : public ListTest, public testing::WithParamInterface<LargeCase> {};
+
+// No size is too large to be listed: what a tool cannot read fails with the tool's reason.
+TEST_P(LargeSource, IsAddedWithItsWholeSize)
 {
+    const LargeCase& c = GetParam();
     const std::string path = dir.folder() + "edge.pdf";
-    makeSparse(path, 2147483648ULL);
+    makeSparse(path, c.size);
     appSettings.pdfImport.gsLocation = "/usr/bin/gs";
     int notified = 0;
     list.rowsChanged = [&] {
         ++notified;
         // The row is complete before the window learns of it.
-        EXPECT_EQ(list.sourceFileRows.back()->fileSize, 2147483648U);
+        EXPECT_EQ(list.sourceFileRows.back()->fileSize, c.size);
         EXPECT_FALSE(list.sourceFileRows.back()->tmpDirectory.empty());
     };
 
@@ -199,10 +203,97 @@ TEST_F(ListTest, FileOfExactlyTwoGigabytesIsAdded)
     const SourceFile& r = *list.sourceFileRows[0];
     EXPECT_EQ(&r, &list.sourceFiles.front());
     EXPECT_EQ(r.path, path);
-    EXPECT_EQ(cellText(r, ColumnSize), "2097152");
+    EXPECT_EQ(cellText(r, ColumnSize), c.sizeText);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
     // Its zeros are no PDF.
     EXPECT_EQ(statusText(r), "Failed");
+    EXPECT_EQ(r.failureReason(), "Not a PDF file: " + path);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LargeSource,
+                         testing::Values(LargeCase{"ExactlyTwoGigabytes", 2147483648ULL, "2097152"},
+                                         LargeCase{"OneByteOverTwoGigabytes", 2147483649ULL, "2097152"},
+                                         LargeCase{"OverFourGigabytes", 5368709120ULL, "5242880"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct UnreadableCase {
+    const char* name;
+    std::function<std::string(const std::string& folder)> make;  // makes what is needed, gives the path
+    std::string reason;                                          // "%s" stands for the path
+};
+
+class UnreadableName : public ListTest, public testing::WithParamInterface<UnreadableCase> {};
+
+// A name that leads to no file is a Failed row that says why, never only a log line; trying it
+// again looks again and says the same.
+TEST_P(UnreadableName, IsAFailedRowWithItsReason)
+{
+    const UnreadableCase& c = GetParam();
+    const std::string path = c.make(dir.folder());
+    std::string reason = c.reason;
+    reason.replace(reason.find("%s"), 2, path);
+
+    EXPECT_EQ(list.addSourceFile(path), SourceList::AddResult::Unreadable);
+    ASSERT_EQ(list.sourceFileRows.size(), 1U);
+    const SourceFile& r = *list.sourceFileRows[0];
+    EXPECT_EQ(r.path, path);
+    EXPECT_EQ(statusText(r), "Failed");
+    EXPECT_EQ(r.failureReason(), reason);
+    EXPECT_EQ(logged.take(), std::vector<std::string>{reason});
+
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(statusText(r), "Failed");
+    EXPECT_EQ(r.failureReason(), reason);
+    EXPECT_TRUE(fs::is_empty(dir.folder() + "out")) << "nothing was packed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, UnreadableName,
+    testing::Values(UnreadableCase{"Missing", [](const std::string& folder) { return folder + "gone.cbz"; },
+                                   "No such file: %s"},
+                    UnreadableCase{"NameLongerThanTheFileSystemTakes",
+                                   [](const std::string& folder) { return folder + std::string(256, 'n') + ".cbz"; },
+                                   "Cannot read %s: File name too long"},
+                    UnreadableCase{"PathThroughAFile",
+                                   [](const std::string& folder) {
+                                       writeFile(folder + "plain.cbz", "x");
+                                       return folder + "plain.cbz/inner.cbz";
+                                   },
+                                   "Cannot read %s: Not a directory"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// One file is one row, whichever name leads to it; the second name is logged, not added.
+TEST_F(ListTest, TheSameFileIsListedOnce)
+{
+    makeComic(dir.folder() + "a/Book.cbz", 1);
+    fs::create_directories(dir.folder() + "b");
+    fs::create_hard_link(dir.folder() + "a/Book.cbz", dir.folder() + "b/Linked.cbz");
+    fs::create_symlink(dir.folder() + "a/Book.cbz", dir.folder() + "b/Alias.cbz");
+    const std::string first = dir.folder() + "a/Book.cbz";
+
+    EXPECT_EQ(list.addSourceFile(first), SourceList::AddResult::Added);
+    for (const std::string& again : {first, dir.folder() + "a/../a/Book.cbz", dir.folder() + "b/Linked.cbz",
+                                     dir.folder() + "b/Alias.cbz"})
+        EXPECT_EQ(list.addSourceFile(again), SourceList::AddResult::AlreadyListed) << again;
+    EXPECT_TRUE(list.addDroppedPath(dir.folder() + "b"));
+
+    ASSERT_EQ(list.sourceFileRows.size(), 1U);
+    std::vector<std::string> already;
+    for (const std::string& line : logged.take())
+        if (line.rfind("Already listed: ", 0) == 0)
+            already.push_back(line);
+    const std::string as = " (as " + first + ")";
+    EXPECT_EQ(already, (std::vector<std::string>{
+                           "Already listed: " + first + as, "Already listed: " + dir.folder() + "a/../a/Book.cbz" + as,
+                           "Already listed: " + dir.folder() + "b/Linked.cbz" + as,
+                           "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
+                           "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
+                           "Already listed: " + dir.folder() + "b/Linked.cbz" + as}));
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    // Taken out of the list, the file can be added again.
+    ASSERT_EQ(list.removeFiles({0}), SourceList::EditResult::Changed);
+    EXPECT_EQ(list.addSourceFile(dir.folder() + "b/Linked.cbz"), SourceList::AddResult::Added);
 }
 
 TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
@@ -219,55 +310,66 @@ TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
     EXPECT_EQ(cellText(r, ColumnImageWidth), "60px");
 }
 
-TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstWithoutFollowingLinks)
+TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstForComicBooksWithoutFollowingLinks)
 {
     const std::string root = dir.folder() + "drop";
     const std::string outside = dir.folder() + "elsewhere";
     makeComic(root + "/a.cbz", 1);
     fs::copy_file(root + "/a.cbz", root + "/.hidden.cbz");
+    fs::copy_file(root + "/a.cbz", root + "/UPPER.CBZ");
     writeFile(root + "/notes.txt", "not a comic\n");
     fs::create_directories(root + "/sub");
     fs::copy_file(INKFOLD_REAL_FIXTURES "/one-page.pdf", root + "/sub/b.pdf");
+    writeFile(root + "/sub/readme.nfo", "release notes\n");
+    writeFile(root + "/sub/Thumbs.db", "thumbnails");
     fs::create_symlink(root + "/a.cbz", root + "/alias.cbz");
     makeComic(outside + "/c.cbz", 1);
     fs::create_directory_symlink(outside, root + "/linkdir");
     ASSERT_EQ(::mkfifo((root + "/pipe.cbz").c_str(), 0600), 0);
-    // Subdirectories are walked only while the mask plus the name stays below 259 characters.
-    const std::size_t maskLength = (root + "/*.*").size();
-    ASSERT_LT(maskLength, 250U);
-    const std::string fits(258 - maskLength, 'w');
-    const std::string tooLong(259 - maskLength, 'x');
-    fs::copy_file(root + "/a.cbz", (fs::create_directories(root + "/" + fits), root + "/" + fits + "/in.cbz"));
-    fs::copy_file(root + "/a.cbz", (fs::create_directories(root + "/" + tooLong), root + "/" + tooLong + "/in.cbz"));
+    // A folder far deeper than the old platform's 259 characters is walked like any other.
+    std::string deep = root + "/long";
+    while (deep.size() < 700)
+        deep += "/" + std::string(200, 'w');
+    fs::create_directories(deep);
+    fs::copy_file(root + "/a.cbz", deep + "/in.cbz");
 
-    list.addDroppedPath(root);
+    EXPECT_FALSE(list.addDroppedPath(root)) << "the pipe was refused";
 
     std::vector<std::string> paths;
     for (const SourceFile* r : list.sourceFileRows)
         paths.push_back(r->path);
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{root + "/.hidden.cbz", root + "/a.cbz", root + "/alias.cbz",
-                                        root + "/notes.txt", root + "/sub/b.pdf", root + "/" + fits + "/in.cbz"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{root + "/.hidden.cbz", root + "/UPPER.CBZ", root + "/a.cbz",
+                                               deep + "/in.cbz", root + "/sub/b.pdf"}));
     std::vector<std::string> walk;
     for (const std::string& line : logged.take())
-        if (line.rfind("Dropped", 0) == 0 || line.rfind("Add source", 0) == 0)
+        if (line.rfind("Added ", 0) != 0)
             walk.push_back(line);
-    EXPECT_EQ(walk,
-              (std::vector<std::string>{"Dropped into application: " + root, "Add source directory: " + root + "/*.*",
-                                        "Add source directory: " + root + "/sub/*.*",
-                                        "Add source directory: " + root + "/" + fits + "/*.*"}));
+    std::vector<std::string> want{"Dropped into application: " + root, "Add source directory: " + root + "/*.*",
+                                  "Already listed: " + root + "/alias.cbz (as " + root + "/a.cbz)"};
+    for (std::size_t end = (root + "/long").size(); end != std::string::npos; end = deep.find('/', end + 1))
+        want.push_back("Add source directory: " + deep.substr(0, end) + "/*.*");
+    want.push_back("Add source directory: " + deep + "/*.*");
+    for (const std::string& line :
+         {"Not a regular file: " + root + "/pipe.cbz", "Add source directory: " + root + "/sub/*.*",
+          "Skipped 2 files that are not comic books in " + root + "/sub",
+          "Skipped 1 file that is not a comic book in " + root})
+        want.push_back(line);
+    EXPECT_EQ(walk, want);
 
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
-    // The PDF went to Ghostscript and gave its one page.
+    // The PDF went to Ghostscript and gave its one page; the other books are archives.
     EXPECT_EQ(cellText(*list.sourceFileRows[4], ColumnImages), "1");
-    EXPECT_EQ(cellText(*list.sourceFileRows[1], ColumnImages), "1");
+    for (std::size_t row = 0; row < 4; ++row)
+        EXPECT_EQ(cellText(*list.sourceFileRows[row], ColumnImages), "1") << paths[row];
 }
 
 TEST_F(ListTest, SourcesWithTheSameFileNameKeepTheirOwnTemporaryDirectories)
 {
     makeComic(dir.folder() + "x/Book.cbz", 1);
     makeComic(dir.folder() + "y/Book.cbz", 3);
-    for (const char* path : {"x/Book.cbz", "y/Book.cbz", "x/Book.cbz"})
+    fs::create_directories(dir.folder() + "z");
+    fs::copy_file(dir.folder() + "x/Book.cbz", dir.folder() + "z/Book.cbz");
+    for (const char* path : {"x/Book.cbz", "y/Book.cbz", "z/Book.cbz"})
         ASSERT_EQ(list.addSourceFile(dir.folder() + path), SourceList::AddResult::Added);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
 
@@ -275,7 +377,6 @@ TEST_F(ListTest, SourcesWithTheSameFileNameKeepTheirOwnTemporaryDirectories)
     EXPECT_NE(r[0]->tmpDirectory, r[1]->tmpDirectory);
     EXPECT_NE(r[0]->tmpDirectory, r[2]->tmpDirectory);
     EXPECT_NE(r[1]->tmpDirectory, r[2]->tmpDirectory);
-    EXPECT_EQ(r[0]->path, r[2]->path);
     EXPECT_EQ(cellText(*r[0], ColumnImages), "1");
     EXPECT_EQ(cellText(*r[1], ColumnImages), "3");
     EXPECT_EQ(cellText(*r[2], ColumnImages), "1");

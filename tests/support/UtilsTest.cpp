@@ -160,23 +160,19 @@ std::string directoryOfLength(const std::string& base, std::size_t length)
 
 }  // namespace
 
-TEST(DeleteFolder, PathOf1022CharactersIsDeletedOneOf1023IsLeftAloneSilently)
+// The old platform's buffer of 1023 characters is no limit here.
+TEST(DeleteFolder, PathsOfAnyLengthAreDeleted)
 {
     TempDir dir;
-    const std::string fits = directoryOfLength(dir.file("fits"), 1022);
-    const std::string tooLong = directoryOfLength(dir.file("long"), 1023);
-    ASSERT_EQ(fits.size(), 1022u);
-    ASSERT_EQ(tooLong.size(), 1023u);
-    writeFile(fits + "/a", "x");
-    writeFile(tooLong + "/a", "x");
-
     LogCapture log;
-    DeleteFolder(fits);
-    DeleteFolder(tooLong);
-    DeleteFolder(tooLong + "/missing");
-
-    EXPECT_FALSE(fs::exists(fits));
-    EXPECT_TRUE(fs::exists(tooLong + "/a"));
+    for (const std::size_t length : {1022u, 1023u, 3000u}) {
+        const std::string deep = directoryOfLength(dir.file("d" + std::to_string(length)), length);
+        ASSERT_EQ(deep.size(), length);
+        writeFile(deep + "/a", "x");
+        DeleteFolder(deep);
+        EXPECT_FALSE(fs::exists(deep)) << length;
+        EXPECT_TRUE(fs::exists(fs::path(deep).parent_path())) << length;
+    }
     EXPECT_TRUE(log.lines().empty());
 }
 

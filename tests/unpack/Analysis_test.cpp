@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The content analysis on directories the tests lay out themselves.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "UnpackSupport.h"
 #include "pipeline/Stages.h"
+#include "support/UniqueFd.h"
+#include "support/Utils.h"
 
 namespace fs = std::filesystem;
 
@@ -98,26 +104,55 @@ TEST_F(ContentAnalysis, MissingDirectoryGivesAnEmptyCheckedRecord)
     EXPECT_EQ(messages(), std::vector<std::string>{"Archive content: 0 files"});
 }
 
-TEST_F(ContentAnalysis, SubDirectoriesPastTheLengthLimitAreSkipped)
+TEST_F(ContentAnalysis, PagesInDeepFoldersAreCountedLikeAnyOther)
 {
     Job job = makeJob(Unpack, root + "unused.cbz");
-    const std::size_t patternLength = (jobDir + "*.*").size();
-    ASSERT_LT(patternLength + 110, 258u);
-    const std::string fits(258 - patternLength, 'a');     // pattern + name: 258 characters
-    const std::string tooLong(259 - patternLength, 'b');  // 259
-    makePicture(jobDir + fits + "/in.png", 15, 5);
-    makePicture(jobDir + tooLong + "/out.png", 16, 5);
-    // Characters, not bytes: 100 two-byte letters count 100.
+    // Far past the old platform's 259 characters, in plain and in two-byte letters.
+    std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
     std::string wide;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 120; ++i)
         wide += "\xc3\xa9";
-    const std::string deeper(258 - (patternLength + 101), 'c');
-    makePicture(jobDir + wide + "/" + deeper + "/deep.png", 17, 5);
+    const std::string deeper = wide + "/" + wide + "/" + std::string(150, 'c');
+    ASSERT_GT((jobDir + deep).size(), 400u);
+    makePicture(jobDir + deep + "/in.png", 15, 5);
+    makePicture(jobDir + deeper + "/deep.png", 17, 5);
+    makePicture(jobDir + "top.png", 16, 5);
 
     analyseContent(job, jobDir);
 
-    expectAnalysis({{fits + "/in.png", 15, 5}, {wide + "/" + deeper + "/deep.png", 17, 5}}, 2, "15px (1), 17px (1)",
-                   15);
+    expectAnalysis({{deep + "/in.png", 15, 5}, {"top.png", 16, 5}, {deeper + "/deep.png", 17, 5}}, 3,
+                   "15px (1), 16px (1)", 15);
+    EXPECT_FALSE(job.failure);
+}
+
+TEST_F(ContentAnalysis, AFolderThatCannotBeReadFailsTheBook)
+{
+    Job job = makeJob(Unpack, root + "unused.cbz");
+    makePicture(jobDir + "a.png", 15, 5);
+    // Folders nested past the longest path the system takes (4096 bytes) cannot be looked at by
+    // their path: what they hold would be missing from the book, so the book fails and says why.
+    const std::string step(250, 'x');
+    std::string chain = "long";
+    for (int i = 0; i < 17; ++i)
+        chain += "/" + step;
+    // Made step by step from the open parent: no path that long can be handed to mkdir.
+    UniqueFd parent(::open(jobDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(parent.valid());
+    std::string name = "long";
+    for (int i = 0; i < 18; ++i, name = step) {
+        ASSERT_EQ(::mkdirat(parent.get(), name.c_str(), 0755), 0);
+        parent = UniqueFd(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(parent.valid());
+    }
+    ASSERT_GT((jobDir + chain).size(), 4096u);
+
+    analyseContent(job, jobDir);
+
+    ASSERT_TRUE(job.failure);
+    EXPECT_EQ(job.failure->rfind("Cannot read folder " + jobDir + "long/", 0), 0u) << *job.failure;
+    EXPECT_NE(job.failure->find(": File name too long"), std::string::npos) << *job.failure;
+    // Deleting works by descriptors, at any depth.
+    EXPECT_TRUE(removePath(jobDir + "long"));
 }
 
 TEST_F(ContentAnalysis, ParallelQueriesGiveTheSameRecordAsOneAtATime)

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,7 +143,125 @@ CommandLine commandOf(std::vector<std::string> args)
     return command;
 }
 
+// The turn of a picture's drawing matrix [a b c d e f] as an EXIF orientation, in MuPDF's device
+// space (y downwards; the picture's first row at v = 0); 0 for a mirror, a skew or a shear.
+int turnOf(const std::vector<double>& m)
+{
+    const bool straight = near(m[1], 0) && near(m[2], 0);
+    const bool across = near(m[0], 0) && near(m[3], 0);
+    if (straight && m[0] > 0 && m[3] > 0)
+        return 1;
+    if (straight && m[0] < 0 && m[3] < 0)
+        return 3;
+    // The picture's rows run down the page's right-to-left: a quarter turn clockwise.
+    if (across && m[1] > 0 && m[2] < 0)
+        return 6;
+    if (across && m[1] < 0 && m[2] > 0)
+        return 8;
+    return 0;
+}
+
+// True when the picture's corners span the page's box exactly.
+bool coversPage(const std::vector<double>& m, double pageWidth, double pageHeight)
+{
+    const double xs[] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
+    const double ys[] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
+    return near(*std::min_element(std::begin(xs), std::end(xs)), 0) &&
+        near(*std::max_element(std::begin(xs), std::end(xs)), pageWidth) &&
+        near(*std::min_element(std::begin(ys), std::end(ys)), 0) &&
+        near(*std::max_element(std::begin(ys), std::end(ys)), pageHeight);
+}
+
+// Turns the PNG `name` in `dir` as `orientation` says, through a working name of its own.
+bool turnPng(const Job& job, const JobPaths& paths, const std::string& dir, const std::string& name, int orientation)
+{
+    const char* degrees = orientation == 3 ? "180" : orientation == 6 ? "90" : "270";
+    const std::string turned = name + ".turned.png";
+    CommandLine command = commandOf({paths.magickPath, name, "-rotate", degrees, turned});
+    command.workingDirectory = dir;
+    const RunResult run = runHidden(command, job.priorityClass, true, imageMagickEnvironment());
+    const bool done = run.outcome == RunResult::ExitCode && run.exitCode == 0 &&
+        std::rename((dir + turned).c_str(), (dir + name).c_str()) == 0;
+    if (!done)
+        std::remove((dir + turned).c_str());
+    return done;
+}
+
+// Reads the whole of `path`; false when it cannot.
+bool readAll(const std::string& path, std::string& data)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.append(buffer, got);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+bool writeAll(const std::string& path, const std::string& data)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Gives a taken picture the turn its page shows it in.
+bool turnPicture(const Job& job, const JobPaths& paths, const std::string& dir, const std::string& name,
+                 const PagePicture& picture)
+{
+    if (picture.extension == ".png")
+        return picture.orientation == 1 || turnPng(job, paths, dir, name, picture.orientation);
+    std::string jpeg;
+    if (!readAll(dir + name, jpeg))
+        return false;
+    const std::string before = jpeg;
+    return setJpegOrientation(jpeg, picture.orientation) && (jpeg == before || writeAll(dir + name, jpeg));
+}
+
 }  // namespace
+
+bool setJpegOrientation(std::string& jpeg, int orientation)
+{
+    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
+        return false;
+    // The segments before the picture data, without any EXIF segment.
+    std::string kept;
+    bool hadExif = false;
+    std::size_t pos = 2;
+    for (;;) {
+        if (pos + 4 > jpeg.size() || static_cast<unsigned char>(jpeg[pos]) != 0xFF)
+            return false;
+        const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        if (marker == 0xDA)  // start of scan: the rest is picture data
+            break;
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(jpeg[pos + 2])) << 8 |
+            static_cast<unsigned char>(jpeg[pos + 3]);
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            return false;
+        const bool exif = marker == 0xE1 && length >= 8 && jpeg.compare(pos + 4, 6, std::string("Exif\0\0", 6)) == 0;
+        if (!exif)
+            kept += jpeg.substr(pos, 2 + length);
+        hadExif = hadExif || exif;
+        pos += 2 + length;
+    }
+    if (!hadExif && orientation == 1)
+        return true;
+    // A little-endian TIFF header with one entry: Orientation (0x0112), SHORT, one value.
+    const std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) +
+        static_cast<char>(orientation) + std::string(7, '\0');
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = app1.size() + 2;
+    const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+        static_cast<char>(length & 0xFF) + app1;
+    jpeg = jpeg.substr(0, 2) + segment + kept + jpeg.substr(pos);
+    return true;
+}
 
 std::vector<PagePicture> pagesOfOnePicture(const std::string& trace)
 {
@@ -177,13 +297,21 @@ std::vector<PagePicture> pagesOfOnePicture(const std::string& trace)
         }
         if (!startsWith(line, "<fill_image ") || !inPage || hasPicture)
             return {};
-        // Upright, unmirrored and covering the page exactly: the picture is the page.
+        // In one of the four turns, unmirrored, scaled alike both ways and covering the page
+        // exactly: the picture is the page.
         const std::vector<double> m = numbers(attribute(line, "transform"));
         PagePicture picture;
-        if (attribute(line, "alpha") != "1" || m.size() != 6 || !near(m[0], pageWidth) || !near(m[1], 0) ||
-            !near(m[2], 0) || !near(m[3], pageHeight) || !near(m[4], 0) || !near(m[5], 0) || pageWidth <= 0 ||
-            pageHeight <= 0 || !positiveInteger(attribute(line, "width"), picture.width) ||
+        if (attribute(line, "alpha") != "1" || m.size() != 6 || pageWidth <= 0 || pageHeight <= 0 ||
+            !positiveInteger(attribute(line, "width"), picture.width) ||
             !positiveInteger(attribute(line, "height"), picture.height))
+            return {};
+        picture.orientation = turnOf(m);
+        if (picture.orientation == 0 || !coversPage(m, pageWidth, pageHeight))
+            return {};
+        const bool sideways = picture.orientation >= 5;
+        const double shownWidth = sideways ? picture.height : picture.width;
+        const double shownHeight = sideways ? picture.width : picture.height;
+        if (std::fabs(shownWidth * pageHeight - shownHeight * pageWidth) > 0.005 * shownWidth * pageHeight)
             return {};
         hasPicture = true;
         pages.push_back(picture);
@@ -336,6 +464,7 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
         const std::string written = root + number + pictures[i].extension;
         struct stat info {};
         taken = ::lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            turnPicture(job, paths, dir, written.substr(dir.size()), pictures[i]) &&
             std::rename(written.c_str(),
                         (dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension)).c_str()) == 0;
     }
@@ -346,8 +475,11 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     if (taken)
         forEachInParallel(pages, toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
             const std::string path = dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension);
-            readable[i] = GetPictureProperties(path, properties[i]) == 0 && properties[i].width == pictures[i].width &&
-                properties[i].height == pictures[i].height;
+            // A turned PNG is stored turned; a JPEG keeps its rows and says the turn.
+            const bool stored = pictures[i].extension == ".png" && pictures[i].orientation >= 5;
+            readable[i] = GetPictureProperties(path, properties[i]) == 0 &&
+                properties[i].width == (stored ? pictures[i].height : pictures[i].width) &&
+                properties[i].height == (stored ? pictures[i].width : pictures[i].height);
         });
     for (std::size_t i = 0; taken && i < pages; ++i)
         taken = readable[i] != 0;

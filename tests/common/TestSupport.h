@@ -83,6 +83,9 @@ void makePicture(const std::string& path, int width, int height, const std::stri
 
 // A PDF of empty pages, one per entry of `pages`, each entry the keys of its page dictionary
 // ("/MediaBox [0 0 612 792] /Rotate 90"); `treeKeys` go into the page tree the pages inherit from.
+// Puts an EXIF segment holding just `orientation` in front of the JPEG at `path`.
+void addExifOrientation(const std::string& path, int orientation);
+
 std::string pdfOfPages(const std::vector<std::string>& pages, const std::string& treeKeys = {});
 
 }  // namespace testsupport

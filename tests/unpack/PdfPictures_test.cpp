@@ -107,7 +107,7 @@ TEST_P(PdfPictureDoubt, IsRendered)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PdfPictureDoubt,
-                         testing::Values("text", "invisible-text", "line", "page-rotated", "picture-rotated",
+                         testing::Values("text", "invisible-text", "line", "picture-rotated",
                                          "picture-skewed", "picture-smaller", "picture-mirrored", "inverted-decode",
                                          "soft-mask", "colour-key-mask"),
                          [](const auto& row) {
@@ -115,6 +115,78 @@ INSTANTIATE_TEST_SUITE_P(All, PdfPictureDoubt,
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+// A page that shows its picture turned (its /Rotate, or a turned drawing) gives the picture with
+// its pixels untouched: a JPEG says the turn in its EXIF orientation, a PNG is turned. Either way
+// it looks as Ghostscript renders the page at the picture's own resolution.
+struct TurnCase {
+    const char* name;
+    const char* variant;   // make_pdf.py's, or "" for img2pdf with `rotation`
+    const char* rotation;  // img2pdf --rotation
+    const char* taken;     // the name the page gets
+    int ownExif;           // an EXIF orientation the JPEG carries itself (a PDF ignores it); 0: none
+    int shownWidth;
+    int shownHeight;
+};
+
+class PdfTurnedPage : public PdfPictures, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(PdfTurnedPage, IsTakenAndShownAsThePageShowsIt)
+{
+    const TurnCase& row = GetParam();
+    // A picture that no turn leaves alike: a gradient with a block in one corner.
+    const std::string picture = root + "src/page" + fs::path(row.taken).extension().string();
+    fs::create_directories(root + "src");
+    // A PNG in grey, as a PDF stores a picture losslessly only in grey or full RGB.
+    std::vector<std::string> make{"convert", "-size", "160x240", "gradient:red-blue", "-fill", "white", "-draw",
+                                  "rectangle 10,10 60,40", "-depth", "8"};
+    if (fs::path(picture).extension() == ".png")
+        make.insert(make.end(), {"-colorspace", "gray"});
+    make.push_back(picture);
+    ASSERT_EQ(runTool(make), 0);
+    if (row.ownExif != 0)
+        testsupport::addExifOrientation(picture, row.ownExif);
+    const std::string source = root + "src/book.pdf";
+    if (row.variant[0] != '\0')
+        ASSERT_EQ(runTool({"python3", std::string(INKFOLD_SOURCE_DIR) + "/tests/unpack/make_pdf.py", source,
+                           row.variant, picture, "160", "240"}),
+                  0);
+    else
+        ASSERT_EQ(runTool({"img2pdf", "--rotation", row.rotation, picture, "-o", source}), 0);
+    const std::string reference = root + "src/reference.png";
+    ASSERT_EQ(runTool({findProgram("gs"), "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=png16m", "-r96",
+                       "-sOutputFile=" + reference, source}),
+              0);
+
+    Job job = makeJob(RenderPdf, source);
+    renderPdf(job);
+
+    EXPECT_EQ(namesInJobDir(), std::vector<std::string>{row.taken});
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Took 1 pictures out of " + source + " as they are",
+                                                    "Archive content: 1 files"}));
+    EXPECT_EQ(record->widthSummary, std::to_string(row.shownWidth) + "px");
+    const std::string shown = root + "src/shown.png";
+    ASSERT_EQ(runTool({"convert", jobDir + row.taken, "-auto-orient", shown}), 0);
+    std::string size;
+    ASSERT_EQ(runTool({"identify", "-format", "%w %h", shown}, &size), 0);
+    EXPECT_EQ(size, std::to_string(row.shownWidth) + " " + std::to_string(row.shownHeight));
+    std::string distance;
+    ASSERT_EQ(runTool({"convert", shown, reference, "-metric", "PSNR", "-compare", "-format", "%[distortion]", "info:"},
+                      &distance),
+              0);
+    EXPECT_GE(std::strtod(distance.c_str(), nullptr), 30.0) << distance;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PdfTurnedPage,
+    testing::Values(TurnCase{"PageRotatedJpeg", "page-rotated", "", "001.jpg", 0, 240, 160},
+                    TurnCase{"PageRotated180Jpeg", "page-rotated-180", "", "001.jpg", 0, 160, 240},
+                    TurnCase{"PageRotated270Jpeg", "page-rotated-270", "", "001.jpg", 0, 240, 160},
+                    TurnCase{"DrawingTurnedJpeg", "picture-turned", "", "001.jpg", 0, 240, 160},
+                    TurnCase{"UprightJpegWithAnExifTurnOfItsOwn", "plain", "", "001.jpg", 6, 160, 240},
+                    TurnCase{"RotatedJpegWithAnExifTurnOfItsOwn", "page-rotated", "", "001.jpg", 3, 240, 160},
+                    TurnCase{"Img2pdfRotatedPng", "", "270", "001.png", 0, 240, 160}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Taking a picture decodes it whole: one that declares more pixels than the bound is not taken,
 // and its page is rendered at the resolution the settings ask for.

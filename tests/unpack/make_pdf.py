@@ -10,6 +10,7 @@ output, variant, jpeg_path, width, height = sys.argv[1], sys.argv[2], sys.argv[3
 jpeg = open(jpeg_path, "rb").read()
 pw, ph = width * 3 // 4, height * 3 // 4   # the picture at 96 dpi, as img2pdf places it
 draw = b"q %d 0 0 %d 0 0 cm /Im0 Do Q" % (pw, ph)
+media_w, media_h = pw, ph
 page_extra = b""
 image_extra = b""
 smask = None
@@ -21,6 +22,14 @@ elif variant == "line":
     draw += b" 0 0 m 100 100 l S"
 elif variant == "page-rotated":
     page_extra = b"/Rotate 90"
+elif variant == "page-rotated-180":
+    page_extra = b"/Rotate 180"
+elif variant == "page-rotated-270":
+    page_extra = b"/Rotate 270"
+elif variant == "picture-turned":
+    # Drawn a quarter turn clockwise onto a landscape page, scaled alike both ways.
+    media_w, media_h = ph, pw
+    draw = b"q 0 %d %d 0 0 %d cm /Im0 Do Q" % (-pw, ph, pw)
 elif variant == "picture-rotated":
     draw = b"q 0 %d %d 0 %d 0 cm /Im0 Do Q" % (ph, -pw, pw)
 elif variant == "picture-skewed":
@@ -43,7 +52,7 @@ objects = [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 4 0 R >> "
-    b"/Font << /F1 6 0 R >> >> /Contents 5 0 R %s >>" % (pw, ph, page_extra),
+    b"/Font << /F1 6 0 R >> >> /Contents 5 0 R %s >>" % (media_w, media_h, page_extra),
     b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 "
     b"/Filter /DCTDecode %s /Length %d >>\nstream\n" % (width, height, image_extra, len(jpeg)) + jpeg + b"\nendstream",
     b"<< /Length %d >>\nstream\n" % len(draw) + draw + b"\nendstream",

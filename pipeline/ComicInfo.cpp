@@ -17,7 +17,7 @@
 #include "Image.h"
 #include "PageNames.h"
 #include "log/Log.h"
-#include "support/TemporaryPath.h"
+#include "support/DurableFile.h"
 
 namespace {
 
@@ -112,18 +112,6 @@ std::string updatedTag(std::string tag, const PageFacts& page)
     return tag;
 }
 
-bool replaceFile(const std::string& path, const std::string& content)
-{
-    TemporaryPath temporary(path + ".inkfold-new");
-    {
-        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush())
-            return false;
-    }
-    return temporary.commitAs(path);
-}
-
 }  // namespace
 
 std::string updatedComicInfo(const std::string& xml, const std::function<bool(int index, PageFacts& page)>& page)
@@ -200,7 +188,7 @@ void updateComicInfoPages(const std::string& dir)
         content << in.rdbuf();
         const std::string xml = content.str();
         const std::string updated = updatedComicInfo(xml, page);
-        if (updated != xml && !replaceFile(path, updated))
+        if (updated != xml && replaceFileDurably(path, updated) != 0)
             CSingleton<CLog>::Instance()->Print("Could not update %s", path.c_str());
     }
 }

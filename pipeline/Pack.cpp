@@ -27,6 +27,7 @@
 #include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/DurableFile.h"
 #include "support/Mutex.h"
 #include "support/TemporaryPath.h"
 #include "support/Utils.h"
@@ -224,8 +225,15 @@ bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vecto
 
 // Moves the finished archive to the last claimed name. A file that took a name after its claim
 // (nothing of Inkfold's: that would have taken the lock) is kept; the archive gets the next name.
-bool moveIntoPlace(Job& job, const TargetNames& names, TemporaryPath& archive, std::vector<Claim>& claims)
+// The archive is on the disk before its name is, and the name before the book is Done: after a
+// power cut the name holds the whole archive or what it held before.
+bool moveIntoPlace(Job& job, const TargetNames& names, const WorkingArchive& archive, std::vector<Claim>& claims)
 {
+    if (const int error = syncFile(archive.path()); error != 0) {
+        failWith(job, "Could not write " + archive.path() + " to the disk for " + job.sourcePath + ": " +
+                          std::strerror(error));
+        return false;
+    }
     for (;;) {
         const Claim& claim = claims.back();
         const std::string target = names.dir + claim.name;
@@ -233,7 +241,11 @@ bool moveIntoPlace(Job& job, const TargetNames& names, TemporaryPath& archive, s
                                                 : moveWithoutReplacing(archive.path(), target);
         const int error = errno;
         if (moved == MoveOutcome::Moved) {
-            archive.commit();
+            if (const int synced = syncDirectory(names.dir); synced != 0) {
+                failWith(job, "Could not write the name " + target + " to the disk for " + job.sourcePath + ": " +
+                                  std::strerror(synced));
+                return false;
+            }
             return true;
         }
         if (moved == MoveOutcome::Failed) {
@@ -243,6 +255,19 @@ bool moveIntoPlace(Job& job, const TargetNames& names, TemporaryPath& archive, s
         if (!claimTarget(job, names, claim.number + 1, claims))
             return false;
     }
+}
+
+// Lets go of the claims of a pack that has ended; `packed`: the archive has the last one.
+void settleClaims(std::vector<Claim>& claims, bool packed)
+{
+    // A failed second conversion leaves the name to the archive the first one wrote.
+    for (std::size_t i = 0; i < claims.size(); ++i)
+        if (claims[i].newKey && (!packed || i + 1 < claims.size()))
+            releaseTarget(claims[i].key);
+    // A name this process packed before stays its own, also when this pack went elsewhere.
+    for (std::size_t i = 0; i < claims.size(); ++i)
+        if (claims[i].keptBefore || (packed && i + 1 == claims.size()))
+            keepName(claims[i].key, std::move(claims[i].lock));
 }
 
 }  // namespace
@@ -329,7 +354,13 @@ void packOutput(Job& job)
 
     // 7-Zip writes under a name of our own; only a finished archive replaces the target, so an
     // earlier archive is replaced whole, never added to, and a failure leaves no half archive.
-    TemporaryPath archive(workingArchivePath(targetDir, firstName));
+    const WorkingArchive archive = WorkingArchive::make(targetDir, firstName);
+    if (!archive) {
+        failWith(job, "Could not write " + targetDir + firstName + " for " + job.sourcePath + ": " +
+                          std::strerror(errno));
+        settleClaims(claims, false);
+        return;
+    }
     const CommandLine command = packCommand(paths.sevenZipPath, archive.path(), dir);
     const RunResult result = runHidden(command, job.priorityClass, true);
     logLimitHit(result.limit, job.sourcePath);
@@ -351,23 +382,17 @@ void packOutput(Job& job)
             const std::vector<std::string> lines = lastErrorLines(result.errorOutput);
             job.fail(lines.empty() ? message : message + "\n" + lines.back());
         }
+    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
+        failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir,
                                                              job.priorityClass);
                !damage.empty()) {
+        // Checked with its comment: the archive is tested as it will be kept.
         failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
-    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
-        failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else {
         packed = moveIntoPlace(job, names, archive, claims);
     }
-    // A failed second conversion leaves the name to the archive the first one wrote.
-    for (std::size_t i = 0; i < claims.size(); ++i)
-        if (claims[i].newKey && (!packed || i + 1 < claims.size()))
-            releaseTarget(claims[i].key);
-    // A name this process packed before stays its own, also when this pack went elsewhere.
-    for (std::size_t i = 0; i < claims.size(); ++i)
-        if (claims[i].keptBefore || (packed && i + 1 == claims.size()))
-            keepName(claims[i].key, std::move(claims[i].lock));
+    settleClaims(claims, packed);
     if (!packed)
         return;
     const std::string target = targetDir + claims.back().name;

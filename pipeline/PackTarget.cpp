@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +15,14 @@
 
 #include "WorkingName.h"
 #include "support/DirStream.h"
+#include "support/Utils.h"
 
 namespace {
 
-std::atomic<unsigned> workingArchiveCounter{0};
-
 const std::string workingMark = ".inkfold-tmp.zip";
+// Followed by mkdtemp's six characters.
+const std::string workingDirectoryMark = ".inkfold-tmp-";
+constexpr std::size_t workingDirectoryRandom = 6;
 
 // The part of the hidden names that stands for `name`. A long name would pass the file
 // system's limit once the marks are added, so it is replaced by a hash of itself: the same
@@ -45,7 +46,7 @@ bool isDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "<pid>-<n>", as workingArchivePath writes it.
+// "<pid>-<n>", as working archives of older versions were named.
 bool isWorkingSuffix(const std::string& text)
 {
     const auto dash = text.find('-');
@@ -123,10 +124,14 @@ void TargetLock::release()
     path.clear();
 }
 
-std::string workingArchivePath(const std::string& dir, const std::string& name)
+WorkingArchive WorkingArchive::make(const std::string& dir, const std::string& name)
 {
-    return dir + "." + hiddenStem(name) + "." + std::to_string(::getpid()) + "-" +
-        std::to_string(workingArchiveCounter.fetch_add(1)) + workingMark;
+    const std::string stem = hiddenStem(name);
+    WorkingArchive working;
+    working.directory = TemporaryPath::makeDirectory(dir + "." + stem + workingDirectoryMark);
+    if (working.directory)
+        working.archive = working.directory.path() + "/" + stem + workingMark;
+    return working;
 }
 
 void removeLeftoverArchives(const std::string& dir)
@@ -146,6 +151,10 @@ void removeLeftoverArchives(const std::string& dir)
             continue;
         if (endsWith(entry, lockMark)) {
             leftovers[entry.substr(1, entry.size() - 1 - lockMark.size())];
+        } else if (const auto mark = entry.rfind(workingDirectoryMark);
+                   mark != std::string::npos && mark > 1 &&
+                   entry.size() == mark + workingDirectoryMark.size() + workingDirectoryRandom) {
+            leftovers[entry.substr(1, mark - 1)].push_back(entry);
         } else if (endsWith(entry, workingMark)) {
             const std::string middle = entry.substr(1, entry.size() - 1 - workingMark.size());
             const auto dot = middle.rfind('.');
@@ -160,8 +169,12 @@ void removeLeftoverArchives(const std::string& dir)
             continue;
         for (const std::string& archive : archives) {
             struct stat st {};
-            if (::fstatat(stream.fd(), archive.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            if (::fstatat(stream.fd(), archive.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISREG(st.st_mode))
                 ::unlinkat(stream.fd(), archive.c_str(), 0);
+            else if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+                removePath(dir + archive);
         }
     }
 }

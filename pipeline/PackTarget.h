@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "support/TemporaryPath.h"
 #include "support/UniqueFd.h"
 
 // How packs of several Inkfold processes (and of several threads of one) share an output
@@ -53,9 +54,24 @@ private:
     UniqueFd fd;
 };
 
-// A new working archive path for the name `name` in `dir`, unique to this process and this call:
-// "<dir>.<name>.<pid>-<n>.inkfold-tmp.zip".
-std::string workingArchivePath(const std::string& dir, const std::string& name);
+// Where 7-Zip writes the archive for the name `name` in `dir`: inside a directory of the pack's
+// own, made beside the name with a name nobody can predict and mode 0700
+// ("<dir>.<name>.inkfold-tmp-XXXXXX/<name>.inkfold-tmp.zip"), so nothing another user plants
+// can be at the archive's path. The directory goes with whatever it still holds when the owner
+// goes; a committed archive has been moved out of it.
+class WorkingArchive {
+public:
+    WorkingArchive() = default;
+    // An empty owner, with errno telling why, when the directory cannot be made.
+    static WorkingArchive make(const std::string& dir, const std::string& name);
+
+    explicit operator bool() const { return static_cast<bool>(directory); }
+    const std::string& path() const { return archive; }
+
+private:
+    TemporaryPath directory;
+    std::string archive;
+};
 
 // Removes the working archives and lock files in `dir` that ended packs left: those of a name
 // whose lock is free, since a pack writes them only while it holds its name's lock.

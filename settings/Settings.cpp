@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "settings/SettingsKeys.h"
-#include "support/TemporaryPath.h"
+#include "support/DurableFile.h"
 #include "support/UniqueFd.h"
 
 Settings appSettings;
@@ -54,59 +54,6 @@ FileRead readWholeFile(const std::string& path, FileContent& content)
         content.data.append(buffer, static_cast<size_t>(n));
     }
     return FileRead::Loaded;
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// Writes `data` to a new file beside `path` and renames it over `path`, so a reader sees
-// either the old file or the new one, never a part.
-bool replaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode)
-{
-    UniqueFd fd;
-    TemporaryPath tmp;
-    for (int attempt = 0; attempt < 100 && !tmp; ++attempt) {
-        tmp = TemporaryPath::makeFile(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt), &fd,
-                                      0666);
-        if (!tmp && errno != EEXIST)
-            return false;
-    }
-    if (!tmp)
-        return false;
-
-    if (mode && ::fchmod(fd.get(), *mode) != 0)
-        return false;
-    if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close())
-        return false;
-    if (!tmp.commitAs(path))
-        return false;
-
-    // The rename itself is made durable by syncing the directory; the file is whole either way.
-    UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
-    return true;
 }
 
 bool isCommentOrBlank(std::string_view line)
@@ -379,5 +326,5 @@ bool Settings::Write(const std::string& path)
     writeKeys(out, *this);
 
     std::string text;
-    return out.ok() && doc.save(text) && replaceFile(path, text, mode);
+    return out.ok() && doc.save(text) && replaceFileDurably(path, text, mode) == 0;
 }

@@ -247,9 +247,13 @@ TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
     killed->signalGroup(SIGKILL);
     killed->wait();
     const std::vector<std::string> left = treeOf(out);
-    ASSERT_EQ(left.size(), 2U);
-    EXPECT_EQ(left[0], ".Book.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip");
-    EXPECT_EQ(left[1], ".Book.cbz.inkfold-lock");
+    // The working archive in its private directory, whose name nobody could predict.
+    ASSERT_EQ(left.size(), 3U);
+    EXPECT_EQ(left[0], ".Book.cbz.inkfold-lock");
+    const std::string working = ".Book.cbz.inkfold-tmp-";
+    EXPECT_EQ(left[1].substr(0, working.size()), working);
+    EXPECT_EQ(left[1].size(), working.size() + 6);
+    EXPECT_EQ(left[2], left[1] + "/Book.cbz.inkfold-tmp.zip");
     const std::string runDirectory = runDirectoryIn(tmp);
     ASSERT_FALSE(runDirectory.empty());
 

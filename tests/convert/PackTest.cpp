@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -209,8 +210,8 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     if (failure == PackFailure::ToolFails) {
         reason = "Error packing back " + f.tmp + " for " + f.source + ", exit code 1";
         expected = {reason,
-                    "Command = \"" + tool + "\" a -tzip \"" + target + ".Book.cbz." + std::to_string(::getpid()) +
-                        "-N.inkfold-tmp.zip\" \"" + f.tmp + ".\" -r -mx0 -spd"};
+                    "Command = \"" + tool + "\" a -tzip \"" + target +
+                        ".Book.cbz.inkfold-tmp-N/Book.cbz.inkfold-tmp.zip\" \"" + f.tmp + ".\" -r -mx0 -spd"};
     }
     if (failure == PackFailure::TargetNotADirectory)
         expected = {reason = "ERROR: Failed to create output directory " + target + " for " + f.source};
@@ -222,12 +223,11 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     }
     std::vector<std::string> lines = log.lines();
     if (failure == PackFailure::ToolFails && lines.size() == 2) {
-        // The working archive's name ends with a number of this process's own.
-        const std::string mark = ".Book.cbz." + std::to_string(::getpid()) + "-";
+        // The working archive's directory has a name nobody can predict.
+        const std::string mark = ".Book.cbz.inkfold-tmp-";
         const std::size_t at = lines[1].find(mark);
-        const std::size_t end = at == std::string::npos ? at : lines[1].find(".inkfold-tmp.zip", at);
-        if (end != std::string::npos)
-            lines[1].replace(at + mark.size(), end - at - mark.size(), "N");
+        if (at != std::string::npos && lines[1].size() > at + mark.size() + 6)
+            lines[1].replace(at + mark.size(), 6, "N");
     }
     if (failure == PackFailure::ToolKilled) {
         ASSERT_FALSE(lines.empty());
@@ -360,8 +360,10 @@ TEST_P(TakenNameTest, IsNeverReplaced)
     PackFixture f;
     writeFile(f.tmp + "001.webp", "page");
     makeDirectories(f.out);
-    for (const auto& [name, content] : c.before)
+    for (const auto& [name, content] : c.before) {
+        makeDirectories(f.out + name.substr(0, name.rfind('/') + 1));
         writeFile(f.out + name, content);
+    }
     const int lock = ::open((f.out + ".Book.cbz.inkfold-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (c.lockHeld) {
         ASSERT_GE(lock, 0);
@@ -407,15 +409,22 @@ INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
                                                        "Book (2).cbz",
                                                        {{"Book.cbz", "theirs\n"}}},
                                          TakenNameCase{"AnotherPackHoldsTheName",
-                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"}},
+                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
+                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
+                                                         "their working archive"}},
                                                        true,
                                                        ":",
                                                        "Book (2).cbz",
                                                        {{".Book.cbz.inkfold-lock", ""},
-                                                        {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"}}},
+                                                        {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
+                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
+                                                         "their working archive"}}},
                                          // Of this name and of another; a file that only looks like one stays.
                                          TakenNameCase{"EndedPacksLeftTheirFiles",
                                                        {{".Book.cbz.1-0.inkfold-tmp.zip", "left by a killed run"},
+                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
+                                                         "left by a killed run"},
+                                                        {".Book.cbz.inkfold-tmp-toolong/x", "the user's"},
                                                         {"Book.cbz", "earlier"},
                                                         {".Other (2).cbz.77-3.inkfold-tmp.zip", "left by another"},
                                                         {".Other (2).cbz.inkfold-lock", ""},
@@ -423,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
                                                        false,
                                                        ":",
                                                        "Book.cbz",
-                                                       {{".mine.inkfold-tmp.zip", "the user's"}}}),
+                                                       {{".Book.cbz.inkfold-tmp-toolong/x", "the user's"},
+                                                        {".mine.inkfold-tmp.zip", "the user's"}}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Packs of one run that overlap, as books converted side by side do: each holds its name
@@ -479,6 +489,50 @@ TEST_P(OverlappingPacksTest, KeepBothArchives)
 
 INSTANTIATE_TEST_SUITE_P(All, OverlappingPacksTest, testing::Bool(),
                          [](const auto& row) { return row.param ? "TheSameFileListedTwice" : "TwoBooksOfOneName"; });
+
+TEST(PackTest, LinksPlantedAtWorkingNamesAreNeverFollowed)
+{
+    PackFixture f;
+    writeFile(f.tmp + "001.webp", "page");
+    makeDirectories(f.out);
+    const std::string victim = f.dir.folder() + "victim";
+    writeFile(victim, "someone else's file");
+    // Every name a working archive of this process could once be predicted to take.
+    std::vector<std::string> planted{".Book.cbz.inkfold-tmp.zip"};
+    for (int n = 0; n < 64; ++n)
+        planted.push_back(".Book.cbz." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".inkfold-tmp.zip");
+    for (const std::string& name : planted)
+        ASSERT_EQ(::symlink(victim.c_str(), (f.out + name).c_str()), 0);
+    // What 7-Zip finds where it is told to write: the directory's mode, and whether anything is there.
+    const std::string seen = f.dir.folder() + "seen";
+    const std::string fake = f.dir.folder() + "looking-7z";
+    makeExecutable(fake, "#!/bin/sh\n"
+                         "if [ \"$1\" = a ]; then\n"
+                         "  { stat -c %a \"$(dirname \"$3\")\"\n"
+                         "    if [ -e \"$3\" ] || [ -L \"$3\" ]; then echo taken; else echo free; fi; } > \"" +
+                             seen + "\"\n"
+                                    "fi\n"
+                                    "exec \"" +
+                             currentJobPaths().sevenZipPath + "\" \"$@\"\n");
+    ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
+    f.pack();
+
+    EXPECT_EQ(f.record.status.load(), SourceFile::Done) << f.record.failureReason();
+    EXPECT_EQ(readFile(seen), "700\nfree\n");
+    EXPECT_EQ(readFile(victim), "someone else's file");
+    EXPECT_EQ(entryPaths(listArchive(f.out + "Book.cbz")), std::vector<std::string>{"001.webp"});
+    std::vector<std::string> expected = planted;
+    expected.push_back("Book.cbz");
+    std::sort(expected.begin(), expected.end());
+    releasePackedNames();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(f.out))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected) << "the links stay as they were, and nothing of the pack is left";
+    for (const std::string& name : planted)
+        EXPECT_EQ(std::filesystem::read_symlink(f.out + name), victim);
+}
 
 TEST(PackTest, ANameNearTheFileSystemLimitIsPackedAndLeavesNothingHidden)
 {

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -37,6 +39,7 @@
 #include "app/DirectoryHandler.h"
 #include "app/LocalNames.h"
 #include "app/SourceListModel.h"
+#include "app/StatusDelegate.h"
 #include "app/Trash.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
@@ -87,9 +90,6 @@ void TfrmMain::buildControls()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(caption);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -100,6 +100,7 @@ void TfrmMain::buildControls()
     lvInput->setObjectName(QStringLiteral("lvInput"));
     model = new SourceListModel(*list, lvInput, lvInput);
     lvInput->setModel(model);
+    lvInput->setItemDelegateForColumn(ColumnStatus, new StatusDelegate(lvInput));
     lvInput->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInput->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInput->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -113,6 +114,7 @@ void TfrmMain::buildControls()
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(24);
+    statusWidth = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
     fitColumns();
     // Once the user has sized a column by hand, the window leaves the widths to the user.
     connect(header, &QHeaderView::sectionResized, this, [this] {
@@ -138,9 +140,21 @@ void TfrmMain::buildControls()
     setCentralWidget(central);
     connect(btnStartConversion, &QPushButton::clicked, this, &TfrmMain::btnStartConversionClick);
 
+    statusBar()->setObjectName(QStringLiteral("sbTotals"));
+    pbRun = new QProgressBar(this);
+    pbRun->setObjectName(QStringLiteral("pbRun"));
+    pbRun->setAccessibleName(QStringLiteral("Pages converted in this run"));
+    pbRun->setFormat(QStringLiteral("%v/%m pages"));
+    pbRun->setTextVisible(true);
+    pbRun->setMinimumWidth(pbRun->fontMetrics().horizontalAdvance(QStringLiteral("88888/88888 pages")) + 24);
+    pbRun->hide();
+    statusBar()->addWidget(pbRun);
+    lblTimeLeft = new QLabel(this);
+    lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
+    lblTimeLeft->hide();
+    statusBar()->addWidget(lblTimeLeft);
     lblTotals = new QLabel(this);
     lblTotals->setObjectName(QStringLiteral("lblTotals"));
-    statusBar()->setObjectName(QStringLiteral("sbTotals"));
     statusBar()->addWidget(lblTotals, 1);
 
     buildMenus();
@@ -239,6 +253,11 @@ void TfrmMain::fitColumns()
     for (std::size_t i = 0; i < listColumns.size(); ++i) {
         widths.push_back(listColumns[i].width > 0 ? listColumns[i].width : header->defaultSectionSize());
         least.push_back(header->fontMetrics().horizontalAdvance(QString::fromUtf8(listColumns[i].caption)) + 14);
+        // The widest stage with its count stays whole on the Status bar, whatever the font.
+        if (i == ColumnStatus) {
+            least.back() = std::max(least.back(), statusWidth);
+            widths.back() = std::max(widths.back(), least.back());
+        }
         natural += widths.back();
     }
     if (available > natural) {
@@ -395,20 +414,26 @@ void TfrmMain::refreshListCount()
 void TfrmMain::tmrRefreshStateViewTimer()
 {
     list->applyDefaultResize();
+    // A working row's text stays whole on its bar: a book of thousands of pages widens the column.
+    int needed = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
+    for (const SourceFile* r : list->sourceFileRows)
+        if (!isAtRest(r->status.load()) || r->stopped.load())
+            needed = std::max(needed, StatusDelegate::widthFor(lvInput, QString::fromStdString(statusText(*r))));
+    if (needed > statusWidth) {
+        statusWidth = needed;
+        if (lvInput->columnWidth(ColumnStatus) < statusWidth) {
+            if (columnsSizedByUser)
+                lvInput->setColumnWidth(ColumnStatus, statusWidth);
+            else
+                fitColumns();
+        }
+    }
     // The view asks for fresh texts of the visible rows only.
     lvInput->viewport()->update();
     refreshRunState();
 }
 
-bool TfrmMain::conversionRunning() const
-{
-    // Records are erased only while the worker is idle, so the rows of a run are valid here.
-    if (!worker || list->workerIdle())
-        return false;
-    return std::any_of(runRows.begin(), runRows.end(), [](const SourceFile* r) {
-        return r->pendingJobs.load() > 0 && r->status.load() != SourceFile::Done;
-    });
-}
+bool TfrmMain::conversionRunning() const { return worker && !list->workerIdle() && list->runProgress().running; }
 
 namespace {
 
@@ -425,8 +450,6 @@ QString sizeText(int64_t bytes)
 void TfrmMain::refreshRunState()
 {
     const bool idle = !worker || list->workerIdle();
-    if (idle)
-        runRows.clear();
 
     const SourceList::Totals sum = list->totals();
     const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
@@ -441,14 +464,26 @@ void TfrmMain::refreshRunState()
                            .arg(percent, 0, 'f', 1));
 
     QString title = caption;
-    if (conversionRunning()) {
+    const SourceList::RunProgress run = list->runProgress();
+    const bool running = !idle && run.running;
+    if (running) {
+        const auto total = static_cast<int>(std::min<uint64_t>(run.pagesTotal, INT_MAX));
+        const auto done = static_cast<int>(std::min<uint64_t>(run.pagesDone, INT_MAX));
+        pbRun->setMaximum(std::max(total, 1));
+        pbRun->setValue(std::min(done, pbRun->maximum()));
+        pbRun->setFormat(QStringLiteral("%1/%2 pages").arg(done).arg(total));
+        const auto left = pace.left(RunPace::Clock::now(), run.pagesDone, run.pagesTotal);
+        lblTimeLeft->setText(QString::fromStdString(timeLeftText(left)));
+        const int share = run.pagesTotal == 0 ? 0 : static_cast<int>(run.pagesDone * 100 / run.pagesTotal);
         // The book being worked on: the ones behind it have ended (done, failed or stopped).
-        const auto total = static_cast<int>(runRows.size());
-        const auto ended = static_cast<int>(std::count_if(runRows.begin(), runRows.end(), [](const SourceFile* r) {
-            return r->pendingJobs.load() == 0 || r->status.load() == SourceFile::Done;
-        }));
-        title = QStringLiteral("%1 \u2014 %2 of %3").arg(caption).arg(std::min(ended + 1, total)).arg(total);
+        title = QStringLiteral("%1 \u2014 %2% (book %3 of %4)")
+                    .arg(caption)
+                    .arg(share)
+                    .arg(std::min(run.ended + 1, run.books))
+                    .arg(run.books);
     }
+    pbRun->setVisible(running);
+    lblTimeLeft->setVisible(running);
     if (windowTitle() != title)
         setWindowTitle(title);
 
@@ -478,11 +513,10 @@ void TfrmMain::actStartConversionExecute()
 {
     if (!worker || worker->stopping())
         return;
-    if (list->workerIdle())
-        runRows.clear();
-    for (const SourceFile* record : list->startConversion())
-        if (std::find(runRows.begin(), runRows.end(), record) == runRows.end())
-            runRows.push_back(record);
+    const bool fresh = list->workerIdle() || !list->runProgress().running;
+    list->startConversion();
+    if (fresh)
+        pace.restart(RunPace::Clock::now(), list->runProgress().pagesDone);
     refreshRunState();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/RunPace.h"
 #include "app/SourceList.h"
 #include "support/Places.h"
 
@@ -16,6 +17,7 @@ class QFileDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -107,10 +109,12 @@ private:
     // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
     std::thread stopper;
     bool buttonStops = false;  // the button shows "Stop conversion"
-    // The rows of the conversion under way (for the title); emptied once the worker is idle.
-    std::vector<const SourceFile*> runRows;
+    // The pages per second of the run under way, for the time it has left.
+    RunPace pace;
     bool columnsSizedByUser = false;
     bool fittingColumns = false;
+    // The least width of the Status column: its widest text so far on a bar.
+    int statusWidth = 0;
 
     TfrmAbout* frmAbout = nullptr;
     TfrmResizeCfg* frmResizeCfg = nullptr;
@@ -122,6 +126,8 @@ private:
     QWidget* pnlBottom = nullptr;
     QPushButton* btnStartConversion = nullptr;
     QLabel* lblTotals = nullptr;
+    QLabel* lblTimeLeft = nullptr;
+    QProgressBar* pbRun = nullptr;
     QAction* actStartConversion = nullptr;
     QAction* actStopConversion = nullptr;
     QMenu* popupInput = nullptr;

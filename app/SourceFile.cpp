@@ -42,6 +42,7 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     dominantWidth = other.dominantWidth;
     progressDone.store(other.progressDone.load());
     progressTotal.store(other.progressTotal.load());
+    stopped.store(other.stopped.load());
     unpackNeeded.store(other.unpackNeeded.load());
     roads.store(other.roads.load());
     failedRoad.store(other.failedRoad.load());
@@ -75,7 +76,16 @@ std::string withCount(const char* stage, const char* plain, const SourceFile& re
 std::string statusText(const SourceFile& record)
 {
     switch (record.status.load(std::memory_order_acquire)) {
-    case SourceFile::Idle: return record.pendingJobs.load(std::memory_order_acquire) != 0 ? "Waiting..." : "Idle";
+    case SourceFile::Idle:
+        if (record.pendingJobs.load(std::memory_order_acquire) != 0)
+            return "Waiting...";
+        if (!record.stopped.load())
+            return "Idle";
+        // The counts of the stage the stop ended stay until the next job of the file starts.
+        if (record.progressTotal.load() != 0)
+            return "Stopped at " + std::to_string(std::min(record.progressDone.load(), record.progressTotal.load())) +
+                "/" + std::to_string(record.progressTotal.load());
+        return "Stopped";
     case SourceFile::Unpacking: return "Unpacking...";
     case SourceFile::RenderingPdf: return withCount("Rendering PDF", "Rendering PDF...", record);
     case SourceFile::Converting: return withCount("Converting", "Converting...", record);

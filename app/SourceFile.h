@@ -67,6 +67,9 @@ struct SourceFile {
     // the stage has no count to show.
     std::atomic<uint32_t> progressDone{0};
     std::atomic<uint32_t> progressTotal{0};
+    // A stop took the file's work away; the row says how far it got until it is queued again.
+    // Written by the thread that owns the list.
+    std::atomic<bool> stopped{false};
 
     // The temporary directory does not hold a whole unpack (it failed or was stopped): the
     // file is unpacked again before it is converted. Written by the worker only.

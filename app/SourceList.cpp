@@ -308,6 +308,9 @@ bool conversionQueued(const SourceFile& record)
 
 std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
 {
+    // A run whose books have all ended is over, even while the worker still unpacks new files.
+    if (workerIdle() || !runProgress().running)
+        run.clear();
     std::vector<SourceFile*> queued;
     for (SourceFile* record : sourceFileRows) {
         // A finished book is left alone, and one already under way is not queued a second time:
@@ -327,6 +330,9 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
         if (firstJobDropped || record->unpackNeeded.load())
             queueFirstJob(*record, job.road);
         queued.push_back(record);
+        record->stopped.store(false);
+        if (std::find(run.begin(), run.end(), record) == run.end())
+            run.push_back(record);
         job.kind = Convert;
         job.resize = record->resize;
         job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
@@ -358,6 +364,8 @@ int SourceList::stopConversion()
         if (std::find(stopped.begin(), stopped.end(), row) != stopped.end())
             ordered.push_back(row);
     for (const SourceFile* record : ordered) {
+        // The row says how far the file got (the list owns the flag; the worker never writes it).
+        const_cast<SourceFile*>(record)->stopped.store(true);
         const bool analysed = record->contentChecked.load(std::memory_order_acquire);
         const bool running = std::find(report.running.begin(), report.running.end(), record) != report.running.end();
         if (running && record->status.load() == SourceFile::Converting) {
@@ -389,11 +397,44 @@ SourceList::Totals SourceList::totals() const
             }
         } else if (status == SourceFile::Failed) {
             ++sum.failed;
-        } else if (status == SourceFile::Idle && r->pendingJobs.load() > 0) {
+        } else if (status == SourceFile::Idle) {
+            // Queued or not: "Start conversion" would work on it.
             ++sum.waiting;
         }
     }
     return sum;
+}
+
+SourceList::RunProgress SourceList::runProgress() const
+{
+    RunProgress progress;
+    for (const SourceFile* r : run) {
+        ++progress.books;
+        const int32_t status = r->status.load(std::memory_order_acquire);
+        const bool pending = r->pendingJobs.load() > 0;
+        const bool analysed = r->contentChecked.load(std::memory_order_acquire);
+        const uint64_t pages = analysed ? r->imageCount : 0;
+        if (status == SourceFile::Done) {
+            ++progress.ended;
+            progress.pagesDone += pages;
+            progress.pagesTotal += pages;
+            continue;
+        }
+        if (!pending) {
+            // Failed or stopped: its pages are no longer part of the run.
+            ++progress.ended;
+            continue;
+        }
+        progress.running = true;
+        progress.pagesTotal += pages;
+        if (status == SourceFile::Converting) {
+            const uint32_t total = r->progressTotal.load();
+            progress.pagesDone += std::min<uint64_t>(std::min(r->progressDone.load(), total), pages);
+        } else if (status == SourceFile::Packing) {
+            progress.pagesDone += pages;
+        }
+    }
+    return progress;
 }
 
 int SourceList::defaultResizePctForWidth(int width) const
@@ -424,6 +465,7 @@ void SourceList::erase(std::size_t row)
 {
     SourceFile* record = sourceFileRows[row];
     removeListedSource(record->path);
+    run.erase(std::remove(run.begin(), run.end(), record), run.end());
     sourceFileRows.erase(sourceFileRows.begin() + static_cast<std::ptrdiff_t>(row));
     sourceFiles.remove_if([record](const SourceFile& r) { return &r == record; });
 }

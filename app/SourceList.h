@@ -101,6 +101,18 @@ public:
     };
     Totals totals() const;
 
+    // The books of the conversion under way (those "Start conversion" queued since the worker
+    // was last idle, in row order) and how far they are, in pages.
+    struct RunProgress {
+        int books = 0;
+        int ended = 0;  // done, failed or stopped
+        uint64_t pagesDone = 0;
+        uint64_t pagesTotal = 0;
+        bool running = false;  // some book of the run still has work queued or running
+    };
+    RunProgress runProgress() const;
+    const std::vector<SourceFile*>& runBooks() const { return run; }
+
     // One pass of the refresh tick: fills in the default percentage of every record whose
     // analysis has just finished. True when some record changed.
     bool applyDefaultResize();
@@ -146,5 +158,7 @@ private:
 
     ThreadWorker& worker;
     const Settings& settings;
+    // The books of the run under way; a row taken out of the list leaves it too.
+    std::vector<SourceFile*> run;
     std::string announcedGhostscript;  // the gs from PATH that the log has named
 };

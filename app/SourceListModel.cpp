@@ -2,6 +2,7 @@
 #include "app/SourceListModel.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QFile>
 #include <QPalette>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "app/SourceList.h"
+#include "app/StatusDelegate.h"
 
 namespace {
 
@@ -44,8 +46,19 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
     const bool failed = r.status.load() == SourceFile::Failed;
     if (role == Qt::DisplayRole)
         return fromNative(cellText(r, index.column()));
-    if (role == Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
         return failed ? fromNative(r.failureReason()) : QVariant();
+    if (role == StatusDelegate::ProgressRole) {
+        if (index.column() != ColumnStatus)
+            return {};
+        const int32_t status = r.status.load(std::memory_order_acquire);
+        const uint32_t total = r.progressTotal.load();
+        if ((status == SourceFile::Converting || status == SourceFile::RenderingPdf) && total > 0)
+            return QPoint(static_cast<int>(std::min(r.progressDone.load(), total)), static_cast<int>(total));
+        if (status == SourceFile::Packing)
+            return QPoint(1, 1);
+        return {};
+    }
     if (role != Qt::ForegroundRole)
         return {};
     // A failed book is an error; a book with no picture, or one that came out no smaller, a warning.

@@ -330,8 +330,8 @@ private slots:
         // Unpacking only: no conversion is running, so closing asks nothing.
         QVERIFY(frmMain->close());
         // The running unpack ended; the job behind it was dropped, never run, and the log says so.
-        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
-        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Stopped"));
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Stopped"));
         QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("?"));
         const QStringList lines = pendingLines();
         QVERIFY(

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QPalette>
+#include <QProgressBar>
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 
 #include "GuiFixture.h"
 #include "app/SourceList.h"
+#include "app/StatusDelegate.h"
 #include "worker/ThreadWorker.h"
 
 using guitest::BoxAnswers;
@@ -87,22 +89,52 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"), 60000);
         waitUntilStartable();
         auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
-        QCOMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 0 waiting, saved 0 kB (0.0%)"));
+        // Both rows are what "Start conversion" would work on.
+        QCOMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 2 waiting, saved 0 kB (0.0%)"));
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
+        auto* bar = frmMain->findChild<QProgressBar*>(QStringLiteral("pbRun"));
+        auto* timeLeft = frmMain->findChild<QLabel*>(QStringLiteral("lblTimeLeft"));
+        QVERIFY(bar != nullptr && timeLeft != nullptr);
+        QVERIFY(!bar->isVisible());
 
         auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(button->text(), QStringLiteral("Stop conversion"));
         // The count moves while the pictures are converted, and the title names the book of the run.
         const QRegularExpression counted(QStringLiteral("^Converting ([0-9]+)/30$"));
-        QTRY_VERIFY_WITH_TIMEOUT(counted.match(model()->index(0, ColumnStatus).data().toString()).hasMatch(), 60000);
-        QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 1 of 2"));
+        const QModelIndex status = model()->index(0, ColumnStatus);
+        QTRY_VERIFY_WITH_TIMEOUT(counted.match(status.data().toString()).hasMatch() &&
+                                     status.data(StatusDelegate::ProgressRole).toPoint().x() >= 2,
+                                 60000);
+        // The cell's bar holds the count its text gives, and the Status column is wide enough for the text.
+        {
+            const QString text = status.data().toString();
+            const QPoint cell = status.data(StatusDelegate::ProgressRole).toPoint();
+            const int done = counted.match(text).captured(1).toInt();
+            QVERIFY2(cell.y() == 30 && cell.x() >= done - 1 && cell.x() <= done + 1, qPrintable(text));
+            QVERIFY(view()->columnWidth(ColumnStatus) >= view()->fontMetrics().horizontalAdvance(text));
+        }
+        // The whole run: 42 pages, at least the pages of the first book done so far, and the time left
+        // from the pace once pages are done.
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum(), 42);
+        QTRY_VERIFY(bar->value() >= 2);
+        QVERIFY(bar->value() <= 30);
+        QCOMPARE(bar->text(), QStringLiteral("%1/42 pages").arg(bar->value()));
+        const QRegularExpression left(QStringLiteral("^([0-9]+ s|[0-9]+ min [0-9]{2} s) left$"));
+        QTRY_VERIFY2(left.match(timeLeft->text()).hasMatch(), qPrintable(timeLeft->text()));
+        const QRegularExpression title(QStringLiteral("^Inkfold \u2014 ([0-9]+)% \\(book ([12]) of 2\\)$"));
+        QTRY_VERIFY2(title.match(frmMain->windowTitle()).hasMatch(), qPrintable(frmMain->windowTitle()));
+        QCOMPARE(title.match(frmMain->windowTitle()).captured(2), QStringLiteral("1"));
+        QVERIFY(title.match(frmMain->windowTitle()).captured(1).toInt() < 100);
         QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 1 waiting, saved 0 kB (0.0%)"));
-        QTRY_COMPARE_WITH_TIMEOUT(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 2 of 2"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(title.match(frmMain->windowTitle()).captured(2) == QStringLiteral("2"), 60000);
+        QVERIFY(bar->value() >= 30);
 
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
         QTRY_COMPARE(button->text(), QStringLiteral("Start conversion"));
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
+        QVERIFY(!bar->isVisible());
         const qint64 in = QFileInfo(big).size() + QFileInfo(small).size();
         const qint64 out = QFileInfo(path("out/Big.cbz")).size() + QFileInfo(path("out/Small.cbz")).size();
         QTRY_COMPARE(totals->text(),
@@ -181,7 +213,6 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         waitUntilStartable();
         QVERIFY(childProcesses().empty());
-        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
         QVERIFY(!QFile::exists(path("out/Book.cbz")));
 
         // Part of the book is converted, the rest not yet.
@@ -199,6 +230,9 @@ private slots:
         QCOMPARE(stopLines.size(), qsizetype{1});
         const int doneAtStop = stopped.match(stopLines.front()).captured(1).toInt();
         QVERIFY(doneAtStop >= 3 && doneAtStop <= converted.size());
+        // The row says how far the book got.
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(),
+                 QStringLiteral("Stopped at %1/30").arg(converted.size()));
         QVERIFY(lines.contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
 
         // Mark the pages done so far: were they converted again, the mark would be gone.
@@ -244,7 +278,7 @@ private slots:
         trigger("actStopConversion");
         waitUntilStartable();
         QCOMPARE(row(1).mid(ColumnImages, 1), QStringList{"?"});
-        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Stopped"));
         QVERIFY(
             pendingLines().contains(QStringLiteral("Stopped ") + second + QStringLiteral(" before it was unpacked")));
 
@@ -372,7 +406,7 @@ private slots:
         QTest::keyClick(frmMain.get(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(list.workerIdle(), 60000);
         QVERIFY(pendingLines().contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
-        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Idle"));
+        QVERIFY(model()->index(0, ColumnStatus).data().toString().startsWith(QStringLiteral("Stopped at ")));
     }
 
     void openingAFolderWithoutAFolderProgramSaysSo()

@@ -193,6 +193,34 @@ INSTANTIATE_TEST_SUITE_P(All, StatusText,
                                          StatusCase{"Unknown", 7, 0, "???"}, StatusCase{"Negative", -1, 0, "???"}),
                          [](const testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.name); });
 
+struct StoppedCase {
+    const char* name;
+    int32_t pendingJobs;
+    uint32_t done;
+    uint32_t total;
+    const char* want;
+};
+
+class StoppedText : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(StoppedText, SaysHowFarTheFileGot)
+{
+    const StoppedCase& c = GetParam();
+    SourceFile record;
+    record.stopped = true;
+    record.pendingJobs = c.pendingJobs;
+    record.progressDone = c.done;
+    record.progressTotal = c.total;
+    EXPECT_EQ(statusText(record), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StoppedText,
+                         testing::Values(StoppedCase{"WhileConverting", 0, 34, 60, "Stopped at 34/60"},
+                                         StoppedCase{"WithoutACount", 0, 0, 0, "Stopped"},
+                                         StoppedCase{"CountNeverPastTotal", 0, 9, 8, "Stopped at 8/8"},
+                                         StoppedCase{"QueuedAgainWaits", 2, 34, 60, "Waiting..."}),
+                         [](const testing::TestParamInfo<StoppedCase>& row) { return std::string(row.param.name); });
+
 TEST(StatusText, OfAFailedFileWaitsOnceARetryIsQueued)
 {
     SourceFile record;

@@ -259,7 +259,8 @@ TEST_P(OverlapStop, LeavesEveryBookWholeOrNotPacked)
         if (r.status.load() == SourceFile::Done) {
             EXPECT_EQ(archiveEntries(archive, dir.folder() + "scratch/").size(), 8U);
         } else {
-            EXPECT_EQ(statusText(r), "Idle");
+            // Stopped, not failed: the row says how far the book got.
+            EXPECT_EQ(statusText(r).rfind("Stopped", 0), 0U) << statusText(r);
             EXPECT_FALSE(fs::exists(archive));
         }
     }

@@ -715,7 +715,8 @@ TEST_F(ListTest, AnUnpackEndedByAStopIsNoFailureAndIsDoneAgainOnTheNextStart)
         jobPaths.sevenZipPath = real;
     }
 
-    EXPECT_EQ(statusText(r), "Idle");
+    // Not failed: the row says the stop came before the unpack had a count.
+    EXPECT_EQ(statusText(r), "Stopped");
     for (const std::string& line : logged.take())
         EXPECT_EQ(line.rfind("Error unpacking", 0), std::string::npos) << line;
 

@@ -41,16 +41,34 @@ bool sameFile(const struct stat& a, const std::string& path)
 
 int (*workingNameLink)(const char* from, const char* to) = ::link;
 
+int (*noReplaceRename)(const char* from, const char* to) = [](const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+};
+
 int renameNoReplace(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (noReplaceRename(from.c_str(), to.c_str()) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without RENAME_NOREPLACE: a new hard link is just as exclusive.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (workingNameLink(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
         return errno;
-    ::unlink(from.c_str());
+    // Nor hard links (FAT): the name is claimed by making it exclusively, and the rename then
+    // replaces only that claim of ours.
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno;
+    ::close(claim);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
     return 0;
 }
 

@@ -84,10 +84,14 @@ private:
     LostNames* lost = nullptr;
 };
 
-// The call that makes a working name's hard link (::link). A test puts in one that fails as a
-// file system without hard links does, since no file system at hand refuses them.
+// The call that makes a working name's hard link (::link), and the rename that never replaces
+// (renameat2 with RENAME_NOREPLACE). A test puts in ones that fail as a file system without hard
+// links or without that rename does.
 extern int (*workingNameLink)(const char* from, const char* to);
+extern int (*noReplaceRename)(const char* from, const char* to);
 
 // Renames without ever replacing an existing file: 0, or the errno of the failure (EEXIST when
-// `to` is taken).
+// `to` is taken). Where the file system has no such rename, a new hard link stands in for it,
+// and where it has no hard links either, the name is first made exclusively (O_EXCL) and the
+// rename replaces only that.
 int renameNoReplace(const std::string& from, const std::string& to);

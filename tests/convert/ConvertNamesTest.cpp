@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ConvertSupport.h"
+#include "pipeline/Pack.h"
 #include "pipeline/Stages.h"
 #include "pipeline/WorkingName.h"
 
@@ -244,5 +245,60 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(All, EmptyExtensionTest, testing::Values("", "."),
                          [](const auto& row) { return row.index == 0 ? "Empty" : "DotOnly"; });
+
+// File systems that lack what working names and packing use first (FAT has neither hard links
+// nor RENAME_NOREPLACE): a book still converts whole, and nothing is replaced or left hidden.
+struct MissingCallsCase {
+    const char* name;
+    bool noLinks;
+    bool noNoReplace;
+};
+
+void PrintTo(const MissingCallsCase& row, std::ostream* os) { *os << row.name; }
+
+class MissingFileSystemCalls : public testing::TestWithParam<MissingCallsCase> {};
+
+TEST_P(MissingFileSystemCalls, ABookStillConvertsWhole)
+{
+    const MissingCallsCase& c = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string content = dir.folder() + "content/";
+    makeDirectories(content);
+    makePicture(content + "p[1]*.png", 20, 30, "plasma:");
+    makePicture(content + "p2.png", 24, 30, "plasma:");
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = dir.folder() + "tmp/Book.cbz/";
+    zipDirectory(content, record.path);
+    const auto savedRename = noReplaceRename;
+    if (c.noLinks)
+        workingNameLink = [](const char*, const char*) {
+            errno = EPERM;
+            return -1;
+        };
+    if (c.noNoReplace)
+        noReplaceRename = [](const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    runOnWorker(record, {Unpack, Convert, Pack});
+    workingNameLink = ::link;
+    noReplaceRename = savedRename;
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    std::vector<std::string> entries;
+    for (const auto& entry : listArchive(dir.folder() + "out/Book.cbz"))
+        entries.push_back(entry.path);
+    EXPECT_EQ(entries, (std::vector<std::string>{"p2.webp", "p[1]*.webp"}));
+    releasePackedNames();
+    EXPECT_EQ(filesBelow(dir.folder() + "out/"), std::vector<std::string>{"Book.cbz"});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MissingFileSystemCalls,
+                         testing::Values(MissingCallsCase{"NoHardLinks", true, false},
+                                         MissingCallsCase{"NoRenameNoReplace", false, true},
+                                         MissingCallsCase{"NeitherAsOnFat", true, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

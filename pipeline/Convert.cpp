@@ -105,11 +105,29 @@ PictureFacts pageFacts(const SourceFile::FileDesc& fd, const PictureHeader& head
     return page;
 }
 
-// Encodes one picture. A converted picture is handed back for finishPicture; a failure has
-// been logged and left the source as it was, and so has a picture that is already what the
-// conversion would make of it.
-std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageEncoders& encoders,
-                                    const std::string& outExt, LostNames* lost)
+// What became of one picture's encoding: a converted picture for finishPicture, or nothing
+// with the reason it failed (logged; the source is left as it was). Nothing and no reason is a
+// picture that already is what the conversion would make of it.
+struct Started {
+    std::optional<Picture> picture;
+    std::string failure;
+    // The last line the converter wrote to its standard error, if it failed and wrote any.
+    std::string toolLine;
+};
+
+Started failedPicture(const std::string& path, const RunResult* result = nullptr)
+{
+    logConvertError(path);
+    Started failed{std::nullopt, "Error converting " + path, {}};
+    if (result != nullptr)
+        if (const std::vector<std::string> lines = lastErrorLines(result->errorOutput); !lines.empty())
+            failed.toolLine = lines.back();
+    return failed;
+}
+
+// Encodes one picture.
+Started startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageEncoders& encoders,
+                     const std::string& outExt, LostNames* lost)
 {
     Picture picture;
     picture.path = fd.path;
@@ -117,10 +135,8 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     picture.finalPath = replaceExtension(fd.path, outExt);
 
     struct stat status {};
-    if (::lstat(picture.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        logConvertError(picture.path);
-        return std::nullopt;
-    }
+    if (::lstat(picture.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return failedPicture(picture.path);
 
     EncodeRequest request;
     request.format = outputFormatOf(outExt);
@@ -128,14 +144,12 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
     const EncodingRules rules{job.resize, request.format, ::access(srgbProfile, R_OK) == 0};
     request.encoding = choosePageEncoding(request.page, rules);
     if (request.encoding.keep)
-        return std::nullopt;
+        return {};
     picture.originalMayStay = request.encoding.originalMayStay;
 
     picture.overwritesInput = sameFile(picture.finalPath, picture.path);
-    if (!claimWorkingNames(picture, outExt, request.encoding.lossless == LosslessChoice::Smaller, lost)) {
-        logConvertError(picture.path);
-        return std::nullopt;
-    }
+    if (!claimWorkingNames(picture, outExt, request.encoding.lossless == LosslessChoice::Smaller, lost))
+        return failedPicture(picture.path);
 
     // The encoder starts in the picture's directory and sees only the working names: the
     // directory comes from the settings and the archive, and ImageMagick reads '[', '*', '{'
@@ -148,23 +162,19 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
         request.alternative = local(picture.workAlt.path());
 
     const PageEncoder* encoder = encoderFor(encoders, request);
-    if (encoder == nullptr) {
-        logConvertError(picture.path);
-        return std::nullopt;
-    }
+    if (encoder == nullptr)
+        return failedPicture(picture.path);
     const RunResult result = encoder->encode(request);
     logLimitHit(result.limit, picture.path);
     if (result.outcome == RunResult::NotStarted)
-        return std::nullopt;
+        return {std::nullopt, "Error converting " + picture.path + ": could not start the converter", {}};
     if (result.outcome == RunResult::NoExitCode) {
         CSingleton<CLog>::Instance()->Print("Could not get status code from converter");
-        return std::nullopt;
+        return {std::nullopt, "Could not get status code from converter for " + picture.path, {}};
     }
     // An empty output after success (the pictures went to other names) must not replace the input.
-    if (result.exitCode != 0 || fileSize(picture.workOut.path()) <= 0) {
-        logConvertError(picture.path);
-        return std::nullopt;
-    }
+    if (result.exitCode != 0 || fileSize(picture.workOut.path()) <= 0)
+        return failedPicture(picture.path, &result);
     // The smaller of the two encodings goes on as the converted picture.
     if (picture.workAlt) {
         const off_t alternative = fileSize(picture.workAlt.path());
@@ -172,7 +182,7 @@ std::optional<Picture> startPicture(const Job& job, const SourceFile::FileDesc& 
             std::swap(picture.workOut, picture.workAlt);
         picture.workAlt.remove();
     }
-    return picture;
+    return {std::move(picture), {}, {}};
 }
 
 enum class Finished { Failed, Converted, KeptOriginal };
@@ -223,20 +233,31 @@ public:
     }
 
     unsigned keptOriginals() const { return kept; }
+    // The pictures that could not be converted, and the reason of the first of them in list order.
+    std::size_t failedCount() const { return failed; }
+    const std::string& firstFailure() const { return first; }
 
-    void done(std::size_t slot, std::optional<Picture> picture)
+    void done(std::size_t slot, Started started)
     {
         std::lock_guard<std::mutex> guard(lock);
         slots[slot].ready = true;
-        slots[slot].picture = std::move(picture);
+        slots[slot].started = std::move(started);
         while (next < slots.size() && slots[next].ready) {
-            const Finished finished = slots[next].picture ? finishPicture(*slots[next].picture, keepSmaller)
-                                                          : Finished::Failed;
-            if (finished != Finished::Failed)
-                source.files[indexes[next]].converted = true;
-            if (finished == Finished::KeptOriginal)
-                ++kept;
-            slots[next].picture.reset();
+            Started& page = slots[next].started;
+            const std::string& path = source.files[indexes[next]].path;
+            if (page.picture) {
+                const Finished finished = finishPicture(*page.picture, keepSmaller);
+                if (finished != Finished::Failed)
+                    source.files[indexes[next]].converted = true;
+                if (finished == Finished::KeptOriginal)
+                    ++kept;
+                if (finished == Finished::Failed)
+                    page.failure = "Error converting " + path;
+            }
+            // A page that already is what it would become is no failure.
+            if (!page.failure.empty() && ++failed == 1)
+                first = page.toolLine.empty() ? page.failure : page.toolLine;
+            page.picture.reset();
             ++next;
             source.progressDone.fetch_add(1);
             notifyWorkerEvent();
@@ -246,7 +267,7 @@ public:
 private:
     struct Slot {
         bool ready = false;
-        std::optional<Picture> picture;
+        Started started;
     };
     SourceFile& source;
     std::vector<std::size_t> indexes;
@@ -255,6 +276,8 @@ private:
     std::size_t next = 0;
     bool keepSmaller = false;
     unsigned kept = 0;
+    std::size_t failed = 0;
+    std::string first;
 };
 
 // A picture that could not get its own name back leaves pages unlike the source's: each is
@@ -300,8 +323,8 @@ void convertPicture(Job& job, SourceFile::FileDesc fd)
         return;
     const PageEncoders encoders = pageEncoders(encoderSetup(job));
     LostNames lost;
-    if (auto picture = startPicture(job, fd, encoders, outExt, &lost))
-        finishPicture(*picture, job.keepSmallerOriginal);
+    if (Started started = startPicture(job, fd, encoders, outExt, &lost); started.picture)
+        finishPicture(*started.picture, job.keepSmallerOriginal);
     failOnLostNames(job, lost);
 }
 
@@ -347,27 +370,42 @@ void convertPictures(Job& job)
     const bool rendered = sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf && !isIntermediatePage(outExt);
     LostNames lost;
     unsigned keptOriginals = 0;
+    std::size_t failedPictures = 0;
+    std::string firstFailure;
     {
         // Every picture is let go by the end of this block, also those a stop left waiting.
         InOrderFinish finish(record, todo, job.keepSmallerOriginal);
         const unsigned processes = toolProcessCount(job.toolProcesses);
         forEachInParallel(todo.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t slot) {
             const std::size_t i = todo[slot];
-            std::optional<Picture> picture = startPicture(job, files[i], encoders, outExt, &lost);
-            if (!picture && rendered && isIntermediatePage(files[i].path)) {
-                picture = startPicture(job, files[i], encoders, ".png", &lost);
-                if (picture)
+            Started started = startPicture(job, files[i], encoders, outExt, &lost);
+            if (!started.picture && rendered && isIntermediatePage(files[i].path)) {
+                Started png = startPicture(job, files[i], encoders, ".png", &lost);
+                if (png.picture) {
                     CSingleton<CLog>::Instance()->Print("Converted %s as PNG instead", files[i].path.c_str());
+                    started = std::move(png);
+                }
             }
-            finish.done(slot, std::move(picture));
+            finish.done(slot, std::move(started));
         });
         keptOriginals = finish.keptOriginals();
+        failedPictures = finish.failedCount();
+        firstFailure = finish.firstFailure();
     }
     if (keptOriginals > 0)
         CSingleton<CLog>::Instance()->Print("Kept %u original pictures that were smaller", keptOriginals);
     failOnLostNames(job, lost);
     if (job.abortFlag != nullptr && job.abortFlag->load())
         return;
+    // A book none of whose pictures converted would be packed as its originals and called done
+    // (a full or read-only temporary disk, an option the converter refuses): it fails instead,
+    // with the first reason, and the next start converts it again.
+    if (!todo.empty() && failedPictures == todo.size() && !job.failure) {
+        const std::string message = "No picture of " + job.sourcePath + " could be converted";
+        CSingleton<CLog>::Instance()->Print("%s", message.c_str());
+        job.fail(message + "\n" + firstFailure);
+        return;
+    }
     // The pages have their final content; now their names, and the list that describes them.
     // A picture that is still to be converted (it failed) is found under its new name next time.
     if (job.padPageNumbers)

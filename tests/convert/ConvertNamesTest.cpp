@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which file each converted picture becomes, and what a failed picture leaves behind.
 
+#include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +29,12 @@ struct Book {
     {
         record.files.push_back({record.tmpDirectory + path, size.width, size.height});
     }
-    void convert(const ConversionOptions& options = {})
+    // The failure the conversion ended with, if any.
+    std::optional<std::string> convert(const ConversionOptions& options = {})
     {
         Job job = makeJob(record, Convert, options);
         convertPictures(job);
+        return job.failure;
     }
     SourceFile record;
 };
@@ -159,12 +163,21 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
     Book book(tmp);
     book.add("page 1.png", {30, 30});
     LogCapture log;
-    book.convert();
+    const std::optional<std::string> failure = book.convert();
 
     std::string expected = c.logLine;
     if (const auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2, input);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
+    // A book whose every picture failed is not packed as its originals: it fails.
+    if (c.failure == Failure::NotAPicture) {
+        EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
+        EXPECT_FALSE(failure);
+    } else {
+        const std::string none = "No picture of " + book.record.path + " could be converted";
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{expected, none}));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->substr(0, none.size() + 1), none + "\n");
+    }
     EXPECT_EQ(readFile(input), before);
     EXPECT_EQ(filesBelow(tmp),
               c.failure == Failure::MissingInput ? std::vector<std::string>{} : std::vector<std::string>{"page 1.png"});
@@ -178,6 +191,53 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"ToolKilled", Failure::ToolKilled, "Could not get status code from converter"},
                     FailureCase{"ToolWritesNothing", Failure::ToolWritesNothing, "Error converting %s"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The book fails only when none of its pictures converted, and then with what the converter said.
+struct BookFailureCase {
+    const char* name;
+    const char* extra;     // the ImageMagick options
+    bool secondDamaged;    // the second page is a cut-off PNG
+    bool fails;
+};
+
+class BookFailureTest : public testing::TestWithParam<BookFailureCase> {};
+
+TEST_P(BookFailureTest, FailsOnlyWhenNoPictureConverted)
+{
+    const BookFailureCase& c = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    makePicture(tmp + "1.png", 30, 30);
+    makePicture(tmp + "2.png", 30, 30);
+    if (c.secondDamaged)
+        writeFile(tmp + "2.png", readFile(tmp + "2.png").substr(0, 40));
+    Book book(tmp);
+    book.add("1.png", {30, 30});
+    book.add("2.png", {30, 30});
+    ConversionOptions options;
+    options.extra = c.extra;
+    LogCapture log;
+    const std::optional<std::string> failure = book.convert(options);
+
+    if (!c.fails) {
+        EXPECT_FALSE(failure) << *failure;
+        EXPECT_TRUE(std::filesystem::exists(tmp + "1.webp"));
+        return;
+    }
+    ASSERT_TRUE(failure);
+    const std::string none = "No picture of " + book.record.path + " could be converted";
+    EXPECT_EQ(log.lines().back(), none);
+    // The reason ends with the converter's own complaint.
+    EXPECT_EQ(failure->rfind(none + "\nconvert: unrecognized option `-no-such-option'", 0), 0u) << *failure;
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"1.png", "2.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BookFailureTest,
+                         testing::Values(BookFailureCase{"OptionTheConverterRefuses", "-no-such-option", false, true},
+                                         BookFailureCase{"OnePageOfTwoDamaged", "-quality 75", true, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // On a file system without hard links the picture itself is renamed for ImageMagick. Here
 // another program takes its name meanwhile: the picture is not left hidden, and the file fails,

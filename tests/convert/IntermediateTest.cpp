@@ -19,6 +19,7 @@ struct IntermediateCase {
     Page page;
     std::vector<std::string> archived;  // empty: not packed
     std::vector<std::string> log;       // "<page>" stands for the page's path
+    std::string reason = {};            // how a failed row's reason begins
 };
 
 class IntermediatePage : public testing::TestWithParam<IntermediateCase> {};
@@ -55,14 +56,16 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     runOnWorker(record, {Convert, Pack});
 
     const std::string stem = std::string(c.source).substr(0, std::string(c.source).rfind('.'));
-    std::vector<std::string> want{"Converting " + source};
-    for (std::string line : c.log) {
-        if (const auto at = line.find("<page>"); at != std::string::npos)
+    const auto filled = [&](std::string line) {
+        for (auto at = line.find("<page>"); at != std::string::npos; at = line.find("<page>"))
             line.replace(at, 6, page);
-        if (const auto at = line.find("<source>"); at != std::string::npos)
+        for (auto at = line.find("<source>"); at != std::string::npos; at = line.find("<source>"))
             line.replace(at, 8, source);
-        want.push_back(line);
-    }
+        return line;
+    };
+    std::vector<std::string> want{"Converting " + source};
+    for (const std::string& line : c.log)
+        want.push_back(filled(line));
     std::vector<std::string> lines = log.lines();
     if (!c.archived.empty()) {
         // A packed book ends with the line that names its archive (its size and ratio vary).
@@ -73,7 +76,8 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     EXPECT_EQ(lines, want);
     if (c.archived.empty()) {
         EXPECT_EQ(record.status.load(), SourceFile::Failed);
-        EXPECT_EQ(record.failureReason(), want.back());
+        const std::string reason = filled(c.reason);
+        EXPECT_EQ(record.failureReason().substr(0, reason.size()), reason);
         EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
         EXPECT_EQ(filesBelow(tmp), std::vector<std::string>{"001.ppm"});
         return;
@@ -99,10 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                          Page::Unreadable,
                          {},
                          {"Error converting <page>", "Error converting <page>",
-                          "Page <page> was not converted, <source> not packed"}},
-        // A picture that came in an archive is the book's own content, not a rendering.
-        IntermediateCase{
-            "ArchivePageIsPackedAsItCame", "Book.cbz", Page::Unreadable, {"001.ppm"}, {"Error converting <page>"}}),
+                          "No picture of <source> could be converted",
+                          "Skipped packing <source>: an earlier stage failed"},
+                         "No picture of <source> could be converted\n"},
+        // Not even a book's own page is packed as it came when no page of it converted.
+        IntermediateCase{"ArchiveBookWhoseOnlyPageFailsIsNotPacked",
+                         "Book.cbz",
+                         Page::Unreadable,
+                         {},
+                         {"Error converting <page>", "No picture of <source> could be converted",
+                          "Skipped packing <source>: an earlier stage failed"},
+                         "No picture of <source> could be converted\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -605,7 +605,8 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
         for (const SourceFile* r : records) {
             want.push_back("Converting " + r->path);
             want.push_back("Error converting " + r->tmpDirectory + "gone.png");
-            want.push_back("No files to pack in " + r->tmpDirectory + " for " + r->path);
+            want.push_back("No picture of " + r->path + " could be converted");
+            want.push_back("Skipped packing " + r->path + ": an earlier stage failed");
         }
         const std::vector<std::string> lines = logged.take();
         if (processes == 1) {
@@ -619,11 +620,12 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
             const auto at = [&lines](const std::string& line) {
                 return std::find(lines.begin(), lines.end(), line) - lines.begin();
             };
-            for (std::size_t i = 0; i < want.size(); i += 3) {
+            for (std::size_t i = 0; i < want.size(); i += 4) {
                 EXPECT_LT(at(want[i]), at(want[i + 1])) << want[i];
                 EXPECT_LT(at(want[i + 1]), at(want[i + 2])) << want[i];
-                if (i >= 3) {
-                    EXPECT_LT(at(want[i - 3]), at(want[i])) << want[i];
+                EXPECT_LT(at(want[i + 2]), at(want[i + 3])) << want[i];
+                if (i >= 4) {
+                    EXPECT_LT(at(want[i - 4]), at(want[i])) << want[i];
                 }
             }
         }

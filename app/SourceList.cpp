@@ -193,7 +193,7 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     log().Print("Added %s", path.c_str());
 
     queueFirstJob(record);
-    worker.startProcessing(static_cast<uint32_t>(settings.priority));
+    worker.startProcessing(settings.priority);
     return AddResult::Added;
 }
 
@@ -347,7 +347,7 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
         worker.addJob(job);
         record->pendingJobs.fetch_add(1);
     }
-    worker.startProcessing(static_cast<uint32_t>(settings.priority));
+    worker.startProcessing(settings.priority);
     return queued;
 }
 

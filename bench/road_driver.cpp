@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             record.pendingJobs.fetch_add(1);
         }
         // Normal priority, so the figures compare with a plain shell loop.
-        worker.startProcessing(32);
+        worker.startProcessing(Priority::Normal);
         while (record.pendingJobs.load() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

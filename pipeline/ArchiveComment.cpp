@@ -66,14 +66,17 @@ std::string commentFromListing(const std::string& listing)
     return listing.substr(start, close - start);
 }
 
-std::string readArchiveComment(const std::string& sevenZip, const std::string& source, uint32_t priorityClass)
+std::string readArchiveComment(const std::string& sevenZip, const std::string& source, Priority priority)
 {
-    CommandLine command;
-    command.args = {sevenZip, "l", "-slt", "-spd", source};
-    command.text = "\"" + sevenZip + "\" l -slt -spd \"" + source + "\"";
+    Command command;
+    command.quotedWord(sevenZip).word("l").word("-slt").word("-spd").quotedWord(source);
     // The comment is printed as UTF-8 whatever the locale of the program.
-    const CapturedRun listed = runCapturing(command, priorityClass, listingLimit, {"LC_ALL=C.UTF-8"});
-    if (listed.run.outcome != RunResult::ExitCode || listed.run.exitCode != 0)
+    command.environment = {"LC_ALL=C.UTF-8"};
+    command.priority = priority;
+    command.outputLimit = listingLimit;
+    command.quietStart = true;
+    const RunResult listed = run(command);
+    if (listed.outcome != RunResult::ExitCode || listed.exitCode != 0)
         return {};
     return commentFromListing(listed.output);
 }

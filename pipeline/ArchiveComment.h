@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "support/Priority.h"
+
 // The archive comment of `source` (a zip or RAR comment) as `7z l -slt` reports it after
 // "Comment = "; empty when it has none or 7-Zip cannot list it.
-std::string readArchiveComment(const std::string& sevenZip, const std::string& source, uint32_t priorityClass);
+std::string readArchiveComment(const std::string& sevenZip, const std::string& source, Priority priority);
 
 // The comment of the archive block of a `7z l -slt` listing: the rest of the "Comment = " line,
 // or the lines 7-Zip puts between "{" and "}" for a comment of several lines.

@@ -302,7 +302,7 @@ EncoderSetup encoderSetup(const Job& job)
     setup.magickEnvironment = imageMagickEnvironment();
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
-    setup.priorityClass = job.priorityClass;
+    setup.priority = job.priority;
     return setup;
 }
 

@@ -21,32 +21,12 @@ constexpr std::size_t probeOutputLimit = 1024 * 1024;
 // Everything the program prints on standard output; empty when it cannot be started.
 std::string captureOutput(const std::vector<std::string>& args)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return {};
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
-
-    SpawnOptions options;
-    options.standardOutput = writeEnd.get();
-    SpawnResult started = spawnProcess(args, options);
-    writeEnd.reset();
-    if (started.error != 0)
-        return {};
-
-    std::string output;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t got = read(readEnd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        if (output.size() < probeOutputLimit)
-            output.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    started.child.wait();
-    return output;
+    Command command;
+    command.args = args;
+    command.outputLimit = probeOutputLimit;
+    command.whenFull = Command::WhenFull::Drain;
+    command.quietStart = true;
+    return run(command).output;
 }
 
 // "7z i" prints its formats, then "Codecs:" with one codec per line up to an empty line.
@@ -75,9 +55,9 @@ bool listsRarCodec(const std::string& info)
     return false;
 }
 
-CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& source, const std::string& dir)
+Command sevenZipExtract(const std::string& sevenZip, const std::string& source, const std::string& dir)
 {
-    CommandLine command;
+    Command command;
     // Exit code 1 is 7-Zip's warning (for example a file it could not set the time of).
     command.highestWarningCode = 1;
     // -spd: the source name is a name, never a pattern that could pick up other archives.
@@ -93,9 +73,9 @@ CommandLine sevenZipExtract(const std::string& sevenZip, const std::string& sour
     return command.endWithSpace();
 }
 
-CommandLine bsdtarExtract(const std::string& bsdtar, const std::string& source, const std::string& dir)
+Command bsdtarExtract(const std::string& bsdtar, const std::string& source, const std::string& dir)
 {
-    CommandLine command;
+    Command command;
     command.quotedWord(bsdtar).word("-x").word("-f").quotedWord(source).word("-C").quotedWord(dir);
     // Without -P bsdtar refuses absolute names, ".." and writing through links. Owner, modes,
     // ACLs, file flags and extended attributes are not taken from the archive: as root they
@@ -134,7 +114,7 @@ bool sevenZipDecodesRar(const std::string& sevenZipPath)
     return answer;
 }
 
-CommandLine extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir)
+Command extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir)
 {
     switch (sniffSourceFormat(source)) {
     case SourceFormat::Rar:
@@ -150,10 +130,10 @@ CommandLine extractCommand(const JobPaths& paths, const std::string& source, con
     return sevenZipExtract(paths.sevenZipPath, source, dir);
 }
 
-CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
-                               const std::vector<std::string>& pageOptions)
+Command ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
+                           const std::vector<std::string>& pageOptions)
 {
-    CommandLine command;
+    Command command;
     command.quotedWord(paths.gsPath).word("-q").word("-dBATCH").word("-dNOPAUSE").word("-dSAFER");
     command.options(paths.gsParams);
     for (const std::string& option : pageOptions)

@@ -14,9 +14,9 @@ bool sevenZipDecodesRar(const std::string& sevenZipPath);
 
 // The command that extracts `source` into `dir` (ending in '/'): bsdtar for a RAR source that
 // this 7-Zip cannot decode and for a compressed tar, 7-Zip for everything else.
-CommandLine extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir);
+Command extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir);
 
 // The Ghostscript command that renders `pdf` into `dir` (ending in '/') page by page;
 // `pageOptions` (for example -dFirstPage=3 -dLastPage=4) follow the GsParams words.
-CommandLine ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
-                               const std::vector<std::string>& pageOptions = {});
+Command ghostscriptCommand(const JobPaths& paths, const std::string& pdf, const std::string& dir,
+                           const std::vector<std::string>& pageOptions = {});

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "Job.h"
-#include "Subprocess.h"
+#include "Process.h"
 #include "WorkingName.h"
 #include "log/Log.h"
 
@@ -42,62 +42,31 @@ int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& ar
 {
     CLog* log = CSingleton<CLog>::Instance();
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        log->Print("Could not identify image: failed to create pipe");
-        return -1;
-    }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-
-    std::vector<std::string> argv;
-    argv.reserve(args.size() + 1);
-    argv.push_back(tool);
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    SpawnOptions options;
-    options.environment = environment;
-    options.workingDirectory = workingDirectory;
-    options.standardOutput = writeEnd.get();
-    SpawnResult started = spawnProcess(argv, options);
-    // Only the child may hold the write end now, so the reads below end when it is gone.
-    writeEnd.reset();
-    if (started.error != 0) {
+    Command command;
+    command.args.reserve(args.size() + 1);
+    command.args.push_back(tool);
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.environment = environment;
+    command.workingDirectory = workingDirectory;
+    // What passes the kept part is read and dropped, so a full pipe never stalls the tool.
+    command.outputLimit = keptOutput;
+    command.whenFull = Command::WhenFull::Drain;
+    command.quietStart = true;
+    RunResult result = run(command);
+    if (result.outcome == RunResult::NotStarted) {
         log->Print("Could not identify image: could not create ImageMagick process");
         return -2;
     }
+    if (result.outcome == RunResult::NoExitCode)
+        log->Print("Could not get status code from %s", tool.c_str());
+    else if (result.exitCode != 0)
+        log->Print("Error running %s, exitCode = %d", tool.c_str(), static_cast<int>(result.exitCode));
 
-    // Read while the tool runs, so a full pipe never stalls it; what passes the kept part
-    // is read and dropped for the same reason.
-    std::string kept;
-    bool readFailed = false;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            readFailed = true;
-            break;
-        }
-        if (got == 0)
-            break;
-        const std::size_t room = keptOutput - kept.size();
-        kept.append(chunk, std::min(room, static_cast<std::size_t>(got)));
-    }
-    readEnd.reset();
-
-    const ChildProcess::Status status = started.child.wait();
-    if (!status.exited)
-        log->Print("Could not get status code from magick.exe");
-    else if (status.exitCode != 0)
-        log->Print("Error running %s, exitCode = %d", tool.c_str(), status.exitCode);
-
-    if (readFailed || kept.empty()) {
+    if (result.output.empty()) {
         log->Print("Could not identify Image: could not read ImageMagick output");
         return -3;
     }
-    output = std::move(kept);
+    output = std::move(result.output);
     return 0;
 }
 

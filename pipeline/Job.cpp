@@ -79,10 +79,10 @@ std::string locateTool(const std::string& exeDir, const std::string& name, bool*
 
 Job::Job(SourceFile& source) : tmpDirectory(source.tmpDirectory), sourceFile(&source) {}
 
-void Job::runJob(const std::atomic<bool>* abort, uint32_t priority)
+void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
 {
     abortFlag = abort;
-    priorityClass = priority;
+    priority = toolPriority;
     SourceFile& record = *sourceFile;
 
     if (record.status.load() == SourceFile::Done)

@@ -15,6 +15,7 @@
 #include "pipeline/Parallel.h"
 #include "support/Mutex.h"
 #include "support/Places.h"
+#include "support/Priority.h"
 
 enum JobKind : int32_t { Unpack = 0, RenderPdf = 1, Convert = 2, Pack = 3 };
 
@@ -37,7 +38,7 @@ struct Job {
     bool padPageNumbers = true;
     SourceFile* sourceFile = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
-    uint32_t priorityClass = 0;
+    Priority priority = Priority::BelowNormal;
     // The record's road this job belongs to (see SourceFile::roads).
     uint32_t road = 0;
     // The share of the tool slots its stage's side-by-side runs take, given by the worker.
@@ -46,7 +47,7 @@ struct Job {
     std::map<std::string, PictureProperties> measured;
 
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
-    void runJob(const std::atomic<bool>* abort, uint32_t priority);
+    void runJob(const std::atomic<bool>* abort, Priority toolPriority);
 
     // Called by a stage that failed (its log lines written): the file becomes Failed with
     // `reason`. The first reason of a stage is kept.

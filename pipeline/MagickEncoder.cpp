@@ -28,18 +28,18 @@ std::string resizeOption(const ResizeCfg& resize, int width, int height)
     return magickResizeOption(chooseResize(resize, width, height));
 }
 
-CommandLine convertCommand(const std::string& magick, const std::string& input, const std::string& before,
-                           const std::string& resize, const std::string& extra, const std::string& output)
+Command convertCommand(const std::string& magick, const std::string& input, const std::string& before,
+                       const std::string& resize, const std::string& extra, const std::string& output)
 {
-    CommandLine command;
+    Command command;
     command.quotedWord(magick).quotedWord(input).options(before).options(resize).options(extra);
     return command.quotedWord(output).endWithSpace();
 }
 
-CommandLine MagickEncoder::command(const EncodeRequest& request) const
+Command MagickEncoder::command(const EncodeRequest& request) const
 {
     const PageEncoding& encoding = request.encoding;
-    CommandLine command;
+    Command command;
     command.workingDirectory = request.directory;
     command.quotedWord(setup.magickPath).quotedWord(request.input);
     if (encoding.autoOrient)
@@ -64,5 +64,8 @@ CommandLine MagickEncoder::command(const EncodeRequest& request) const
 
 RunResult MagickEncoder::encode(const EncodeRequest& request) const
 {
-    return runHidden(command(request), setup.priorityClass, true, setup.magickEnvironment);
+    Command magick = command(request);
+    magick.environment = setup.magickEnvironment;
+    magick.priority = setup.priority;
+    return run(magick);
 }

@@ -14,8 +14,8 @@ std::string resizeOption(const ResizeCfg& resize, int width, int height);
 
 // The ImageMagick command for one picture: "<magick>" "<input>" <before> <resize> <extra> "<output>"
 // with a trailing space. The option texts become separate words, split as a shell would.
-CommandLine convertCommand(const std::string& magick, const std::string& input, const std::string& before,
-                           const std::string& resize, const std::string& extra, const std::string& output);
+Command convertCommand(const std::string& magick, const std::string& input, const std::string& before,
+                       const std::string& resize, const std::string& extra, const std::string& output);
 
 // Encodes with ImageMagick's command line (magick, or ImageMagick 6's convert), under the
 // project's policy; it accepts every request, and the settings' ImExtraParams go into its
@@ -28,7 +28,7 @@ public:
     RunResult encode(const EncodeRequest& request) const override;
 
     // The command encode() runs for `request`, as the log would show it.
-    CommandLine command(const EncodeRequest& request) const;
+    Command command(const EncodeRequest& request) const;
 
 private:
     EncoderSetup setup;

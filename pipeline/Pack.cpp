@@ -94,7 +94,7 @@ bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::
 {
     if (sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf)
         return true;
-    const std::string comment = readArchiveComment(sevenZip, job.sourcePath, job.priorityClass);
+    const std::string comment = readArchiveComment(sevenZip, job.sourcePath, job.priority);
     if (comment.empty())
         return true;
     const CommentWrite written = writeZipComment(archive, comment);
@@ -230,8 +230,9 @@ bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vecto
 bool moveIntoPlace(Job& job, const TargetNames& names, const WorkingArchive& archive, std::vector<Claim>& claims)
 {
     if (const int error = syncFile(archive.path()); error != 0) {
-        failWith(job, "Could not write " + archive.path() + " to the disk for " + job.sourcePath + ": " +
-                          std::strerror(error));
+        failWith(job,
+                 "Could not write " + archive.path() + " to the disk for " + job.sourcePath + ": " +
+                     std::strerror(error));
         return false;
     }
     for (;;) {
@@ -242,8 +243,9 @@ bool moveIntoPlace(Job& job, const TargetNames& names, const WorkingArchive& arc
         const int error = errno;
         if (moved == MoveOutcome::Moved) {
             if (const int synced = syncDirectory(names.dir); synced != 0) {
-                failWith(job, "Could not write the name " + target + " to the disk for " + job.sourcePath + ": " +
-                                  std::strerror(synced));
+                failWith(job,
+                         "Could not write the name " + target + " to the disk for " + job.sourcePath + ": " +
+                             std::strerror(synced));
                 return false;
             }
             return true;
@@ -278,11 +280,11 @@ void releasePackedNames()
     keptNames.clear();
 }
 
-CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
+Command packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
 {
-    CommandLine command;
-    command.text = "\"" + sevenZip + "\" a -tzip \"" + archive + "\" \"" + dir + ".\" -r -mx0 -spd";
-    command.args = {sevenZip, "a", "-tzip", archive, dir + ".", "-r", "-mx0", "-spd"};
+    Command command;
+    command.quotedWord(sevenZip).word("a").word("-tzip").quotedWord(archive).quotedWord(dir + ".");
+    command.word("-r").word("-mx0").word("-spd");
     return command;
 }
 
@@ -356,13 +358,14 @@ void packOutput(Job& job)
     // earlier archive is replaced whole, never added to, and a failure leaves no half archive.
     const WorkingArchive archive = WorkingArchive::make(targetDir, firstName);
     if (!archive) {
-        failWith(job, "Could not write " + targetDir + firstName + " for " + job.sourcePath + ": " +
-                          std::strerror(errno));
+        failWith(job,
+                 "Could not write " + targetDir + firstName + " for " + job.sourcePath + ": " + std::strerror(errno));
         settleClaims(claims, false);
         return;
     }
-    const CommandLine command = packCommand(paths.sevenZipPath, archive.path(), dir);
-    const RunResult result = runHidden(command, job.priorityClass, true);
+    Command command = packCommand(paths.sevenZipPath, archive.path(), dir);
+    command.priority = job.priority;
+    const RunResult result = run(command);
     logLimitHit(result.limit, job.sourcePath);
 
     bool packed = false;
@@ -384,8 +387,7 @@ void packOutput(Job& job)
         }
     } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
         failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
-    } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir,
-                                                             job.priorityClass);
+    } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir, job.priority);
                !damage.empty()) {
         // Checked with its comment: the archive is tested as it will be kept.
         failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
@@ -405,7 +407,9 @@ void packOutput(Job& job)
     const uint64_t size = ::stat(target.c_str(), &written) == 0 ? static_cast<uint64_t>(written.st_size) : 0;
     source.outputSize = size;
     source.outputSizeKnown.store(true, std::memory_order_release);
-    const double ratio = source.fileSize == 0 ? 0.0 : static_cast<double>(size) * 100.0 / static_cast<double>(source.fileSize);
+    const double ratio = source.fileSize == 0
+        ? 0.0
+        : static_cast<double>(size) * 100.0 / static_cast<double>(source.fileSize);
     log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
                std::to_string(size / 1024).c_str(), ratio);
     if (source.fileSize > 0 && size > source.fileSize)

@@ -9,7 +9,7 @@
 // to it, into the ZIP archive `archive`: "<7z>" a -tzip "<archive>" "<dir>." -r -mx0 -spd.
 // "<dir>." takes dot files and names without a dot alike; -spd keeps 7-Zip from reading any
 // name as a pattern.
-CommandLine packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir);
+Command packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir);
 
 // Lets go of the archive names this process has packed: their locks end and their lock files
 // go, so other Inkfold processes may replace those archives again. The end of the process does

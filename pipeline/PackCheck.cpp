@@ -59,11 +59,12 @@ std::set<std::string> filesInListing(const std::string& listing)
 }  // namespace
 
 std::string checkPackedArchive(const std::string& sevenZip, const std::string& archive, const std::string& dir,
-                               uint32_t priorityClass)
+                               Priority priority)
 {
-    CommandLine test;
+    Command test;
     test.quotedWord(sevenZip).word("t").word("-spd").quotedWord(archive);
-    const RunResult tested = runHidden(test, priorityClass, true);
+    test.priority = priority;
+    const RunResult tested = run(test);
     if (tested.outcome != RunResult::ExitCode || tested.exitCode != 0) {
         logFailedCommand(test, tested);
         return tested.outcome == RunResult::ExitCode
@@ -71,11 +72,14 @@ std::string checkPackedArchive(const std::string& sevenZip, const std::string& a
             : "7-Zip's test gave no exit code";
     }
 
-    CommandLine list;
+    Command list;
     list.quotedWord(sevenZip).word("l").word("-slt").word("-ba").word("-spd").quotedWord(archive);
-    const CapturedRun listed = runCapturing(list, priorityClass, listingLimit);
-    if (listed.run.outcome != RunResult::ExitCode || listed.run.exitCode != 0 || listed.truncated) {
-        logFailedCommand(list, listed.run);
+    list.priority = priority;
+    list.outputLimit = listingLimit;
+    list.quietStart = true;
+    const RunResult listed = run(list);
+    if (listed.outcome != RunResult::ExitCode || listed.exitCode != 0 || listed.truncated) {
+        logFailedCommand(list, listed);
         return "7-Zip could not list it";
     }
 

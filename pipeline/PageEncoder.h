@@ -20,7 +20,7 @@ struct OutputFormat;
 //
 // The contract of encode():
 // - Every name in the request is a plain working name inside `directory`; start the program
-//   there (CommandLine::workingDirectory) and hand it those names only. Names from archives
+//   there (Command::workingDirectory) and hand it those names only. Names from archives
 //   never reach an encoder: a tool may read '[', '*', '%' or '{' in them as syntax.
 // - `output` exists as an empty file reserved for the encoding: write over it. With
 //   LosslessChoice::Smaller write the lossy encoding to `output` and the lossless one to
@@ -30,8 +30,8 @@ struct OutputFormat;
 //   toSrgb (convert from the page's own profile to sRGB), resize (None: keep the size;
 //   Percent; Box: exactly width x height). `encoding.keep` is never set in a request.
 // - Every frame of an animated page is kept.
-// - Run the program with runHidden() (or runCapturing()) so that it gets the tool bounds,
-//   its priority, a stop, and the "CreateProcess failed" line; hand back its RunResult.
+// - Run the program with run() (Process.h) at the setup's priority, so that it gets the tool
+//   bounds, a stop, and the "CreateProcess failed" line; hand back its RunResult.
 //   Success is exit code 0 and a non-empty `output`; anything else leaves the page as it was
 //   and logs "Error converting <page>". Log nothing else: the conversion writes the lines.
 // - encode() runs on several threads at once (one page each): keep no state that changes.
@@ -72,7 +72,7 @@ struct EncoderSetup {
     std::vector<std::string> magickEnvironment;
     std::string imExtraParamsBeforeResize;
     std::string imExtraParams;
-    uint32_t priorityClass = 0;
+    Priority priority = Priority::BelowNormal;
 };
 
 // The encoders of one run, in the order they are asked; the last one accepts every request.

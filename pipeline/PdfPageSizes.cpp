@@ -145,7 +145,7 @@ std::string dpiText(double dpi)
 }  // namespace
 
 std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::string& pdf, const std::string& gsTmp,
-                                            uint32_t priorityClass, const std::vector<std::string>& environment)
+                                            Priority priority, const std::vector<std::string>& environment)
 {
     std::error_code error;
     const std::string link = gsTmp + "/source.pdf";
@@ -159,21 +159,24 @@ std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::st
     std::string program = pagesProgram;
     program.replace(program.find("BOX"), 3, box ? box : "null");
 
-    CommandLine command;
-    command.args = {paths.gsPath, "-q",        "-dNODISPLAY",          "-dSAFER",
-                    "-dBATCH",    "-dNOPAUSE", "-sInkfoldPdf=" + link, "--permit-file-read=" + link,
-                    "-c",         program};
-    for (const std::string& arg : command.args)
-        command.text += (command.text.empty() ? "" : " ") + arg;
-    const CapturedRun captured = runCapturing(command, priorityClass, pagesOutputLimit, environment);
+    Command command;
+    for (const std::string& arg :
+         {paths.gsPath, std::string("-q"), std::string("-dNODISPLAY"), std::string("-dSAFER"), std::string("-dBATCH"),
+          std::string("-dNOPAUSE"), "-sInkfoldPdf=" + link, "--permit-file-read=" + link, std::string("-c"), program})
+        command.word(arg);
+    command.environment = environment;
+    command.priority = priority;
+    command.outputLimit = pagesOutputLimit;
+    command.quietStart = true;
+    const RunResult captured = run(command);
     linked.remove();
-    if (captured.run.outcome != RunResult::ExitCode || captured.run.exitCode != 0 || captured.truncated)
+    if (captured.outcome != RunResult::ExitCode || captured.exitCode != 0 || captured.truncated)
         return std::nullopt;
 
     const bool userUnit = !std::any_of(words.begin(), words.end(),
                                        [](const std::string& w) { return wordIsOn(w, "-dNoUserUnit"); });
     std::optional<PdfPageList> pages;
-    if (needsPassword(captured.run.errorOutput))
+    if (needsPassword(captured.errorOutput))
         return PdfPageList{0, {}, true};
     std::istringstream lines(captured.output);
     std::string line;

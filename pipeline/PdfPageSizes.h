@@ -33,7 +33,7 @@ bool needsPassword(const std::string& errorOutput);
 // `gsTmp` is the run's private TMPDIR; the document is read through a link inside it, so its
 // own name never has to pass Ghostscript's list of readable paths.
 std::optional<PdfPageList> ghostscriptPages(const JobPaths& paths, const std::string& pdf, const std::string& gsTmp,
-                                            uint32_t priorityClass, const std::vector<std::string>& environment);
+                                            Priority priority, const std::vector<std::string>& environment);
 
 // The resolution the GsParams render at: the last -r<N> or -r<X>x<Y> (or the device
 // resolution options), and Ghostscript's own 72 dpi where they give none.

@@ -124,11 +124,12 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
         const TemporaryPath owned(rangeDir.substr(0, rangeDir.size() - 1));
         CSingleton<CLog>::Instance()->Print("Rendering pages %d-%d of %s", range.first, range.last,
                                             job.sourcePath.c_str());
-        const CommandLine command = ghostscriptCommand(
+        Command command = ghostscriptCommand(
             paths, job.sourcePath, rangeDir,
             {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
-        const RunResult run = runHidden(command, job.priorityClass, true, environment);
-        reportExtractorRun(job, command, run);
+        command.environment = environment;
+        command.priority = job.priority;
+        reportExtractorRun(job, command, run(command));
         for (int page = range.first; page <= range.last; ++page) {
             const std::string written = rangeDir + pattern.name(page - range.first + 1);
             if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)

@@ -134,12 +134,17 @@ void emptyDirectory(const std::string& dir)
         DeleteFolder(entry.path().string(), true);
 }
 
-CommandLine commandOf(std::vector<std::string> args)
+// Every word quoted; what it prints is read up to `outputLimit` bytes (0: nothing).
+Command commandOf(const std::vector<std::string>& args, const Job& job, const std::vector<std::string>& environment,
+                  std::size_t outputLimit = 0)
 {
-    CommandLine command;
+    Command command;
     for (const std::string& arg : args)
-        command.text += (command.text.empty() ? "\"" : " \"") + arg + "\"";
-    command.args = std::move(args);
+        command.quotedWord(arg);
+    command.environment = environment;
+    command.priority = job.priority;
+    command.outputLimit = outputLimit;
+    command.quietStart = outputLimit > 0;
     return command;
 }
 
@@ -177,10 +182,10 @@ bool turnPng(const Job& job, const JobPaths& paths, const std::string& dir, cons
 {
     const char* degrees = orientation == 3 ? "180" : orientation == 6 ? "90" : "270";
     const std::string turned = name + ".turned.png";
-    CommandLine command = commandOf({paths.magickPath, name, "-rotate", degrees, turned});
+    Command command = commandOf({paths.magickPath, name, "-rotate", degrees, turned}, job, imageMagickEnvironment());
     command.workingDirectory = dir;
-    const RunResult run = runHidden(command, job.priorityClass, true, imageMagickEnvironment());
-    const bool done = run.outcome == RunResult::ExitCode && run.exitCode == 0 &&
+    const RunResult turning = run(command);
+    const bool done = turning.outcome == RunResult::ExitCode && turning.exitCode == 0 &&
         std::rename((dir + turned).c_str(), (dir + name).c_str()) == 0;
     if (!done)
         std::remove((dir + turned).c_str());
@@ -416,9 +421,9 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
         return false;
     const std::size_t pages = static_cast<std::size_t>(pageCount);
 
-    const CapturedRun trace = runCapturing(commandOf({paths.mutoolPath, "trace", job.sourcePath}), job.priorityClass,
-                                           traceBytesPerPage * pages + outputReserve, environment);
-    if (trace.truncated || trace.run.outcome != RunResult::ExitCode || trace.run.exitCode != 0)
+    const RunResult trace = run(commandOf({paths.mutoolPath, "trace", job.sourcePath}, job, environment,
+                                          traceBytesPerPage * pages + outputReserve));
+    if (trace.truncated || trace.outcome != RunResult::ExitCode || trace.exitCode != 0)
         return false;
     std::vector<PagePicture> pictures = pagesOfOnePicture(trace.output);
     if (pictures.size() != pages)
@@ -436,9 +441,9 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
         }
     }
 
-    const CapturedRun list = runCapturing(commandOf({paths.pdfimagesPath, "-list", job.sourcePath}), job.priorityClass,
-                                          listBytesPerPage * pages + outputReserve, environment);
-    if (list.truncated || list.run.outcome != RunResult::ExitCode || list.run.exitCode != 0 ||
+    const RunResult list = run(commandOf({paths.pdfimagesPath, "-list", job.sourcePath}, job, environment,
+                                         listBytesPerPage * pages + outputReserve));
+    if (list.truncated || list.outcome != RunResult::ExitCode || list.exitCode != 0 ||
         !listAgrees(list.output, pictures))
         return false;
 
@@ -447,17 +452,16 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
     for (const PagePicture& picture : pictures)
         if (objects.insert(picture.object).second)
             show.push_back(picture.object);
-    const CapturedRun shown = runCapturing(commandOf(show), job.priorityClass,
-                                           traceBytesPerPage * pages + outputReserve, environment);
-    if (shown.truncated || shown.run.outcome != RunResult::ExitCode || shown.run.exitCode != 0 ||
+    const RunResult shown = run(commandOf(show, job, environment, traceBytesPerPage * pages + outputReserve));
+    if (shown.truncated || shown.outcome != RunResult::ExitCode || shown.exitCode != 0 ||
         !dictionariesArePlain(shown.output, pictures))
         return false;
 
     // pdfimages names the pictures in drawing order, which is page order here.
     const std::string root = dir + ".inkfold-picture";
-    const CommandLine extract = commandOf({paths.pdfimagesPath, "-all", job.sourcePath, root});
-    const RunResult run = runHidden(extract, job.priorityClass, true, environment);
-    bool taken = run.outcome == RunResult::ExitCode && run.exitCode == 0;
+    const Command extract = commandOf({paths.pdfimagesPath, "-all", job.sourcePath, root}, job, environment);
+    const RunResult taking = run(extract);
+    bool taken = taking.outcome == RunResult::ExitCode && taking.exitCode == 0;
     for (std::size_t i = 0; taken && i < pages; ++i) {
         char number[32];
         std::snprintf(number, sizeof number, "-%03zu", i);

@@ -2,8 +2,10 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Subprocess.h"
@@ -13,25 +15,68 @@ namespace {
 
 constexpr std::size_t errorLinesKept = 1000;
 
-// Reads the program's standard error to its end, keeping only the last bytes: a tool that
-// writes a lot must never stall on a full pipe.
-std::string drainKeepingTail(int fd)
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd)
 {
-    std::string kept;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    readEnd = UniqueFd(ends[0]);
+    writeEnd = UniqueFd(ends[1]);
+    return true;
+}
+
+// Reads standard error (and standard output, when `output` is open) until the program has
+// closed both, so that a tool that writes a lot never stalls on a full pipe. Of standard error
+// only the end is kept.
+void readUntilEnd(UniqueFd& error, UniqueFd& output, const Command& command, RunResult& result)
+{
+    char chunk[16384];
+    while (error || output) {
+        pollfd watched[2];
+        nfds_t count = 0;
+        for (const UniqueFd* fd : {&error, &output})
+            if (*fd)
+                watched[count++] = pollfd{fd->get(), POLLIN, 0};
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             break;
-        kept.append(chunk, static_cast<std::size_t>(got));
-        if (kept.size() > 2 * errorOutputKept)
-            kept.erase(0, kept.size() - errorOutputKept);
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            UniqueFd& fd = watched[i].fd == error.get() ? error : output;
+            const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                fd.reset();
+                continue;
+            }
+            const auto size = static_cast<std::size_t>(got);
+            if (&fd == &error) {
+                result.errorOutput.append(chunk, size);
+                if (result.errorOutput.size() > 2 * errorOutputKept)
+                    result.errorOutput.erase(0, result.errorOutput.size() - errorOutputKept);
+                continue;
+            }
+            const std::size_t room = command.outputLimit - result.output.size();
+            result.output.append(chunk, std::min(room, size));
+            if (size > room) {
+                result.truncated = true;
+                if (command.whenFull == Command::WhenFull::Close)
+                    fd.reset();
+            }
+        }
     }
-    if (kept.size() > errorOutputKept)
-        kept.erase(0, kept.size() - errorOutputKept);
-    return kept;
+    if (result.errorOutput.size() > errorOutputKept)
+        result.errorOutput.erase(0, result.errorOutput.size() - errorOutputKept);
+}
+
+void logStartFailure(const Command& command, int error)
+{
+    if (!command.quietStart && error != ECANCELED)
+        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", error);
 }
 
 }  // namespace
@@ -90,28 +135,28 @@ std::vector<std::string> splitWords(const std::string& text)
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void CommandLine::show(const std::string& shown)
+void Command::show(const std::string& shown)
 {
     if (!text.empty() || !args.empty())
         text += ' ';
     text += shown;
 }
 
-CommandLine& CommandLine::word(const std::string& word)
+Command& Command::word(const std::string& word)
 {
     show(word);
     args.push_back(word);
     return *this;
 }
 
-CommandLine& CommandLine::quotedWord(const std::string& word, const std::string& prefix)
+Command& Command::quotedWord(const std::string& word, const std::string& prefix)
 {
     show(prefix + quoted(word));
     args.push_back(prefix + word);
     return *this;
 }
 
-CommandLine& CommandLine::options(const std::string& optionText)
+Command& Command::options(const std::string& optionText)
 {
     show(optionText);
     for (std::string& word : splitWords(optionText))
@@ -119,57 +164,56 @@ CommandLine& CommandLine::options(const std::string& optionText)
     return *this;
 }
 
-CommandLine& CommandLine::endWithSpace()
+Command& Command::endWithSpace()
 {
     text += ' ';
     return *this;
 }
 
-int niceForPriorityClass(uint32_t priorityClass)
+int niceValue(Priority priority)
 {
-    switch (priorityClass) {
-    case 64: return 19;     // idle
-    case 16384: return 10;  // below normal
-    case 32: return 0;      // normal
-    case 32768: return -5;  // above normal
-    default: return 10;     // an unknown value gets the default class, never more than it
+    switch (priority) {
+    case Priority::Idle: return 19;
+    case Priority::BelowNormal: return 10;
+    case Priority::Normal: return 0;
+    case Priority::AboveNormal: return -5;
     }
+    return 10;
 }
 
-RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wantExitCode,
-                    const std::vector<std::string>& environment)
+RunResult run(const Command& command)
 {
     SpawnOptions options;
-    options.environment = environment;
-    options.nice = niceForPriorityClass(priorityClass);
+    options.environment = command.environment;
+    if (command.priority)
+        options.nice = niceValue(*command.priority);
     options.workingDirectory = command.workingDirectory;
 
     RunResult result;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", errno);
+    UniqueFd errorRead, errorWrite, outputRead, outputWrite;
+    if (!makePipe(errorRead, errorWrite) || (command.outputLimit > 0 && !makePipe(outputRead, outputWrite))) {
+        result.startError = errno;
+        logStartFailure(command, result.startError);
         return result;
     }
-    UniqueFd errorRead(ends[0]);
-    UniqueFd errorWrite(ends[1]);
     options.standardError = errorWrite.get();
+    if (outputWrite)
+        options.standardOutput = outputWrite.get();
 
     SpawnResult started = spawnProcess(command.args, options);
-    // Only the child holds the write end now, so the read ends when the program does.
+    // Only the child holds the write ends now, so the reads end when the program does.
     errorWrite.reset();
+    outputWrite.reset();
     if (started.error != 0) {
-        if (started.error != ECANCELED)
-            CSingleton<CLog>::Instance()->Print("CreateProcess failed (%d)", started.error);
+        result.startError = started.error;
+        logStartFailure(command, started.error);
         return result;
     }
 
-    result.errorOutput = drainKeepingTail(errorRead.get());
+    readUntilEnd(errorRead, outputRead, command, result);
     const ChildProcess::Status status = started.child.wait();
-    const LimitHit boundHit = limitHit(status, toolLimits());
-    // A program ended by a signal has no exit code; the outcome says so whether or not the
-    // caller asked for the code, since "it ran" is all such a caller looks at.
-    static_cast<void>(wantExitCode);
-    result.limit = boundHit;
+    result.limit = limitHit(status, toolLimits());
+    // A program ended by a signal has no exit code.
     if (status.exited) {
         result.outcome = RunResult::ExitCode;
         result.exitCode = static_cast<uint32_t>(status.exitCode);
@@ -177,54 +221,6 @@ RunResult runHidden(const CommandLine& command, uint32_t priorityClass, bool wan
         result.outcome = RunResult::NoExitCode;
     }
     return result;
-}
-
-CapturedRun runCapturing(const CommandLine& command, uint32_t priorityClass, std::size_t limit,
-                         const std::vector<std::string>& environment)
-{
-    CapturedRun captured;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return captured;
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
-
-    SpawnOptions options;
-    options.environment = environment;
-    options.nice = niceForPriorityClass(priorityClass);
-    options.standardOutput = writeEnd.get();
-    options.workingDirectory = command.workingDirectory;
-    SpawnResult started = spawnProcess(command.args, options);
-    // Only the child holds the write end now, so reading ends when it is gone.
-    writeEnd.reset();
-    if (started.error != 0)
-        return captured;
-
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        if (captured.output.size() + static_cast<std::size_t>(got) > limit) {
-            captured.truncated = true;
-            break;
-        }
-        captured.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    readEnd.reset();
-
-    const ChildProcess::Status status = started.child.wait();
-    const LimitHit boundHit = limitHit(status, toolLimits());
-    captured.run.limit = boundHit;
-    if (status.exited) {
-        captured.run.outcome = RunResult::ExitCode;
-        captured.run.exitCode = static_cast<uint32_t>(status.exitCode);
-    } else {
-        captured.run.outcome = RunResult::NoExitCode;
-    }
-    return captured;
 }
 
 std::vector<std::string> lastErrorLines(const std::string& errorOutput)
@@ -255,7 +251,7 @@ std::vector<std::string> lastErrorLines(const std::string& errorOutput)
     return lines;
 }
 
-void logFailedCommand(const CommandLine& command, const RunResult& result)
+void logFailedCommand(const Command& command, const RunResult& result)
 {
     CLog* log = CSingleton<CLog>::Instance();
     log->Print("Command = %s", command.text.c_str());

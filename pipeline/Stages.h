@@ -9,12 +9,12 @@
 // Unpack and RenderPdf: fill the temporary directory, then analyse it.
 void unpackArchive(Job& job);
 void renderPdf(Job& job);
-struct CommandLine;
-void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command);
+struct Command;
+void extractAndAnalyse(Job& job, const std::string& dir, const Command& command);
 struct RunResult;
 // Judges one extractor or renderer run: true when it ended well (a warning is logged); false
 // when it failed (logged, the job failed with the reason) or was ended by a stop.
-bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run);
+bool reportExtractorRun(Job& job, const Command& command, const RunResult& run);
 // Logs `message` (naming the source) and fails the job with it; runs of one job may call it
 // side by side.
 void failExtraction(Job& job, const std::string& message);

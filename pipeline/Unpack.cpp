@@ -75,10 +75,11 @@ void failPasswordProtected(Job& job, const std::string& dir)
 
 // Runs the extractor or renderer and, once it ended well, makes its output plain and
 // analyses it.
-void runAndAnalyse(Job& job, const std::string& dir, const CommandLine& command,
-                   const std::vector<std::string>& environment)
+void runAndAnalyse(Job& job, const std::string& dir, Command command, const std::vector<std::string>& environment)
 {
-    const RunResult run = runHidden(command, job.priorityClass, true, environment);
+    command.environment = environment;
+    command.priority = job.priority;
+    const RunResult run = ::run(command);
     // Ghostscript renders nothing and ends with 0 for a document it cannot open.
     if (job.kind == RenderPdf && needsPassword(run.errorOutput)) {
         failPasswordProtected(job, dir);
@@ -124,7 +125,7 @@ void renderPdf(Job& job)
 
     // A document whose pages Ghostscript cannot list is still rendered: the tools' CPU bound
     // ends a render that never finishes. A page too large to render leaves nothing behind.
-    const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priorityClass,
+    const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priority,
                                                               environment);
     if (pages && pages->passwordProtected) {
         failPasswordProtected(job, dir);
@@ -159,7 +160,7 @@ void renderPdf(Job& job)
     runAndAnalyse(job, dir, ghostscriptCommand(paths, job.sourcePath, dir), environment);
 }
 
-void extractAndAnalyse(Job& job, const std::string& dir, const CommandLine& command)
+void extractAndAnalyse(Job& job, const std::string& dir, const Command& command)
 {
     runAndAnalyse(job, dir, command, {});
 }
@@ -171,7 +172,7 @@ void failExtraction(Job& job, const std::string& message)
     job.fail(message);
 }
 
-bool reportExtractorRun(Job& job, const CommandLine& command, const RunResult& run)
+bool reportExtractorRun(Job& job, const Command& command, const RunResult& run)
 {
     logLimitHit(run.limit, job.sourcePath);
     const char* verb = job.kind == RenderPdf ? "rendering" : "unpacking";

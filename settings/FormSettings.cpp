@@ -33,25 +33,22 @@ using namespace formwidgets;
 
 namespace {
 
-// The items of cbWorkerProcPriority in list order, with the priority class each stands for.
-// A priority the list does not hold shows, and an item the list does not hold gives, the default.
-constexpr int priorityOfItem[] = {64, 16384, 32, 32768};
+// The items of cbWorkerProcPriority in list order, with the priority each stands for. An item
+// the list does not hold gives the default.
+constexpr Priority priorityOfItem[] = {Priority::Idle, Priority::BelowNormal, Priority::Normal, Priority::AboveNormal};
 
-int findPriorityItem(int priority)
+int priorityItem(Priority priority)
 {
     for (int item = 0; item < 4; ++item)
         if (priorityOfItem[item] == priority)
             return item;
-    return -1;
+    return priorityItem(settingsDefaults().priority);
 }
 
-int priorityItem(int priority)
+Priority priorityFromItem(int item)
 {
-    const int item = findPriorityItem(priority);
-    return item >= 0 ? item : findPriorityItem(settingsDefaults().priority);
+    return item >= 0 && item < 4 ? priorityOfItem[item] : settingsDefaults().priority;
 }
-
-int priorityFromItem(int item) { return item >= 0 && item < 4 ? priorityOfItem[item] : settingsDefaults().priority; }
 
 const QStringList maxUiLogLinesItems = {"100", "200", "500", "1000", "2000", "5000", "10000"};
 

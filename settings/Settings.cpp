@@ -157,6 +157,19 @@ std::optional<int> parseInteger(std::string_view text)
     return value;
 }
 
+// The number the file holds for each priority: the priority classes of the platform the
+// settings file was first written on.
+constexpr std::pair<Priority, int> priorityNumbers[] = {
+    {Priority::Idle, 64}, {Priority::BelowNormal, 16384}, {Priority::Normal, 32}, {Priority::AboveNormal, 32768}};
+
+int priorityNumber(Priority priority)
+{
+    for (const auto& [known, number] : priorityNumbers)
+        if (known == priority)
+            return number;
+    return 16384;
+}
+
 // Reads values the way the profile functions hand them out: trimmed (by the parser), one
 // pair of surrounding quotes removed, a missing key giving the default.
 class IniReader {
@@ -183,6 +196,15 @@ public:
         return parseInteger(unquote(raw)).value_or(def);
     }
     bool read(const char* section, const char* key, bool def) const { return read(section, key, def ? 1 : 0) != 0; }
+    // A number that names no priority gives the default.
+    Priority read(const char* section, const char* key, Priority def) const
+    {
+        const int number = read(section, key, priorityNumber(def));
+        for (const auto& [priority, known] : priorityNumbers)
+            if (known == number)
+                return priority;
+        return def;
+    }
 
 private:
     const CSimpleIniA& ini_;
@@ -214,6 +236,7 @@ public:
             ok_ = false;
     }
     void write(const char* section, const char* key, int value) { write(section, key, std::to_string(value)); }
+    void write(const char* section, const char* key, Priority value) { write(section, key, priorityNumber(value)); }
     void write(const char* section, const char* key, bool value)
     {
         write(section, key, std::string(value ? "1" : "0"));

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "support/Priority.h"
+
 enum DirectoryType { DirectoryTypeDefault = 0, DirectoryTypeCustom = 1 };
 
 // The display text of a DirectoryType: "default (relative subdirectory)", "custom" or "???".
@@ -25,7 +27,7 @@ struct Settings {
     bool alwaysOnTop = false;
     bool logToFile = false;
     int maxUiLogLines = 0;
-    int priority = 0;
+    Priority priority = Priority::BelowNormal;
     bool playSoundWhenDone = false;
     // How many ImageMagick processes one stage may run at once; 0 means one per core.
     int toolProcesses = 0;

@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr int priorityIdle = 64;
-constexpr int priorityBelowNormal = 16384;
-constexpr int priorityNormal = 32;
-constexpr int priorityAboveNormal = 32768;
-
 // Fields named by member pointers: field(&Settings::appWidth) or, inside a group,
 // field(&Settings::conversion, &Settings::_Conversion::imExtraParams).
 template <typename T>
@@ -31,6 +26,10 @@ SettingsKey integer(const char* section, std::string name, int def, std::functio
                     Correction correct = nullptr, bool correctOnWrite = false)
 {
     return {section, std::move(name), SettingsKeyOf<int>{def, std::move(f), correct, correctOnWrite}};
+}
+SettingsKey priority(const char* section, std::string name, Priority def, std::function<Priority&(Settings&)> f)
+{
+    return {section, std::move(name), SettingsKeyOf<Priority>{def, std::move(f)}};
 }
 SettingsKey boolean(const char* section, std::string name, bool def, std::function<bool&(Settings&)> f)
 {
@@ -66,12 +65,6 @@ int correctAppPositionY(int y, const Settings& read, ScreenSize screen)
         y = 0;
     return std::int64_t{y} + read.appHeight > screen.height ? screen.height - read.appHeight : y;
 }
-int correctPriority(int priority, const Settings&, ScreenSize)
-{
-    const bool known = priority == priorityIdle || priority == priorityBelowNormal || priority == priorityNormal ||
-        priority == priorityAboveNormal;
-    return known ? priority : priorityBelowNormal;
-}
 int correctToolProcesses(int processes, const Settings&, ScreenSize) { return processes < 0 ? 0 : processes; }
 int correctToolLimit(int limit, const Settings&, ScreenSize) { return limit < 0 ? 0 : limit; }
 int correctPct(int pct, const Settings&, ScreenSize) { return (pct < 1 || pct > 999) ? 0 : pct; }
@@ -103,7 +96,7 @@ std::vector<SettingsKey> makeKeys()
     add(boolean("Logging", "LogToFile", false, field(&Settings::logToFile)));
     add(integer("Logging", "MaxUiLogLines", 1000, field(&Settings::maxUiLogLines)));
 
-    add(integer("Worker", "Priority", priorityBelowNormal, field(&Settings::priority), correctPriority));
+    add(priority("Worker", "Priority", Priority::BelowNormal, field(&Settings::priority)));
     add(boolean("Worker", "PlaySoundWhenDone", true, field(&Settings::playSoundWhenDone)));
     add(integer("Worker", "ToolProcesses", 0, field(&Settings::toolProcesses), correctToolProcesses));
     // Bounds of every tool run, far above what the largest real pages need (a 54-megapixel page:

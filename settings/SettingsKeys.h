@@ -27,7 +27,7 @@ struct SettingsKeyOf {
 struct SettingsKey {
     std::string section;
     std::string name;
-    std::variant<SettingsKeyOf<int>, SettingsKeyOf<bool>, SettingsKeyOf<std::string>> value;
+    std::variant<SettingsKeyOf<int>, SettingsKeyOf<bool>, SettingsKeyOf<std::string>, SettingsKeyOf<Priority>> value;
 };
 
 // Every key in the order of a newly written file.

@@ -66,11 +66,11 @@ void ThreadWorker::poke()
     wake.notify_all();
 }
 
-void ThreadWorker::startProcessing(uint32_t priorityClass)
+void ThreadWorker::startProcessing(Priority toolPriority)
 {
     if (runState.load() != WorkerIdle)
         return;
-    priority = priorityClass;
+    priority = toolPriority;
     abortRequested.store(false);
     RunningTools::instance().allowStarts();
     runState.store(WorkerRunning);
@@ -154,8 +154,8 @@ void ThreadWorker::startLane(Job job, bool alone)
     };
     // Nothing starts during an abort: this is new work, whose end is worth the sound.
     quietEnd.store(false);
-    lane.thread = std::thread([this, &lane, job = std::move(job), priorityClass = priority]() mutable {
-        job.runJob(&abortRequested, priorityClass);
+    lane.thread = std::thread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
+        job.runJob(&abortRequested, toolPriority);
         lane.ended.store(true);
         poke();
     });

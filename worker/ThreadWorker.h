@@ -33,7 +33,7 @@ public:
 
     void addJob(const Job& job);
     // Also lets tools start again after a stop.
-    void startProcessing(uint32_t priorityClass);
+    void startProcessing(Priority toolPriority);
     void requestStop();
 
     // How long a stop lets the running pictures finish: even a 54-megapixel page converts in
@@ -101,7 +101,7 @@ private:
     // queue that a stop emptied runs dry without the sound.
     std::atomic<bool> stopOnly{false};
     std::atomic<bool> quietEnd{false};
-    uint32_t priority = 0;
+    Priority priority = Priority::BelowNormal;
     const bool* playSoundWhenDone;
     SoundHook soundHook;
 

@@ -178,7 +178,7 @@ void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const Co
         worker.addJob(job);
         record.pendingJobs.fetch_add(1);
     }
-    worker.startProcessing(32);
+    worker.startProcessing(Priority::Normal);
     // Only a guard against a hang; the time it takes is never asserted.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (record.pendingJobs.load() != 0 && std::chrono::steady_clock::now() < deadline)

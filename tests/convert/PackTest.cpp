@@ -43,7 +43,7 @@ struct PackFixture {
         job.road = record.roads.fetch_add(1) + 1;
         record.pendingJobs.store(1);
         const std::atomic<bool> abort{false};
-        job.runJob(&abort, 32);
+        job.runJob(&abort, Priority::Normal);
     }
 
     // The file failed with `reason` and nothing was packed.
@@ -331,7 +331,7 @@ TEST(PackTest, TwoSourcesOfTheSameNameKeepBothArchives)
     writeFile(second.tmpDirectory + "second.webp", "second book");
     Job job = makeJob(second, Pack);
     second.pendingJobs.store(1);
-    job.runJob(nullptr, 32);
+    job.runJob(nullptr, Priority::Normal);
 
     EXPECT_EQ(outputFiles(first.out), (std::vector<std::string>{"Book (2).cbz", "Book.cbz"}));
     EXPECT_EQ(entryPaths(listArchive(first.out + "Book.cbz")), std::vector<std::string>{"first.webp"});
@@ -475,7 +475,7 @@ TEST_P(OverlappingPacksTest, KeepBothArchives)
     std::thread other([&] { first.pack(); });
     Job job = makeJob(second, Pack);
     second.pendingJobs.store(1);
-    job.runJob(nullptr, 32);
+    job.runJob(nullptr, Priority::Normal);
     other.join();
 
     EXPECT_EQ(first.record.status.load(), SourceFile::Done) << first.record.failureReason();

@@ -200,7 +200,7 @@ TEST_P(MagickCommand, ShowsTheWordsItRuns)
     request.alternative = c.encoding.lossless == LosslessChoice::Smaller ? ".inkfold-1-lossless.webp" : "";
     request.format = outputFormatOf(c.extension);
     request.encoding = c.encoding;
-    const CommandLine command = MagickEncoder(setup).command(request);
+    const Command command = MagickEncoder(setup).command(request);
     EXPECT_EQ(command.text, c.text);
     EXPECT_EQ(command.args, c.args);
     EXPECT_EQ(command.workingDirectory, "/t/book [1]/");

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConvertCommandTest, OptionsBecomeWordsAroundTheResize)
 {
-    const CommandLine command = convertCommand("/usr/bin/convert", "/t/a b.png", "-auto-orient", "-resize 50%",
-                                               "-quality 75 -define 'webp:method=6'", "/t/a b.webp");
+    const Command command = convertCommand("/usr/bin/convert", "/t/a b.png", "-auto-orient", "-resize 50%",
+                                           "-quality 75 -define 'webp:method=6'", "/t/a b.webp");
     EXPECT_EQ(command.text,
               "\"/usr/bin/convert\" \"/t/a b.png\" -auto-orient -resize 50% -quality 75 -define 'webp:method=6' "
               "\"/t/a b.webp\" ");
@@ -90,7 +90,7 @@ TEST(ConvertCommandTest, OptionsBecomeWordsAroundTheResize)
 
 TEST(ConvertCommandTest, EmptyOptionsLeaveTwoSpacesAndNoEmptyWord)
 {
-    const CommandLine command = convertCommand("/usr/bin/convert", "/t/in.jpg", "", "", "", "/t/in.webp");
+    const Command command = convertCommand("/usr/bin/convert", "/t/in.jpg", "", "", "", "/t/in.webp");
     EXPECT_EQ(command.text, "\"/usr/bin/convert\" \"/t/in.jpg\"    \"/t/in.webp\" ");
     EXPECT_EQ(command.args, (std::vector<std::string>{"/usr/bin/convert", "/t/in.jpg", "/t/in.webp"}));
 }

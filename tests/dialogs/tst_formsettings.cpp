@@ -34,7 +34,7 @@ Settings loadedSettings()
     s.alwaysOnTop = false;
     s.logToFile = false;
     s.maxUiLogLines = 1000;
-    s.priority = 16384;
+    s.priority = Priority::BelowNormal;
     s.playSoundWhenDone = true;
     s.toolProcesses = 0;
     for (auto& entry : s.conversion.defaultResize)
@@ -53,8 +53,8 @@ QString describe(const Settings& s)
     std::ostringstream out;
     out << "geometry " << s.appPositionX << ',' << s.appPositionY << ' ' << s.appWidth << 'x' << s.appHeight
         << " maximized " << s.maximized << " onTop " << s.alwaysOnTop << " logToFile " << s.logToFile
-        << " maxUiLogLines " << s.maxUiLogLines << " priority " << s.priority << " sound " << s.playSoundWhenDone
-        << " toolProcesses " << s.toolProcesses << "\nresize";
+        << " maxUiLogLines " << s.maxUiLogLines << " priority " << static_cast<int>(s.priority) << " sound "
+        << s.playSoundWhenDone << " toolProcesses " << s.toolProcesses << "\nresize";
     for (const auto& entry : s.conversion.defaultResize)
         out << ' ' << entry.width << '/' << entry.pct;
     out << "\nbefore [" << s.conversion.imExtraParamsBeforeResize << "] after [" << s.conversion.imExtraParams
@@ -71,6 +71,7 @@ QString describe(const Settings& s)
 using ResizeRows = std::vector<std::pair<QString, QString>>;
 }  // namespace
 Q_DECLARE_METATYPE(ResizeRows)
+Q_DECLARE_METATYPE(Priority)
 namespace {
 
 ResizeRows editorRows(const TfrmSettings& dialog)
@@ -136,7 +137,7 @@ Settings everyControlEdited()
     s.alwaysOnTop = true;
     s.playSoundWhenDone = false;
     s.logToFile = true;
-    s.priority = 64;
+    s.priority = Priority::Idle;
     s.toolProcesses = 6;
     s.conversion.keepSmallerOriginal = false;
     s.conversion.outputExtension = "jpg";
@@ -245,25 +246,27 @@ private slots:
 
     void priorityShownAndStored_data()
     {
-        QTest::addColumn<int>("priority");
+        QTest::addColumn<Priority>("priority");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("pick");  // -1: leave the list as shown
-        QTest::addColumn<int>("stored");
-        QTest::newRow("idle") << 64 << "idle" << -1 << 64;
-        QTest::newRow("below normal") << 16384 << "below normal (recommended)" << -1 << 16384;
-        QTest::newRow("normal") << 32 << "normal" << -1 << 32;
-        QTest::newRow("above normal") << 32768 << "above normal (not recommended)" << -1 << 32768;
-        QTest::newRow("unknown value") << 128 << "below normal (recommended)" << -1 << 16384;
-        QTest::newRow("idle picked") << 32768 << "above normal (not recommended)" << 0 << 64;
-        QTest::newRow("normal picked") << 64 << "idle" << 2 << 32;
+        QTest::addColumn<Priority>("stored");
+        QTest::newRow("idle") << Priority::Idle << "idle" << -1 << Priority::Idle;
+        QTest::newRow("below normal") << Priority::BelowNormal << "below normal (recommended)" << -1
+                                      << Priority::BelowNormal;
+        QTest::newRow("normal") << Priority::Normal << "normal" << -1 << Priority::Normal;
+        QTest::newRow("above normal") << Priority::AboveNormal << "above normal (not recommended)" << -1
+                                      << Priority::AboveNormal;
+        QTest::newRow("idle picked") << Priority::AboveNormal << "above normal (not recommended)" << 0
+                                     << Priority::Idle;
+        QTest::newRow("normal picked") << Priority::Idle << "idle" << 2 << Priority::Normal;
     }
 
     void priorityShownAndStored()
     {
-        QFETCH(int, priority);
+        QFETCH(Priority, priority);
         QFETCH(QString, shown);
         QFETCH(int, pick);
-        QFETCH(int, stored);
+        QFETCH(Priority, stored);
         Settings live = loadedSettings();
         live.priority = priority;
         TfrmSettings dialog;

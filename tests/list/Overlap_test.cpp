@@ -104,7 +104,7 @@ protected:
     {
         initJobPaths();
         appSettings = Settings{};
-        appSettings.priority = 32;
+        appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";

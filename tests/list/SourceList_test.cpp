@@ -60,7 +60,7 @@ protected:
         static std::once_flag pathsReady;
         std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
-        appSettings.priority = 32;
+        appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
         appSettings.toolProcesses = 2;
         appSettings.conversion.imExtraParams = "-quality 75";
@@ -908,7 +908,7 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
     initJobPaths();
     TempDir dir;
     appSettings = Settings{};
-    appSettings.priority = 32;
+    appSettings.priority = Priority::Normal;
     appSettings.playSoundWhenDone = false;
     appSettings.conversion.imExtraParams = "-quality 75";
     appSettings.conversion.outputExtension = "webp";

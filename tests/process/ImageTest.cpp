@@ -59,8 +59,7 @@ protected:
         std::vector<std::string> args{paths.magickPath};
         args.insert(args.end(), convertArgs.begin(), convertArgs.end());
         args.push_back(output + dir.file("made"));
-        CommandLine command{"convert", args};
-        const RunResult made = runHidden(command, 32, true);
+        const RunResult made = run(Command{"convert", args});
         ASSERT_EQ(made.outcome, RunResult::ExitCode);
         ASSERT_EQ(made.exitCode, 0u);
         ASSERT_EQ(std::rename(dir.file("made").c_str(), dir.file(name).c_str()), 0);
@@ -216,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"ExtraTextIgnored", "0\n1200 1800 extra", 0, 1200, 1800, {}},
         OutputCase{"FramePerLine", "0\n  640\n480\n1 1\n", 0, 640, 480, {}},
         OutputCase{"NonZeroExitStillMeasured", "2\n300 200\n", 0, 300, 200, {"Error running {tool}, exitCode = 2\n"}},
-        OutputCase{
-            "KilledAfterPrinting", "kill\n300 200\n", 0, 300, 200, {"Could not get status code from magick.exe\n"}},
+        OutputCase{"KilledAfterPrinting", "kill\n300 200\n", 0, 300, 200, {"Could not get status code from {tool}\n"}},
         OutputCase{"SingleNumber", "0\n1200", -1, 0, 0, {"Could not parse magick identify output: 1200\n\n"}},
         OutputCase{"TextOnly",
                    "0\nidentify: no decode delegate",

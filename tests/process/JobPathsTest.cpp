@@ -55,7 +55,7 @@ TEST(JobPaths, MissingImageMagickFailsToStartAsAMissingProgram)
     const JobPaths paths = currentJobPaths();
     EXPECT_EQ(paths.magickPath, executableDir() + "magick");
     LogCapture log;
-    const RunResult result = runHidden({paths.magickPath, {paths.magickPath, "-version"}}, 32, true);
+    const RunResult result = run({paths.magickPath, {paths.magickPath, "-version"}});
     EXPECT_EQ(result.outcome, RunResult::NotStarted);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"CreateProcess failed (2)\n"});
     initJobPaths();

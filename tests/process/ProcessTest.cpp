@@ -25,19 +25,27 @@ namespace {
 
 const std::string helper = INKFOLD_TEST_HELPER;
 
-CommandLine commandOf(std::vector<std::string> args)
+Command commandOf(std::vector<std::string> args)
 {
-    CommandLine command;
+    Command command;
     for (const auto& arg : args)
         command.text += "\"" + arg + "\" ";
     command.args = std::move(args);
     return command;
 }
 
-CommandLine helperCommand(std::vector<std::string> args)
+Command helperCommand(std::vector<std::string> args)
 {
     args.insert(args.begin(), helper);
     return commandOf(std::move(args));
+}
+
+// Runs `command` at normal priority with `environment` added.
+RunResult runNormal(Command command, const std::vector<std::string>& environment = {})
+{
+    command.priority = Priority::Normal;
+    command.environment = environment;
+    return run(command);
 }
 
 int openDescriptorCount()
@@ -66,7 +74,7 @@ TEST_P(RunnerOutcome, ReportsTheEndOfTheProgramAndLogsNothing)
 {
     const RunCase& c = GetParam();
     LogCapture log;
-    const RunResult result = runHidden(helperCommand(c.args), 32, true);
+    const RunResult result = runNormal(helperCommand(c.args));
     EXPECT_EQ(result.outcome, c.outcome);
     if (c.outcome == RunResult::ExitCode) {
         EXPECT_EQ(result.exitCode, c.exitCode);
@@ -88,12 +96,80 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"LeadsItsOwnProcessGroup", {"pgrp"}, RunResult::ExitCode, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(Runner, ReportsTheExitCodeAlsoWhenNotAskedFor)
+TEST(Runner, ReportsTheExitCodeAlsoWhenReadingOutput)
 {
-    const RunResult result = runHidden(helperCommand({"exit", "7"}), 32, false);
+    Command command = helperCommand({"out", "answer", "7"});
+    command.outputLimit = 100;
+    const RunResult result = run(command);
     EXPECT_EQ(result.outcome, RunResult::ExitCode);
     EXPECT_EQ(result.exitCode, 7u);
+    EXPECT_EQ(result.output, "answer");
 }
+
+// Standard output is read up to the limit while standard error is drained beside it: neither
+// pipe ever fills and stalls the program.
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t limit;
+    Command::WhenFull whenFull;
+    std::size_t kept;
+    bool truncated;
+    RunResult::Outcome outcome;
+    std::size_t errorKept;
+};
+
+class RunnerOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(RunnerOutput, KeepsTheOutputUpToItsLimit)
+{
+    const OutputCase& c = GetParam();
+    Command command = helperCommand(c.args);
+    command.outputLimit = c.limit;
+    command.whenFull = c.whenFull;
+    LogCapture log;
+    const RunResult result = run(command);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.output, std::string(c.kept, 'x'));
+    EXPECT_EQ(result.truncated, c.truncated);
+    EXPECT_EQ(result.errorOutput.size(), c.errorKept);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerOutput,
+    testing::Values(
+        OutputCase{"NotRead", {"print", "100000"}, 0, Command::WhenFull::Close, 0, false, RunResult::ExitCode, 0},
+        OutputCase{
+            "BelowTheLimit", {"print", "100"}, 4096, Command::WhenFull::Close, 100, false, RunResult::ExitCode, 0},
+        OutputCase{
+            "ExactlyTheLimit", {"print", "4096"}, 4096, Command::WhenFull::Close, 4096, false, RunResult::ExitCode, 0},
+        OutputCase{"DrainedPastTheLimit",
+                   {"print", "1048576"},
+                   4096,
+                   Command::WhenFull::Drain,
+                   4096,
+                   true,
+                   RunResult::ExitCode,
+                   0},
+        // The program learns of the closed pipe by SIGPIPE at its next write.
+        OutputCase{"ClosedPastTheLimit",
+                   {"print", "1048576"},
+                   4096,
+                   Command::WhenFull::Close,
+                   4096,
+                   true,
+                   RunResult::NoExitCode,
+                   0},
+        OutputCase{"ErrorOutputBesideIt",
+                   {"stderr", "1048576", "xxx"},
+                   4096,
+                   Command::WhenFull::Close,
+                   3,
+                   false,
+                   RunResult::ExitCode,
+                   errorOutputKept}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Runner, ToolOutlivesTheThreadThatStartedIt)
 {
@@ -131,7 +207,7 @@ TEST_P(RunnerStartFailure, ReportsNotStartedWithTheErrno)
         args.push_back(dir.file(c.program));
 
     LogCapture log;
-    const RunResult result = runHidden(commandOf(args), 32, true);
+    const RunResult result = runNormal(commandOf(args));
     EXPECT_EQ(result.outcome, RunResult::NotStarted);
     EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
 }
@@ -156,7 +232,7 @@ TEST(Runner, PassesEveryArgumentExactlyWithoutAShell)
     std::vector<std::string> args{"args", file};
     args.insert(args.end(), words.begin(), words.end());
 
-    const RunResult result = runHidden(helperCommand(args), 32, true);
+    const RunResult result = runNormal(helperCommand(args));
     ASSERT_EQ(result.outcome, RunResult::ExitCode);
     ASSERT_EQ(result.exitCode, 0u);
 
@@ -184,7 +260,7 @@ TEST(Runner, MergesEnvironmentAdditionsWithTheInheritedOnes)
         {"INKFOLD_TEST_REPLACED", "new"},  // and only once
     };
     for (const auto& e : expected) {
-        const RunResult result = runHidden(helperCommand({"env", e.name, e.value}), 32, true, additions);
+        const RunResult result = runNormal(helperCommand({"env", e.name, e.value}), additions);
         EXPECT_EQ(result.outcome, RunResult::ExitCode) << e.name;
         EXPECT_EQ(result.exitCode, 0u) << e.name;
     }
@@ -196,7 +272,7 @@ TEST(Runner, ChildInheritsNoDescriptorOpenedWithoutCloseOnExec)
 {
     const int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(stray, 0);
-    const RunResult result = runHidden(helperCommand({"fds"}), 32, true);
+    const RunResult result = runNormal(helperCommand({"fds"}));
     ::close(stray);
     EXPECT_EQ(result.outcome, RunResult::ExitCode);
     EXPECT_EQ(result.exitCode, 0u);
@@ -204,7 +280,7 @@ TEST(Runner, ChildInheritsNoDescriptorOpenedWithoutCloseOnExec)
 
 struct NiceCase {
     const char* name;
-    uint32_t priorityClass;
+    Priority priority;
     int nice;
 };
 
@@ -213,12 +289,14 @@ class RunnerNice : public testing::TestWithParam<NiceCase> {};
 TEST_P(RunnerNice, ChildRunsAtTheClassNiceValueAndTheCallerKeepsItsOwn)
 {
     const NiceCase& c = GetParam();
-    EXPECT_EQ(niceForPriorityClass(c.priorityClass), c.nice);
+    EXPECT_EQ(niceValue(c.priority), c.nice);
 
     errno = 0;
     const int before = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
-    const RunResult result = runHidden(helperCommand({"nice"}), c.priorityClass, true);
+    Command command = helperCommand({"nice"});
+    command.priority = c.priority;
+    const RunResult result = run(command);
     ASSERT_EQ(result.outcome, RunResult::ExitCode);
 
     // Without the right to lower a nice value the child keeps the inherited one.
@@ -229,9 +307,10 @@ TEST_P(RunnerNice, ChildRunsAtTheClassNiceValueAndTheCallerKeepsItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RunnerNice,
-                         testing::Values(NiceCase{"Idle", 64, 19}, NiceCase{"BelowNormal", 16384, 10},
-                                         NiceCase{"Normal", 32, 0}, NiceCase{"AboveNormal", 32768, -5},
-                                         NiceCase{"UnknownClass", 0, 10}, NiceCase{"UnknownClassBits", 0x100, 10}),
+                         testing::Values(NiceCase{"Idle", Priority::Idle, 19},
+                                         NiceCase{"BelowNormal", Priority::BelowNormal, 10},
+                                         NiceCase{"Normal", Priority::Normal, 0},
+                                         NiceCase{"AboveNormal", Priority::AboveNormal, -5}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A sanitizer makes every start many times slower; a tenth of the starts still runs each path
@@ -250,9 +329,9 @@ TEST(Runner, LeavesNoDescriptorAndNoChildBehind)
     LogCapture log;
     for (int i = 0; i < manyStarts; ++i) {
         switch (i % 4) {
-        case 0: runHidden(helperCommand({"exit", "1"}), 32, true); break;
-        case 1: runHidden(helperCommand({"signal", "9"}), 32, true); break;
-        case 2: runHidden(commandOf({dir.file("missing")}), 32, true); break;
+        case 0: runNormal(helperCommand({"exit", "1"})); break;
+        case 1: runNormal(helperCommand({"signal", "9"})); break;
+        case 2: runNormal(commandOf({dir.file("missing")})); break;
         default: {
             std::string output;
             RunAndReadOutput(helper, {"out", "12 34"}, output);
@@ -297,7 +376,7 @@ TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
 #endif
     setToolLimits(c.limits);
     LogCapture log;
-    const RunResult run = runHidden(helperCommand(c.args), 32, true);
+    const RunResult run = runNormal(helperCommand(c.args));
     EXPECT_EQ(run.limit, c.want);
     logLimitHit(run.limit, "/books/Book.cbz");
     EXPECT_EQ(log.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line + "\n"});

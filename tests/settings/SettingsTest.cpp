@@ -192,7 +192,16 @@ std::string window(const Settings& s)
 std::string maximized(const Settings& s) { return b(s.maximized); }
 std::string sound(const Settings& s) { return b(s.playSoundWhenDone); }
 std::string logLines(const Settings& s) { return n(s.maxUiLogLines); }
-std::string priority(const Settings& s) { return n(s.priority); }
+std::string priority(const Settings& s)
+{
+    switch (s.priority) {
+    case Priority::Idle: return "Idle";
+    case Priority::BelowNormal: return "BelowNormal";
+    case Priority::Normal: return "Normal";
+    case Priority::AboveNormal: return "AboveNormal";
+    }
+    return "?";
+}
 std::string toolProcesses(const Settings& s) { return n(s.toolProcesses); }
 std::string row3(const Settings& s)
 {
@@ -255,11 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EmptyBoolGivesDefault", "[Worker]\nPlaySoundWhenDone=\n", sound, "true"},
         ValueCase{"LogLinesZeroStays", "[Logging]\nMaxUiLogLines=0\n", logLines, "0"},
         ValueCase{"LogLinesLargeStays", "[Logging]\nMaxUiLogLines=50000\n", logLines, "50000"},
-        ValueCase{"PriorityUnknownValue", "[Worker]\nPriority=128\n", priority, "16384"},
-        ValueCase{"PriorityNotANumber", "[Worker]\nPriority=abc\n", priority, "16384"},
-        ValueCase{"PriorityAboveNormalStays", "[Worker]\nPriority=32768\n", priority, "32768"},
-        ValueCase{"PriorityIdleStays", "[Worker]\nPriority=64\n", priority, "64"},
-        ValueCase{"PriorityNormalStays", "[Worker]\nPriority=32\n", priority, "32"},
+        ValueCase{"PriorityUnknownValue", "[Worker]\nPriority=128\n", priority, "BelowNormal"},
+        ValueCase{"PriorityNotANumber", "[Worker]\nPriority=abc\n", priority, "BelowNormal"},
+        ValueCase{"PriorityAboveNormalStays", "[Worker]\nPriority=32768\n", priority, "AboveNormal"},
+        ValueCase{"PriorityIdleStays", "[Worker]\nPriority=64\n", priority, "Idle"},
+        ValueCase{"PriorityNormalStays", "[Worker]\nPriority=32\n", priority, "Normal"},
+        ValueCase{"PriorityBelowNormalStays", "[Worker]\nPriority=16384\n", priority, "BelowNormal"},
         ValueCase{"ToolProcessesMissing", "", toolProcesses, "0"},
         ValueCase{"ToolProcessesStays", "[worker]\ntoolprocesses=4\n", toolProcesses, "4"},
         ValueCase{"ToolProcessesNegative", "[Worker]\nToolProcesses=-3\n", toolProcesses, "0"},
@@ -419,7 +429,7 @@ TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo)
     s.conversion.defaultResize[2] = {1400, 1000};
     s.conversion.defaultResize[5] = {900, -5};
     s.conversion.defaultResize[6] = {700, 999};
-    s.priority = 128;
+    s.priority = Priority::Idle;
     s.directories.tmpDirectoryType = 7;
     s.appWidth = 10;
     s.appPositionX = -400;
@@ -437,7 +447,7 @@ TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo)
     };
     replace("AppWidth=800\n", "AppWidth=10\n");
     replace("AppPositionX=30\n", "AppPositionX=-400\n");
-    replace("Priority=16384\n", "Priority=128\n");
+    replace("Priority=16384\n", "Priority=64\n");
     replace("ToolProcesses=0\n", "ToolProcesses=6\n");
     replace("DefaultResizeWidth2=0\nDefaultResizePct2=100\n", "DefaultResizeWidth2=1400\nDefaultResizePct2=0\n");
     replace("DefaultResizeWidth5=0\nDefaultResizePct5=100\n", "DefaultResizeWidth5=900\nDefaultResizePct5=0\n");
@@ -445,6 +455,35 @@ TEST(SettingsFile, WriteCorrectsOnlyPercentagesAndInTheRecordToo)
     replace("TmpDirectoryType=0\n", "TmpDirectoryType=7\n");
     EXPECT_EQ(readFile(ini), want);
 }
+
+// The file keeps the numbers it has always held for each priority.
+struct PriorityCase {
+    const char* name;
+    Priority priority;
+    const char* line;
+};
+
+class SettingsPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(SettingsPriority, IsWrittenAsItsNumber)
+{
+    TempDir dir;
+    const std::string ini = dir.file("inkfold.ini");
+    Settings s;
+    ASSERT_TRUE(s.Read(ini, fullHd));
+    s.priority = GetParam().priority;
+    ASSERT_TRUE(s.Write(ini));
+    std::string want = newFileText;
+    want.replace(want.find("Priority=16384\n"), 15, GetParam().line);
+    EXPECT_EQ(readFile(ini), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SettingsPriority,
+                         testing::Values(PriorityCase{"Idle", Priority::Idle, "Priority=64\n"},
+                                         PriorityCase{"BelowNormal", Priority::BelowNormal, "Priority=16384\n"},
+                                         PriorityCase{"Normal", Priority::Normal, "Priority=32\n"},
+                                         PriorityCase{"AboveNormal", Priority::AboveNormal, "Priority=32768\n"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SettingsFile, TextsSurviveARoundTrip)
 {

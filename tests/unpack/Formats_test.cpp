@@ -258,7 +258,7 @@ TEST_F(UnpackFailure, RunJobMovesTheRecordThroughUnpacking)
                        text);
     });
     std::atomic<bool> abort{false};
-    job.runJob(&abort, 32);
+    job.runJob(&abort, Priority::Normal);
     CSingleton<CLog>::Instance()->SetCallback({});
 
     const std::string unpacking = std::to_string(SourceFile::Unpacking) + " 1 ";

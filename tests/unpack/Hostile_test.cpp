@@ -234,7 +234,7 @@ TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
         // A tool that asks for the password reads the input it was handed; were it ours, this
         // silence would keep it waiting until the bound ends the silence.
         SilentStandardInput input(std::chrono::seconds(60));
-        job.runJob(&abort, 32);
+        job.runJob(&abort, Priority::Normal);
         waitedForInput = input.endedBySilence();
     }
     EXPECT_FALSE(waitedForInput) << "7-Zip waited for a password on standard input";

@@ -34,7 +34,8 @@ TEST_P(MeasuredPage, IsThePictureGhostscriptRenders)
     paths.gsPath = findProgram("gs");
     paths.gsParams = c.gsParams;
 
-    const std::optional<PdfPageList> pages = ghostscriptPages(paths, pdf, root.substr(0, root.size() - 1), 0, {});
+    const std::optional<PdfPageList> pages = ghostscriptPages(paths, pdf, root.substr(0, root.size() - 1),
+                                                              Priority::BelowNormal, {});
     ASSERT_TRUE(pages);
     EXPECT_EQ(pages->count, 1);
     ASSERT_EQ(pages->sizes.size(), 1u);

@@ -161,7 +161,7 @@ TEST_F(UnpackTest, GhostscriptCountsThePages)
     const std::string fixtures = INKFOLD_REAL_FIXTURES;
     const std::string gsTmp = root.substr(0, root.size() - 1);
     const auto count = [&](const std::string& pdf) {
-        const std::optional<PdfPageList> pages = ghostscriptPages(paths, pdf, gsTmp, 0, {});
+        const std::optional<PdfPageList> pages = ghostscriptPages(paths, pdf, gsTmp, Priority::BelowNormal, {});
         return pages ? pages->count : 0;
     };
     EXPECT_EQ(count(fixtures + "/test_pdf.pdf"), 4);

@@ -34,7 +34,7 @@ TEST_P(JobRun, OfAFinishedRecordRunsNothingAndChangesNothing)
 
     LogCapture log;
     const std::atomic<bool> abort{false};
-    job.runJob(&abort, 64);
+    job.runJob(&abort, Priority::Idle);
     setOtherKindHandler({});
 
     EXPECT_EQ(record.status.load(), SourceFile::Done);
@@ -59,11 +59,11 @@ TEST(Job, OfAnUnknownKindRunsNoStageYetCountsAndEndsIdle)
 
     LogCapture log;
     const std::atomic<bool> abort{false};
-    job.runJob(&abort, 32768);
+    job.runJob(&abort, Priority::AboveNormal);
     EXPECT_EQ(record.status.load(), SourceFile::Idle);
     EXPECT_EQ(record.pendingJobs.load(), 0);
     EXPECT_EQ(job.abortFlag, &abort);
-    EXPECT_EQ(job.priorityClass, 32768u);
+    EXPECT_EQ(job.priority, Priority::AboveNormal);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -81,7 +81,7 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
     job.sourcePath = record.path;
 
     const std::atomic<bool> abort{false};
-    job.runJob(&abort, 16384);
+    job.runJob(&abort, Priority::BelowNormal);
     EXPECT_EQ(record.status.load(), SourceFile::Idle);
     EXPECT_EQ(record.pendingJobs.load(), 0);
     ASSERT_TRUE(record.contentChecked.load());
@@ -119,7 +119,7 @@ TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
     job.toolProcesses = 4;
     LogCapture log;
     const std::atomic<bool> abort{false};
-    job.runJob(&abort, 16384);
+    job.runJob(&abort, Priority::BelowNormal);
     workingNameLink = ::link;
     {
         ScopedLock<Mutex> lock(jobPathsMutex);

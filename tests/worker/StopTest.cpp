@@ -73,14 +73,14 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
 {
     const StopCase& c = GetParam();
     const std::string pidFile = dir.folder() + "grandchild.pid";
-    CommandLine command;
+    Command command;
     command.args.push_back(INKFOLD_TEST_HELPER);
     for (const std::string& arg : c.helperArgs)
         command.args.push_back(arg == "{pidfile}" ? pidFile : arg);
 
     std::atomic<bool> stageReturned{false};
     setOtherKindHandler([&](Job&) {
-        runHidden(command, 32, true);
+        run(command);
         stageReturned = true;
     });
     SourceFile record;
@@ -89,7 +89,7 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
     job.kind = toolStage;
     worker.addJob(job);
     record.pendingJobs = 1;
-    worker.startProcessing(32);
+    worker.startProcessing(Priority::Normal);
 
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (RunningTools::instance().count() == 0 && std::chrono::steady_clock::now() < until)
@@ -147,13 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StopInterrupt, EndsEverythingAtOnce)
 {
     const std::vector<std::string> args{INKFOLD_TEST_HELPER, "hang"};
-    setOtherKindHandler([&](Job&) { runHidden(CommandLine{"", args}, 32, true); });
+    setOtherKindHandler([&](Job&) { run(Command{"", args}); });
     SourceFile record;
     ThreadWorker worker(nullptr);
     Job job(record);
     job.kind = toolStage;
     worker.addJob(job);
-    worker.startProcessing(32);
+    worker.startProcessing(Priority::Normal);
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (RunningTools::instance().count() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(1ms);

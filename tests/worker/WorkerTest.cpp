@@ -76,10 +76,10 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return names;
     }
-    std::vector<uint32_t> priorities()
+    std::vector<Priority> priorities()
     {
         std::lock_guard<std::mutex> guard(lock);
-        return priorityClasses;
+        return jobPriorities;
     }
 
 private:
@@ -87,7 +87,7 @@ private:
     {
         std::unique_lock<std::mutex> guard(lock);
         names.push_back(job.sourcePath);
-        priorityClasses.push_back(job.priorityClass);
+        jobPriorities.push_back(job.priority);
         if (job.sourcePath == held) {
             holding = true;
             changed.notify_all();
@@ -101,7 +101,7 @@ private:
     std::string held;
     bool holding = false;
     std::vector<std::string> names;
-    std::vector<uint32_t> priorityClasses;
+    std::vector<Priority> jobPriorities;
 };
 
 // Records that stay put while jobs point at them, as the window's list does.
@@ -145,12 +145,12 @@ TEST_F(Worker, RunsJobsOneByOneInQueueOrderAtTheStartPriority)
     queue(worker, second, "b");
     queue(worker, first, "c");
     queue(worker, second, "d");
-    worker.startProcessing(64);
-    worker.startProcessing(32);  // already running: keeps the priority it was started with
+    worker.startProcessing(Priority::Idle);
+    worker.startProcessing(Priority::Normal);  // already running: keeps the priority it was started with
 
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(stage.priorities(), (std::vector<uint32_t>{64, 64, 64, 64}));
+    EXPECT_EQ(stage.priorities(), std::vector<Priority>(4, Priority::Idle));
     for (SourceFile* record : {&first, &second}) {
         EXPECT_EQ(record->pendingJobs.load(), 0);
         EXPECT_EQ(record->status.load(), SourceFile::Idle);
@@ -162,7 +162,7 @@ TEST_F(Worker, AddingAJobNeverWaitsForTheRunningStage)
     SourceFile& record = records.add();
     stage.hold("long");
     queue(worker, record, "long");
-    worker.startProcessing(16384);
+    worker.startProcessing(Priority::BelowNormal);
     ASSERT_TRUE(stage.waitUntilHolding());
 
     // Were the queue locked for the whole stage, this would wait until the release below.
@@ -194,7 +194,7 @@ TEST_F(Worker, WakesAWaitingFrontEndWhenAJobEndsAndWhenIdle)
     SourceFile& record = records.add();
     stage.hold("long");
     queue(worker, record, "long");
-    worker.startProcessing(32);
+    worker.startProcessing(Priority::Normal);
     ASSERT_TRUE(stage.waitUntilHolding());
     events.drain();
     EXPECT_FALSE(pending()) << "nothing changed while the stage runs";
@@ -213,7 +213,7 @@ TEST_F(Worker, SkipsJobsOfAFinishedRecord)
     SourceFile& other = records.add();
     queue(worker, done, "skipped");
     queue(worker, other, "runs");
-    worker.startProcessing(16384);
+    worker.startProcessing(Priority::BelowNormal);
 
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), std::vector<std::string>{"runs"});
@@ -230,7 +230,7 @@ TEST_F(Worker, StopRequestKeepsTheQueueForTheNextStart)
     stage.hold("first");
     queue(worker, record, "first");
     queue(worker, record, "second");
-    worker.startProcessing(16384);
+    worker.startProcessing(Priority::BelowNormal);
     ASSERT_TRUE(stage.waitUntilHolding());
     worker.requestStop();
     EXPECT_EQ(worker.runState.load(), WorkerStopRequested);
@@ -239,7 +239,7 @@ TEST_F(Worker, StopRequestKeepsTheQueueForTheNextStart)
     EXPECT_EQ(stage.ran(), std::vector<std::string>{"first"});
     EXPECT_EQ(sounds.load(), 0);
 
-    worker.startProcessing(16384);
+    worker.startProcessing(Priority::BelowNormal);
     ASSERT_TRUE(waitUntil([&] { return record.pendingJobs.load() == 0; }));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"first", "second"}));
@@ -254,7 +254,7 @@ TEST_F(Worker, ShutdownFinishesTheRunningJobAndDropsTheRestSilently)
     queue(worker, running, "running");
     queue(worker, waiting, "dropped 1");
     queue(worker, waiting, "dropped 2");
-    worker.startProcessing(16384);
+    worker.startProcessing(Priority::BelowNormal);
     ASSERT_TRUE(stage.waitUntilHolding());
 
     worker.abortRequested.store(true);
@@ -285,7 +285,7 @@ TEST_P(WorkerSound, PlaysOnceEachTimeARunningQueueRunsDry)
     for (int round = 1; round <= 2; ++round) {
         for (int i = 0; i < c.jobs; ++i)
             queue(worker, record, "job");
-        worker.startProcessing(16384);
+        worker.startProcessing(Priority::BelowNormal);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_EQ(sounds.load(), c.sounds * round) << "round " << round;
     }
@@ -308,13 +308,13 @@ TEST_F(Worker, StartProcessingFromIdleRunsTheNewJobs)
     });
 
     // The sound marks the moment the worker has gone idle and begun its wait.
-    timed.startProcessing(16384);
+    timed.startProcessing(Priority::BelowNormal);
     auto idle = dry.get_future();
     ASSERT_EQ(idle.wait_for(hangGuard), std::future_status::ready);
     ASSERT_TRUE(waitUntil([&] { return timed.runState.load() == WorkerIdle; }));
 
     queue(timed, record, "woken");
-    timed.startProcessing(16384);
+    timed.startProcessing(Priority::BelowNormal);
     ASSERT_TRUE(waitUntil([&] { return record.pendingJobs.load() == 0; }));
     ASSERT_TRUE(waitUntil([&] { return timed.runState.load() == WorkerIdle; }));
 }

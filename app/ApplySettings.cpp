@@ -62,6 +62,7 @@ void applyCoreSettings(const Settings& settings, const Places& where)
         tmpRootSetting = root;
         tmpRootDirectory = RunDirectories::instance().existingDirectoryFor(root);
     }
+    RunDirectories::instance().keepUnfinished(settings.directories.keepUnfinishedTmp);
     setOutputDirectory(outputDirectoryFor(settings, where));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),

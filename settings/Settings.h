@@ -69,6 +69,9 @@ struct Settings {
         std::string customOutDirectory;
         bool useSourceDirectoryForOutput = false;
         bool useNumericTmpFileDirectory = false;
+        // The unpacked pages of files not finished stay in the temporary root when the process
+        // ends, for a look, instead of going with it.
+        bool keepUnfinishedTmp = false;
     } directories;
 
     // Loads every field from the INI file; a missing file or key gives the key's default, and

@@ -140,6 +140,7 @@ std::vector<SettingsKey> makeKeys()
                 field(directories, &D::useSourceDirectoryForOutput)));
     add(boolean("Directories", "UseNumericTmpFileDirectory", false,
                 field(directories, &D::useNumericTmpFileDirectory)));
+    add(boolean("Directories", "KeepUnfinishedTmp", false, field(directories, &D::keepUnfinishedTmp)));
     return keys;
 }
 

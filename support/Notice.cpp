@@ -5,15 +5,9 @@
 #error "INKFOLD_VERSION must be defined by the build"
 #endif
 
-std::string_view buildVersion()
-{
-    return INKFOLD_VERSION;
-}
+std::string_view buildVersion() { return INKFOLD_VERSION; }
 
-std::string_view copyrightLine()
-{
-    return "Copyright (C) 2026 The Inkfold developers";
-}
+std::string_view copyrightLine() { return "Copyright (C) 2026 The Inkfold developers"; }
 
 std::string_view licenceLines()
 {

@@ -104,7 +104,24 @@ RunDirectories& RunDirectories::instance()
 
 RunDirectories::~RunDirectories()
 {
-    // No log here: the log may be gone by now. A file's directory that is empty (a book without
+    // No log here: the log may be gone by now.
+    if (!keepUnfinishedFiles) {
+        for (auto& [root, run] : runs) {
+            // Still the directory mkdtemp made (not a link or a directory put in its place);
+            // remove_all never follows a link inside it. The marker goes last, still locked, so no
+            // other run takes the directory for an ended one meanwhile.
+            const std::string dir = withoutTrailingSlash(run.path);
+            struct stat info {};
+            if (::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == run.identity.device &&
+                info.st_ino == run.identity.inode) {
+                std::error_code ignored;
+                for (const std::string& name : sortedEntryNames(run.path))
+                    if (name != markerName)
+                        std::filesystem::remove_all(run.path + name, ignored);
+            }
+        }
+    }
+    // A file's directory that is empty (a book without
     // pictures) has nothing to show and goes; rmdir never removes one with content. A directory
     // with more than its marker stays for inspection; its lock goes with the process, and a later
     // run removes it. Inner directories come later in the map: backwards, they go first.
@@ -141,6 +158,9 @@ std::string RunDirectories::directoryFor(const std::string& rootDir)
         CSingleton<CLog>::Instance()->Print("ERROR: Failed to create temporary directory!");
         return {};
     }
+    struct stat info {};
+    if (::lstat(withoutTrailingSlash(run.path).c_str(), &info) == 0)
+        run.identity = Identity{info.st_dev, info.st_ino};
     runs.emplace(root, run);
     return run.path;
 }
@@ -150,6 +170,12 @@ std::string RunDirectories::existingDirectoryFor(const std::string& root) const
     std::lock_guard<std::mutex> guard(lock);
     const auto known = runs.find(withTrailingSlash(root));
     return known == runs.end() ? std::string() : known->second.path;
+}
+
+void RunDirectories::keepUnfinished(bool keep)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    keepUnfinishedFiles = keep;
 }
 
 bool RunDirectories::ownsLocked(const std::string& key) const

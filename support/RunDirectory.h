@@ -8,10 +8,12 @@
 // processes on one root never meet and a root that holds the user's files (the sources' folder)
 // is safe.
 //
-// What an ended run left behind (unfinished files after a close) is removed when a later run
+// At the end of the process its run directories go with everything in them: the unpacked pages
+// of files it did not finish are of no use to anyone. Asked to keep them for a look
+// (`keepUnfinished`), it removes only its empty file directories, and then a run directory that
+// holds nothing but its marker; what such an ended run left behind is removed when a later run
 // first uses the root, and only when it carries the marker and its lock is free (its process has
-// ended). At the end of the process its empty file directories are removed, and then a run
-// directory that holds nothing but its marker.
+// ended).
 
 #include <sys/types.h>
 
@@ -40,6 +42,9 @@ public:
     // Makes the file's temporary directory `dir` (absolute; a directory of this run that exists
     // already is emptied first). A path that exists and is not this run's is left untouched.
     MakeResult makeOwnDirectory(const std::string& dir);
+    // Whether the pages of unfinished files stay when the process ends (default: they go).
+    void keepUnfinished(bool keep);
+
     // True when `dir` is a directory this run made (same path, same device and inode).
     bool owns(const std::string& dir) const;
     // Deletes `dir` with its content when this run made it; anything else is left alone.
@@ -53,6 +58,7 @@ private:
     struct RunDirectory {
         std::string path;  // ending with '/'
         int lockFd = -1;   // the marker, locked for the life of the process
+        Identity identity;
     };
 
     bool ownsLocked(const std::string& key) const;
@@ -60,4 +66,5 @@ private:
     mutable std::mutex lock;
     std::map<std::string, RunDirectory> runs;  // by root
     std::map<std::string, Identity> made;      // by path without trailing '/'
+    bool keepUnfinishedFiles = false;
 };

@@ -382,6 +382,7 @@ struct StopCase {
     bool twice;
     int status;
     std::string message;
+    bool keep;  // KeepUnfinishedTmp=1: the unfinished file's pages stay for a look
 };
 
 class BatchStop : public BatchTest, public testing::WithParamInterface<StopCase> {};
@@ -403,7 +404,7 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
     const int pages = c.twice ? 6 : 80;
     const int size = c.twice ? 3000 : 240;
     makeComic(books + "long.cbz", pages, size, size);
-    writeSettings(ini, tmp, out, {"[Worker]", "ToolProcesses=1"});
+    writeSettings(ini, tmp, out, {c.keep ? "KeepUnfinishedTmp=1" : "", "[Worker]", "ToolProcesses=1"});
 
     BatchProcess batch({"--settings", ini, books + "long.cbz"}, dir.folder(), dir.folder());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -431,19 +432,28 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
                      kbPerImage(books + "long.cbz", static_cast<unsigned>(pages)), std::to_string(size) + "px", "100%",
                      "Idle"}});
     EXPECT_TRUE(contains(logMessages(run.err), c.message)) << run.err;
-    // The unfinished file keeps its temporary directory, pictures not yet converted included.
-    EXPECT_TRUE(anyWithExtension(work, ".png"));
+    if (c.keep) {
+        // The unfinished file keeps its temporary directory, pictures not yet converted included.
+        EXPECT_TRUE(anyWithExtension(work, ".png"));
+    } else {
+        // Its unpacked pages go with the run directory; the root is the user's and stays.
+        EXPECT_EQ(treeOf(tmp), std::vector<std::string>{}) << "left in the temporary root";
+        EXPECT_TRUE(fs::is_directory(tmp));
+    }
     EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "no archive, not even a partial one";
     EXPECT_EQ(childrenOfThisProcess(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, BatchStop,
-    testing::Values(
-        StopCase{"CtrlC", SIGINT, false, 130, "Interrupted (SIGINT): the running step finishes, the rest is dropped"},
-        StopCase{"Term", SIGTERM, false, 143, "Interrupted (SIGTERM): the running step finishes, the rest is dropped"},
-        StopCase{"CtrlCTwice", SIGINT, true, 130,
-                 "Interrupted again (SIGINT): ending the running tools, exiting at once"}),
+    testing::Values(StopCase{"CtrlC", SIGINT, false, 130,
+                             "Interrupted (SIGINT): the running step finishes, the rest is dropped", false},
+                    StopCase{"Term", SIGTERM, false, 143,
+                             "Interrupted (SIGTERM): the running step finishes, the rest is dropped", false},
+                    StopCase{"CtrlCTwice", SIGINT, true, 130,
+                             "Interrupted again (SIGINT): ending the running tools, exiting at once", false},
+                    StopCase{"CtrlCKeepingTheUnfinishedPages", SIGINT, false, 130,
+                             "Interrupted (SIGINT): the running step finishes, the rest is dropped", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BatchTest, ProgressLineOnATerminalMakesRoomForLogLines)

@@ -334,16 +334,9 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     EXPECT_EQ(treeOf(systemTmp), std::vector<std::string>{}) << "private directories of the tools";
     EXPECT_EQ(treeOf(out), std::vector<std::string>{}) << "no archive, not even the working one";
     EXPECT_TRUE(readFile(books + "Book.cbz") == source);
-    // The converted pages of a book stopped while packing stay for inspection, and nothing else;
-    // a book stopped before anything was unpacked leaves nothing.
-    if (packing) {
-        const std::string own = runDirectoryIn(tmp).substr(tmp.size() + 1);
-        EXPECT_EQ(treeOf(tmp),
-                  (std::vector<std::string>{own, own + "/.inkfold-run", own + "/Book.cbz",
-                                            own + "/Book.cbz/page000.webp", own + "/Book.cbz/page001.webp"}));
-    } else {
-        EXPECT_EQ(treeOf(tmp), std::vector<std::string>{});
-    }
+    // The converted pages of a book stopped while packing go with the run, as does a book stopped
+    // before anything was unpacked.
+    EXPECT_EQ(treeOf(tmp), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BatchStopsAHangingTool,

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAbstractItemModel>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -534,8 +536,8 @@ private slots:
         QTest::newRow("Version") << QStringList{"--version"} << 0
                                  << QStringLiteral("inkfold 1.0.0.0\nCopyright (C) 2026 The Inkfold developers\n"
                                                    "License GPLv3+: GNU GPL version 3 or later "
-                                                   "<https://gnu.org/licenses/gpl.html>.\n") << QString()
-                                 << false;
+                                                   "<https://gnu.org/licenses/gpl.html>.\n")
+                                 << QString() << false;
         QTest::newRow("Help") << QStringList{"book.cbz", "-h"} << 0
                               << QStringLiteral("Usage: inkfold [FILE|FOLDER...]\n") << QString() << false;
         QTest::newRow("UnknownOption") << QStringList{"--frobnicate"} << 2 << QString()
@@ -572,6 +574,64 @@ private slots:
         QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
         QCOMPARE(QDir(path("copy")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("inkfold")});
+    }
+
+    // A book unpacked and never converted: closing the window takes its pages away with the
+    // process's temporary directory, unless the settings keep them for a look.
+    void closingRemovesTheUnfinishedPages_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("ByDefault") << false;
+        QTest::newRow("KeptForALook") << true;
+    }
+
+    void closingRemovesTheUnfinishedPages()
+    {
+        QFETCH(bool, keep);
+        QVERIFY(QDir().mkpath(path("copy/policy")));
+        QVERIFY(QDir().mkpath(path("tmp")));
+        const QString program = path("copy/inkfold");
+        QVERIFY(QFile::copy(QStringLiteral(INKFOLD_EXECUTABLE), program));
+        const QString policy = QFileInfo(QStringLiteral(INKFOLD_EXECUTABLE)).absolutePath() + "/policy/policy.xml";
+        QVERIFY(QFile::copy(policy, path("copy/policy/policy.xml")));
+        QVERIFY(makeComic(path("Book.cbz"), 3, 60, 80));
+        QFile ini(path("copy/inkfold.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Directories]\nTmpDirectoryType=1\nCustomTmpDirectory=%1\nOutDirectoryType=1\n"
+                                 "CustomOutDirectory=%2\nKeepUnfinishedTmp=%3\n")
+                      .arg(path("tmp"), path("out"), keep ? "1" : "0")
+                      .toUtf8());
+        ini.close();
+
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(environment);
+        window.start(program, {path("Book.cbz")});
+        QVERIFY(window.waitForStarted());
+        // Unpacked: the pages lie in the book's directory inside the process's own one.
+        QStringList pages;
+        for (int tries = 0; tries < 600 && pages.size() < 3; ++tries) {
+            QTest::qWait(50);
+            pages.clear();
+            QDirIterator found(path("tmp"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+            while (found.hasNext())
+                pages << found.next();
+        }
+        QCOMPARE(pages.size(), 3);
+        // As the end of a session closes it: settings written, worker stopped, the window gone.
+        window.terminate();
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+
+        const QStringList left = QDir(path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (keep) {
+            for (const QString& page : pages)
+                QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+        } else {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+        }
     }
 };
 

@@ -80,9 +80,11 @@ TEST_F(RunDirectoryTest, LeftoversOfEndedRunsGoAtTheNextStartOnlyWhenMarkedAndUn
     auto stillRunning = std::make_unique<RunDirectories>();
     {
         RunDirectories endedRun;
+        endedRun.keepUnfinished(true);
+        stillRunning->keepUnfinished(true);
         ended = endedRun.directoryFor(root);
         running = stillRunning->directoryFor(root);
-        // An unfinished file stays for inspection when the run ends.
+        // Asked to, an unfinished file stays for inspection when the run ends.
         writeFile(ended + "Book.cbz/page.png", "unfinished");
         writeFile(running + "Other.cbz/page.png", "in work");
     }
@@ -130,6 +132,7 @@ TEST_F(RunDirectoryTest, AnEmptyRunDirectoryGoesWithItsProcess)
     std::string kept;
     {
         RunDirectories run;
+        run.keepUnfinished(true);
         kept = run.directoryFor(root);
         ASSERT_EQ(run.makeOwnDirectory(kept + "failed.cbz"), RunDirectories::MakeResult::Made);
         ASSERT_EQ(run.makeOwnDirectory(kept + "empty.cbz"), RunDirectories::MakeResult::Made);
@@ -140,3 +143,44 @@ TEST_F(RunDirectoryTest, AnEmptyRunDirectoryGoesWithItsProcess)
 }
 
 }  // namespace
+
+// Unless asked to keep them, the pages of unfinished files go with the process, and nothing that
+// a link inside points to goes with them.
+struct EndCase {
+    const char* name;
+    bool keep;
+};
+
+class RunDirectoryEnd : public RunDirectoryTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunDirectoryEnd, UnfinishedPagesGoUnlessKept)
+{
+    const EndCase& c = GetParam();
+    writeFile(dir.folder() + "elsewhere/page.png", "not the run's");
+    std::string path;
+    {
+        RunDirectories run;
+        run.keepUnfinished(c.keep);
+        path = run.directoryFor(root);
+        ASSERT_EQ(run.makeOwnDirectory(path + "Book.cbz"), RunDirectories::MakeResult::Made);
+        writeFile(path + "Book.cbz/chapter 1/001.png", "unpacked");
+        writeFile(path + "Book.cbz/002.webp", "converted");
+        fs::create_directory_symlink(dir.folder() + "elsewhere", path + "Book.cbz/link");
+        // A directory of the run made by a tool, not through makeOwnDirectory.
+        writeFile(path + "Book.cbz.gs/page.ppm", "rendered");
+    }
+    EXPECT_EQ(readFile(dir.folder() + "elsewhere/page.png"), "not the run's");
+    EXPECT_TRUE(fs::is_directory(root)) << "the root itself stays";
+    if (c.keep) {
+        EXPECT_EQ(readFile(path + "Book.cbz/chapter 1/001.png"), "unpacked");
+        EXPECT_EQ(readFile(path + "Book.cbz.gs/page.ppm"), "rendered");
+        EXPECT_TRUE(fs::is_regular_file(path + ".inkfold-run"));
+    } else {
+        EXPECT_FALSE(fs::exists(path)) << "the run directory goes whole";
+        EXPECT_TRUE(fs::is_empty(root));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunDirectoryEnd,
+                         testing::Values(EndCase{"ByDefault", false}, EndCase{"KeptForALook", true}),
+                         [](const auto& row) { return std::string(row.param.name); });

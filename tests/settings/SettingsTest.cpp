@@ -98,7 +98,8 @@ const std::string newFileText = "[frmMain]\n"
                                 "OutDirectoryType=0\n"
                                 "CustomOutDirectory=\n"
                                 "UseSourceDirectoryForOutput=0\n"
-                                "UseNumericTmpFileDirectory=0\n";
+                                "UseNumericTmpFileDirectory=0\n"
+                                "KeepUnfinishedTmp=0\n";
 
 TEST(SettingsFile, MissingFileGivesDefaultsAndWritingCreatesEveryKeyInOrder)
 {
@@ -394,6 +395,7 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues)
               "CustomOutDirectory=\n"
               "UseSourceDirectoryForOutput=0\n"
               "UseNumericTmpFileDirectory=0\n"
+              "KeepUnfinishedTmp=0\n"
               "\n"
               "[Logging]\n"
               "LogToFile=0\n"

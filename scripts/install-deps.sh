@@ -12,7 +12,8 @@ xvfb x11-apps xauth time procps file strace
 python3 xz-utils bzip2 zstd
 desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf
-icc-profiles-free"
+icc-profiles-free
+debhelper dpkg-dev lintian debootstrap"
 
 missing=""
 for p in $packages; do

@@ -20,8 +20,9 @@ retry="--repeat until-pass:2"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs" $retry
-# The Debian package from the same build: built, installed with apt-get, run, removed.
-./scripts/test-package.sh build/ci
+# The Debian package, built by dpkg-buildpackage from a clean copy of the checkout, checked by
+# lintian, installed with apt-get into a fresh Debian root, run and purged.
+./scripts/test-package.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

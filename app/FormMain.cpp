@@ -220,6 +220,7 @@ void TfrmMain::buildMenus()
                              {QKeySequence(Qt::Key_Delete)});
     action(popupInput, "miDeleteSourceFiles", "Delete source file(s)", &TfrmMain::miDeleteSourceFilesClick);
     action(popupInput, "miClearConverted", "Clear converted from list", &TfrmMain::miClearConvertedClick);
+    action(popupInput, "miConvertAgain", "Convert again", &TfrmMain::miConvertAgainClick);
     popupInput->addSeparator();
     QAction* selectAll = popupInput->addAction(QStringLiteral("Select all"));
     selectAll->setObjectName(QStringLiteral("miSelectAll"));
@@ -515,6 +516,17 @@ void TfrmMain::actStartConversionExecute()
         return;
     const bool fresh = list->workerIdle() || !list->runProgress().running;
     list->startConversion();
+    if (fresh)
+        pace.restart(RunPace::Clock::now(), list->runProgress().pagesDone);
+    refreshRunState();
+}
+
+void TfrmMain::miConvertAgainClick()
+{
+    if (!worker || worker->stopping())
+        return;
+    const bool fresh = list->workerIdle() || !list->runProgress().running;
+    list->convertAgain(selectedRows());
     if (fresh)
         pace.restart(RunPace::Clock::now(), list->runProgress().pagesDone);
     refreshRunState();

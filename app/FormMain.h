@@ -73,6 +73,7 @@ public slots:
     void miRemoveFileClick();
     void miDeleteSourceFilesClick();
     void miClearConvertedClick();
+    void miConvertAgainClick();
     void tmrRefreshStateViewTimer();
     void tmrStartupTimer();
 

@@ -37,6 +37,7 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     widthSummary = other.widthSummary;
     outputSize = other.outputSize;
     outputPath = other.outputPath;
+    unpackedStamp = other.unpackedStamp;
     files = other.files;
     widthHistogram = other.widthHistogram;
     dominantWidth = other.dominantWidth;

@@ -12,6 +12,16 @@
 #include "Resizecfg.h"
 #include "support/Mutex.h"
 
+// A source file as it was when it was read: what an archive Inkfold writes records of it, so
+// that a later run knows the book is converted already.
+struct SourceStamp {
+    std::string name;  // the file-name part of the source's path
+    uint64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    uint32_t mtimeNanoseconds = 0;
+    bool operator==(const SourceStamp&) const = default;
+};
+
 // One comic book file of the list. The worker writes the analysis and output fields and
 // publishes each group by setting its flag last (release); the UI thread reads a group only
 // after it has seen the flag (acquire).
@@ -59,6 +69,8 @@ struct SourceFile {
     uint64_t outputSize = 0;
     // The archive the file ended in; written before the status becomes Done, read after it.
     std::string outputPath;
+    // The source as its last unpack or render found it (empty name: not read yet); worker thread.
+    SourceStamp unpackedStamp;
     std::vector<FileDesc> files;
     std::map<int, int> widthHistogram;
     int32_t dominantWidth = 0;

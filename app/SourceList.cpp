@@ -14,6 +14,7 @@
 #include "app/BookNames.h"
 #include "log/Log.h"
 #include "pipeline/InputKinds.h"
+#include "pipeline/Converted.h"
 #include "pipeline/Job.h"
 #include "pipeline/OutputNames.h"
 #include "support/DirStream.h"
@@ -192,6 +193,12 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     notifyRowsChanged();
     log().Print("Added %s", path.c_str());
 
+    // Found even when it is to be converted again: the new archive then replaces that one.
+    const std::string converted = convertedOutput(record.path, settings.conversion.outputExtension);
+    if (skipConverted && !converted.empty()) {
+        markConverted(record, converted);
+        return AddResult::Added;
+    }
     queueFirstJob(record);
     worker.startProcessing(settings.priority);
     return AddResult::Added;
@@ -223,6 +230,17 @@ const SourceFile* SourceList::listedAs(const struct stat& file) const
         if (row->inode != 0 && row->device == file.st_dev && row->inode == file.st_ino)
             return row;
     return nullptr;
+}
+
+void SourceList::markConverted(SourceFile& record, const std::string& output)
+{
+    struct stat st {};
+    const uint64_t size = ::stat(output.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    record.outputPath = output;
+    record.outputSize = size;
+    record.outputSizeKnown.store(true, std::memory_order_release);
+    record.status.store(SourceFile::Done);
+    log().Print("Already converted: %s", output.c_str());
 }
 
 void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
@@ -260,6 +278,9 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
             allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
             continue;
         }
+        // What Inkfold wrote (archives, and a killed pack's lock and working archive) is no book.
+        if (isInkfoldFile(dir, name))
+            continue;
         if (S_ISLNK(entry.st_mode)) {
             // A link is never followed into a directory; a link to a file is a file.
             struct stat target {};
@@ -306,6 +327,36 @@ bool conversionQueued(const SourceFile& record)
 
 }  // namespace
 
+void SourceList::queueConversion(SourceFile& record)
+{
+    Job job(record);
+    job.sourcePath = record.path;
+    job.road = record.roads.fetch_add(1) + 1;
+    job.toolProcesses = settings.toolProcesses;
+    // A file whose unpack failed is unpacked again first, into an emptied directory; one
+    // whose conversion or pack failed is converted and packed again.
+    const bool firstJobDropped = !record.contentChecked.load(std::memory_order_acquire) &&
+        record.pendingJobs.load() == 0 && record.status.load() == SourceFile::Idle;
+    if (firstJobDropped || record.unpackNeeded.load())
+        queueFirstJob(record, job.road);
+    record.stopped.store(false);
+    if (std::find(run.begin(), run.end(), &record) == run.end())
+        run.push_back(&record);
+    job.kind = Convert;
+    job.resize = record.resize;
+    job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
+    job.imExtraParams = settings.conversion.imExtraParams;
+    job.outputExtension = settings.conversion.outputExtension;
+    job.toolProcesses = settings.toolProcesses;
+    job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
+    job.padPageNumbers = settings.conversion.padPageNumbers;
+    worker.addJob(job);
+    record.pendingJobs.fetch_add(1);
+    job.kind = Pack;
+    worker.addJob(job);
+    record.pendingJobs.fetch_add(1);
+}
+
 std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
 {
     // A run whose books have all ended is over, even while the worker still unpacks new files.
@@ -319,35 +370,43 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
             continue;
         if (!retryFailedUnpacks && record->unpackNeeded.load())
             continue;
-        Job job(*record);
-        job.sourcePath = record->path;
-        job.road = record->roads.fetch_add(1) + 1;
-        job.toolProcesses = settings.toolProcesses;
-        // A file whose unpack failed is unpacked again first, into an emptied directory; one
-        // whose conversion or pack failed is converted and packed again.
-        const bool firstJobDropped = !record->contentChecked.load(std::memory_order_acquire) &&
-            record->pendingJobs.load() == 0 && record->status.load() == SourceFile::Idle;
-        if (firstJobDropped || record->unpackNeeded.load())
-            queueFirstJob(*record, job.road);
+        queueConversion(*record);
         queued.push_back(record);
-        record->stopped.store(false);
-        if (std::find(run.begin(), run.end(), record) == run.end())
-            run.push_back(record);
-        job.kind = Convert;
-        job.resize = record->resize;
-        job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
-        job.imExtraParams = settings.conversion.imExtraParams;
-        job.outputExtension = settings.conversion.outputExtension;
-        job.toolProcesses = settings.toolProcesses;
-        job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
-        job.padPageNumbers = settings.conversion.padPageNumbers;
-        worker.addJob(job);
-        record->pendingJobs.fetch_add(1);
-        job.kind = Pack;
-        worker.addJob(job);
-        record->pendingJobs.fetch_add(1);
     }
     worker.startProcessing(settings.priority);
+    return queued;
+}
+
+std::vector<SourceFile*> SourceList::convertAgain(const std::vector<std::size_t>& selectedRows)
+{
+    std::vector<std::size_t> rows(selectedRows);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (workerIdle() || !runProgress().running)
+        run.clear();
+    std::vector<SourceFile*> queued;
+    for (const std::size_t row : rows) {
+        if (row >= sourceFileRows.size())
+            continue;
+        SourceFile& record = *sourceFileRows[row];
+        if (!isAtRest(record.status.load()) || record.pendingJobs.load() != 0)
+            continue;
+        if (record.status.load() == SourceFile::Done) {
+            // Its pictures are converted and gone with the pack, or were never unpacked: the
+            // book is read again from its source.
+            record.outputSizeKnown.store(false);
+            record.outputPath.clear();
+            if (struct stat st {}; ::stat(record.path.c_str(), &st) == 0)
+                record.fileSize = static_cast<uint64_t>(st.st_size);
+            if (record.contentChecked.load(std::memory_order_acquire))
+                record.unpackNeeded.store(true);
+            record.status.store(SourceFile::Idle);
+        }
+        queueConversion(record);
+        queued.push_back(&record);
+    }
+    if (!queued.empty())
+        worker.startProcessing(static_cast<uint32_t>(settings.priority));
     return queued;
 }
 

@@ -67,6 +67,10 @@ public:
     // Called whenever rows were appended or taken out (the window sets its row count there).
     std::function<void()> rowsChanged;
 
+    // A file added whose archive an earlier run wrote from it as it is now is Done at once,
+    // without any work ("Already converted: OUT"). Off: every file is converted again.
+    bool skipConverted = true;
+
     // Checks the file, appends its record and queues its first job (Unpack, or RenderPdf for
     // ".pdf"). A refusal writes its one log line and changes nothing.
     AddResult addSourceFile(const std::string& path);
@@ -86,6 +90,10 @@ public:
     // With `retryFailedUnpacks` false a row whose unpack failed is left as it is (a run that
     // has just added its files has nothing to try again).
     std::vector<SourceFile*> startConversion(bool retryFailedUnpacks = true);
+    // "Convert again": queues the selected rows (row numbers as they are now) that are at rest
+    // and not queued already, Done ones included, with the settings as they are now; a Done
+    // row is unpacked and converted anew and its archive replaced. Returns the rows queued.
+    std::vector<SourceFile*> convertAgain(const std::vector<std::size_t>& selectedRows);
     // Drops the queued work and lets the running stage end early; the log names each book whose
     // work was stopped. Returns how many books that were.
     int stopConversion();
@@ -145,6 +153,10 @@ public:
     DeleteResult deleteSourceFiles(const std::vector<std::size_t>& selectedRows, const DeleteHooks& hooks);
 
 private:
+    // Makes the record Done with the archive an earlier run wrote from it.
+    void markConverted(SourceFile& record, const std::string& output);
+    // Queues Convert and Pack for the record (its unpack first when it needs one).
+    void queueConversion(SourceFile& record);
     // Queues the Unpack or RenderPdf, in `road` (0: a road of its own).
     void queueFirstJob(SourceFile& record, uint32_t road = 0);
     SourceFile& appendRecord(const std::string& path);

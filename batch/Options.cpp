@@ -57,6 +57,8 @@ BatchOptions parseOptions(int argc, const char* const* argv)
         } else if (arg == "--version") {
             options.action = BatchOptions::Action::Version;
             return options;
+        } else if (arg == "--again") {
+            options.again = true;
         } else if (arg == "--null" || arg == "-0") {
             options.nullSeparated = true;
         } else if (arg == settingsOption) {
@@ -97,9 +99,11 @@ std::string usageText()
            "Inkfold window does. A folder adds every file below it; - reads the names of files and\n"
            "folders from standard input, one per line. The settings come from inkfold.ini beside the\n"
            "executable in a portable copy, from ~/.config/inkfold/inkfold.ini when installed; they are\n"
-           "never written.\n"
+           "never written. A file whose archive an earlier run wrote from it as it is now is not\n"
+           "converted again (\"Already converted\"); archives Inkfold wrote are never taken from a folder.\n"
            "\n"
            "Options:\n"
+           "  --again               convert every file, also those converted already\n"
            "  --settings FILE       read the settings from FILE instead\n"
            "  -0, --null            the names on standard input end with a NUL byte (find -print0)\n"
            "  --progress=SECONDS    when standard error is no terminal, a progress line every\n"

@@ -68,6 +68,7 @@ int run(const BatchOptions& options)
         StopSignals::unblockInThisThread();
 
         SourceList list(worker, appSettings);
+        list.skipConverted = !options.again;
         BatchRun batch(list, worker, signals, terminal);
         batch.setProgressInterval(std::chrono::seconds(options.progressSeconds));
         status = batch.execute(options.inputs, stdout, STDIN_FILENO, options.nullSeparated ? '\0' : '\n');

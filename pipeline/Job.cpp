@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SourceRecord.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/Places.h"
@@ -91,6 +92,11 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
         record.pendingJobs.fetch_sub(1);
         return;
     }
+
+    // The source as it is read now is what the archive will record: a change after this is
+    // a change a later run converts.
+    if (kind == Unpack || kind == RenderPdf)
+        record.unpackedStamp = stampOf(sourcePath).value_or(SourceStamp{});
 
     // A stage with a count sets its total; until then the row shows the stage alone.
     sourceFile->progressTotal.store(0);

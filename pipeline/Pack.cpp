@@ -24,6 +24,7 @@
 #include "OutputNames.h"
 #include "PackCheck.h"
 #include "PackTarget.h"
+#include "SourceRecord.h"
 #include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -104,6 +105,20 @@ bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::
     else if (written != CommentWrite::Written)
         log->Print("Could not keep the archive comment of %s", job.sourcePath.c_str());
     return written != CommentWrite::Damaged;
+}
+
+// Records the source, as its unpack found it, in the new archive, so that a later run sees that
+// the book is converted; false when the archive can no longer be used. A book packed without a
+// record is converted again next time, nothing worse.
+bool keepSourceRecord(const Job& job, const std::string& archive)
+{
+    const SourceStamp& stamp = job.sourceFile->unpackedStamp;
+    if (stamp.name.empty())
+        return true;
+    const RecordWrite written = writeSourceRecord(archive, stamp);
+    if (written == RecordWrite::Failed)
+        CSingleton<CLog>::Instance()->Print("Could not record the source in the archive of %s", job.sourcePath.c_str());
+    return written != RecordWrite::Damaged;
 }
 
 // The names this process has packed stay locked while it runs: another Inkfold process never
@@ -274,6 +289,37 @@ void settleClaims(std::vector<Claim>& claims, bool packed)
 
 }  // namespace
 
+std::string OutputPlace::nameFor(unsigned number) const
+{
+    return number < 2 ? stem + tail : numberedName(stem, number, tail);
+}
+
+OutputPlace outputPlace(const std::string& sourcePath, const JobPaths& paths, const std::string& outExt)
+{
+    const auto slash = sourcePath.rfind('/');
+    const std::string fileName = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+    const auto dot = extensionDot(fileName);
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    // Beside the source the number goes before ".cbz": "Book.webp (2).cbz".
+    if (paths.useSourceDirectoryForOutput)
+        return {slash == std::string::npos ? "./" : sourcePath.substr(0, slash + 1), stem + outExt, ".cbz"};
+    return {paths.outDir, stem, ".cbz"};
+}
+
+void sweepOutputDirectory(const std::string& dir)
+{
+    // What killed runs left is looked for once per process and directory.
+    if (firstPackInto(canonicalDirectory(dir)))
+        removeLeftoverArchives(dir);
+}
+
+bool adoptEarlierOutput(const std::string& dir, const std::string& name, const std::string& sourcePath)
+{
+    ScopedLock<Mutex> guard(packTargetsLock);
+    const auto [held, added] = packTargets.emplace(canonicalDirectory(dir) + name, sourcePath);
+    return added || sameFile(held->second, sourcePath);
+}
+
 void releasePackedNames()
 {
     ScopedLock<Mutex> guard(keptNamesLock);
@@ -316,18 +362,8 @@ void packOutput(Job& job)
         }
     }
 
-    const auto slash = job.sourcePath.rfind('/');
-    const std::string fileName = slash == std::string::npos ? job.sourcePath : job.sourcePath.substr(slash + 1);
-    const auto dot = extensionDot(fileName);
-    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
-    std::string targetDir = paths.outDir;
-    std::string tail = ".cbz";
-    // Beside the source the number goes before ".cbz": "Book.webp (2).cbz".
-    std::string numberStem = stem;
-    if (paths.useSourceDirectoryForOutput) {
-        targetDir = slash == std::string::npos ? "./" : job.sourcePath.substr(0, slash + 1);
-        numberStem = stem + outExt;
-    }
+    const OutputPlace place = outputPlace(job.sourcePath, paths, outExt);
+    const std::string& targetDir = place.dir;
 
     // The output directory may have gone since the settings made it.
     std::error_code made;
@@ -344,10 +380,8 @@ void packOutput(Job& job)
         return;
     }
 
-    const TargetNames names{targetDir, canonicalDirectory(targetDir), numberStem, tail};
-    // What killed runs left is looked for once per process and directory.
-    if (firstPackInto(names.canonical))
-        removeLeftoverArchives(targetDir);
+    const TargetNames names{targetDir, canonicalDirectory(targetDir), place.stem, place.tail};
+    sweepOutputDirectory(targetDir);
     // Every name claimed stays locked until the pack has ended, the first one for its working archive.
     std::vector<Claim> claims;
     if (!claimTarget(job, names, 1, claims))
@@ -385,11 +419,13 @@ void packOutput(Job& job)
             const std::vector<std::string> lines = lastErrorLines(result.errorOutput);
             job.fail(lines.empty() ? message : message + "\n" + lines.back());
         }
+    } else if (!keepSourceRecord(job, archive.path())) {
+        failWith(job, "Could not record the source in " + archive.path() + " for " + job.sourcePath);
     } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
         failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir, job.priority);
                !damage.empty()) {
-        // Checked with its comment: the archive is tested as it will be kept.
+        // Checked with its record and comment: the archive is tested as it will be kept.
         failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
     } else {
         packed = moveIntoPlace(job, names, archive, claims);

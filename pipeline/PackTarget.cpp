@@ -134,6 +134,26 @@ WorkingArchive WorkingArchive::make(const std::string& dir, const std::string& n
     return working;
 }
 
+bool isPackFileName(const std::string& name)
+{
+    const std::string lockMark = ".inkfold-lock";
+    const auto endsWith = [&name](const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    if (endsWith(lockMark))
+        return true;
+    if (const auto mark = name.rfind(workingDirectoryMark);
+        mark != std::string::npos && mark > 1 && name.size() == mark + workingDirectoryMark.size() + workingDirectoryRandom)
+        return true;
+    if (!endsWith(workingMark))
+        return false;
+    const std::string middle = name.substr(1, name.size() - 1 - workingMark.size());
+    const auto dot = middle.rfind('.');
+    return dot != std::string::npos && dot > 0 && isWorkingSuffix(middle.substr(dot + 1));
+}
+
 void removeLeftoverArchives(const std::string& dir)
 {
     const std::string lockMark = ".inkfold-lock";

@@ -73,6 +73,9 @@ private:
     std::string archive;
 };
 
+// True for the name of a lock file or a working archive as packs make them.
+bool isPackFileName(const std::string& name);
+
 // Removes the working archives and lock files in `dir` that ended packs left: those of a name
 // whose lock is free, since a pack writes them only while it holds its name's lock.
 void removeLeftoverArchives(const std::string& dir);

@@ -273,4 +273,43 @@ TEST(BatchRunAfterAKilledRun, RemovesWhatTheKilledPackLeft)
     EXPECT_EQ(pagesOf(out + "/Book.cbz", dir.folder() + "check"), pages(2, 80));
 }
 
+TEST(BatchRunAfterAKilledRun, TakesNothingItLeftBesideTheSourcesForABookAndRemovesIt)
+{
+    TempDir dir;
+    const std::string books = dir.folder() + "books/";
+    const std::string ini = dir.folder() + "inkfold.ini";
+    makeComic(books + "Book.cbz", 2, 80, 120);
+    writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out", {"UseSourceDirectoryForOutput=1"});
+
+    // Killed while its 7-Zip writes beside the source: the lock and the working archive stay there.
+    HeldPack held(dir.folder());
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    fs::create_directories(systemTmp);
+    std::unique_ptr<BatchProcess> killed;
+    {
+        testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+        killed = held.start({"--settings", ini, books}, dir.folder() + "killed/");
+    }
+    ASSERT_TRUE(held.waitUntilPacking());
+    killed->signalGroup(SIGKILL);
+    killed->wait();
+    ASSERT_TRUE(held.releaseAndWaitUntilPacked());
+    const std::string leftArchive = ".Book.webp.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip";
+    ASSERT_EQ(treeOf(books), (std::vector<std::string>{leftArchive, ".Book.webp.cbz.inkfold-lock", "Book.cbz"}));
+
+    const std::string after = dir.folder() + "after/";
+    fs::create_directories(after);
+    BatchProcess next({"--settings", ini, books}, dir.folder(), after);
+    const RunResult run = next.wait();
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> rows = lines(run.out);
+    ASSERT_EQ(rows.size(), 2U) << run.out;
+    EXPECT_EQ(fields(rows[1]).at(0), "Book.cbz");
+    EXPECT_EQ(fields(rows[1]).at(7), books + "Book.webp.cbz");
+    EXPECT_EQ(treeOf(books), (std::vector<std::string>{"Book.cbz", "Book.webp.cbz"}));
+    EXPECT_EQ(pagesOf(books + "Book.webp.cbz", dir.folder() + "check"), pages(2, 80));
+}
+
 }  // namespace

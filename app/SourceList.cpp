@@ -267,6 +267,10 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
     }
     unsigned skipped = 0;
     for (const std::string& name : names) {
+        // What Inkfold wrote (archives, and a killed pack's lock and working archive) is no book;
+        // what ended packs left goes on the way, before the names after it are looked at.
+        if (isInkfoldFile(dir, name))
+            continue;
         const std::string path = dir + name;
         struct stat entry {};
         if (::lstat(path.c_str(), &entry) != 0) {
@@ -278,9 +282,6 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
             allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
             continue;
         }
-        // What Inkfold wrote (archives, and a killed pack's lock and working archive) is no book.
-        if (isInkfoldFile(dir, name))
-            continue;
         if (S_ISLNK(entry.st_mode)) {
             // A link is never followed into a directory; a link to a file is a file.
             struct stat target {};

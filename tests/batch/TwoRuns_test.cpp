@@ -281,8 +281,8 @@ TEST(BatchRunAfterAKilledRun, TakesNothingItLeftBesideTheSourcesForABookAndRemov
     makeComic(books + "Book.cbz", 2, 80, 120);
     writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out", {"UseSourceDirectoryForOutput=1"});
 
-    // Killed while its 7-Zip writes beside the source: the lock and the working archive stay there.
-    HeldPack held(dir.folder());
+    // Killed while its 7-Zip writes beside the source: the lock and the begun working archive stay there.
+    HeldPack held(dir.folder(), "", true);
     const std::string systemTmp = dir.folder() + "system-tmp";
     fs::create_directories(systemTmp);
     std::unique_ptr<BatchProcess> killed;
@@ -293,7 +293,6 @@ TEST(BatchRunAfterAKilledRun, TakesNothingItLeftBesideTheSourcesForABookAndRemov
     ASSERT_TRUE(held.waitUntilPacking());
     killed->signalGroup(SIGKILL);
     killed->wait();
-    ASSERT_TRUE(held.releaseAndWaitUntilPacked());
     const std::string leftArchive = ".Book.webp.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip";
     ASSERT_EQ(treeOf(books), (std::vector<std::string>{leftArchive, ".Book.webp.cbz.inkfold-lock", "Book.cbz"}));
 

@@ -94,9 +94,10 @@ TEST_P(DurableDone, ArchiveAndItsNameAreOnTheDiskBeforeTheBookIsDone)
     }
 
     const std::string trace = root + "trace";
+    // Converted again, the earlier archive is replaced.
     const int status = testsupport::runTool({"strace", "-f", "-y", "-qq", "-s", "4096", "-o", trace, "-e",
                                              "trace=fsync,fdatasync,rename,renameat,renameat2,write", INKFOLD_BATCH,
-                                             "--settings", ini, book});
+                                             "--again", "--settings", ini, book});
     ASSERT_EQ(status, 0) << readFile(trace);
     const std::vector<std::string> calls = tracedCalls(readFile(trace));
     std::string flushes;  // shown when a step is missing

@@ -293,8 +293,13 @@ TEST(BatchRunAfterAKilledRun, TakesNothingItLeftBesideTheSourcesForABookAndRemov
     ASSERT_TRUE(held.waitUntilPacking());
     killed->signalGroup(SIGKILL);
     killed->wait();
-    const std::string leftArchive = ".Book.webp.cbz." + std::to_string(killed->pid()) + "-0.inkfold-tmp.zip";
-    ASSERT_EQ(treeOf(books), (std::vector<std::string>{leftArchive, ".Book.webp.cbz.inkfold-lock", "Book.cbz"}));
+    const std::vector<std::string> left = treeOf(books);
+    ASSERT_EQ(left.size(), 4U);
+    EXPECT_EQ(left[0], ".Book.webp.cbz.inkfold-lock");
+    const std::string working = ".Book.webp.cbz.inkfold-tmp-";
+    EXPECT_EQ(left[1].substr(0, working.size()), working);
+    EXPECT_EQ(left[2], left[1] + "/Book.webp.cbz.inkfold-tmp.zip");
+    EXPECT_EQ(left[3], "Book.cbz");
 
     const std::string after = dir.folder() + "after/";
     fs::create_directories(after);

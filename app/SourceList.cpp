@@ -407,7 +407,7 @@ std::vector<SourceFile*> SourceList::convertAgain(const std::vector<std::size_t>
         queued.push_back(&record);
     }
     if (!queued.empty())
-        worker.startProcessing(static_cast<uint32_t>(settings.priority));
+        worker.startProcessing(settings.priority);
     return queued;
 }
 

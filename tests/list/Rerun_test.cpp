@@ -62,7 +62,7 @@ protected:
         static std::once_flag pathsReady;
         std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
-        appSettings.priority = 32;
+        appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
         appSettings.toolProcesses = 2;
         appSettings.conversion.imExtraParams = "-quality 75";

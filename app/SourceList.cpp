@@ -30,12 +30,6 @@ CLog& log() { return *CSingleton<CLog>::Instance(); }
 
 std::string unsignedText(uint64_t value) { return std::to_string(value); }
 
-std::string directoryPart(const std::string& pattern)
-{
-    const std::size_t slash = pattern.rfind('/');
-    return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-}
-
 // ".pdf" is rendered by its name; ".PDF" or ".Pdf", which a folder walk takes too, only when
 // the file begins as a PDF does (anything else of that name goes to the archive tools).
 bool rendersAsPdf(const std::string& path)
@@ -255,10 +249,10 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     record.pendingJobs.fetch_add(1);
 }
 
-bool SourceList::addSourceDirectory(const std::string& pattern)
+bool SourceList::addSourceDirectory(const std::string& dir)
 {
-    log().Print("Add source directory: %s", pattern.c_str());
-    const std::string dir = directoryPart(pattern);
+    // Every entry is taken, whatever its name; the line shows the folder as a search of all.
+    log().Print("Add source directory: %s*.*", dir.c_str());
     bool allAdded = true;
     std::vector<std::string> names;
     if (!readSortedEntryNames(dir, names)) {
@@ -279,7 +273,7 @@ bool SourceList::addSourceDirectory(const std::string& pattern)
             continue;
         }
         if (S_ISDIR(entry.st_mode)) {
-            allAdded = addSourceDirectory(GetSubdirectoryMask(pattern, name)) && allAdded;
+            allAdded = addSourceDirectory(path + "/") && allAdded;
             continue;
         }
         if (S_ISLNK(entry.st_mode)) {
@@ -309,7 +303,7 @@ bool SourceList::addDroppedPath(const std::string& path)
 {
     log().Print("Dropped into application: %s", path.c_str());
     if (existsAsDirectory(path))
-        return addSourceDirectory(withoutTrailingSlash(path) + "/*.*");
+        return addSourceDirectory(withoutTrailingSlash(path) + "/");
     const AddResult added = addSourceFile(path);
     return added == AddResult::Added || added == AddResult::AlreadyListed;
 }

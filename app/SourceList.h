@@ -74,11 +74,11 @@ public:
     // Checks the file, appends its record and queues its first job (Unpack, or RenderPdf for
     // ".pdf"). A refusal writes its one log line and changes nothing.
     AddResult addSourceFile(const std::string& path);
-    // Adds every comic book below the directory of `pattern` ("<dir>/*.*"), depth first, names
-    // sorted; the other files of each folder are counted in one log line. A pipe, socket or
-    // device among them is refused as addSourceFile refuses it; links to directories are never
-    // followed. False when anything was refused or could not be read.
-    bool addSourceDirectory(const std::string& pattern);
+    // Adds every comic book below `dir` (ending in '/'), depth first, names sorted; the other
+    // files of each folder are counted in one log line. A pipe, socket or device among them is
+    // refused as addSourceFile refuses it; links to directories are never followed. False when
+    // anything was refused or could not be read.
+    bool addSourceDirectory(const std::string& dir);
     // A path dropped on the window or named on a command line: a directory is walked. False
     // when the path, or anything below it, was refused.
     bool addDroppedPath(const std::string& path);

@@ -27,10 +27,8 @@ struct FoundFile {
 // Depth first: a sub-directory's files come where the sub-directory was met. Links are never
 // followed; anything that is not a directory is listed as a file. A folder that cannot be read
 // is told in `unreadable` (the first one, with the reason): its pages would be missing.
-void collectFiles(const std::string& pattern, std::vector<FoundFile>& found, std::string& unreadable)
+void collectFiles(const std::string& directory, std::vector<FoundFile>& found, std::string& unreadable)
 {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
 
     std::vector<std::string> names;
     if (!readSortedEntryNames(directory, names) && errno != ENOENT && unreadable.empty())
@@ -42,7 +40,7 @@ void collectFiles(const std::string& pattern, std::vector<FoundFile>& found, std
         if (!known && errno != ENOENT && unreadable.empty())
             unreadable = path + ": " + std::strerror(errno);
         if (known && S_ISDIR(info.st_mode)) {
-            collectFiles(GetSubdirectoryMask(pattern, name), found, unreadable);
+            collectFiles(path + "/", found, unreadable);
             continue;
         }
         found.push_back({path, known && S_ISREG(info.st_mode)});
@@ -53,13 +51,13 @@ void collectFiles(const std::string& pattern, std::vector<FoundFile>& found, std
 
 bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second > b.second; }
 
-void scanDirectory(Job& job, const std::string& pattern)
+void scanDirectory(Job& job, const std::string& dir)
 {
     SourceFile& record = *job.sourceFile;
 
     std::vector<FoundFile> found;
     std::string unreadable;
-    collectFiles(pattern, found, unreadable);
+    collectFiles(dir, found, unreadable);
     if (!unreadable.empty()) {
         CSingleton<CLog>::Instance()->Print("Cannot read folder %s", unreadable.c_str());
         job.fail("Cannot read folder " + unreadable);
@@ -118,7 +116,7 @@ void analyseContent(Job& job, const std::string& dir)
     record.imageCount = 0;
     record.widthHistogram.clear();
     record.dominantWidth = 0;
-    scanDirectory(job, dir + "*.*");
+    scanDirectory(job, dir);
 
     std::vector<std::pair<int, int>> ranking(record.widthHistogram.begin(), record.widthHistogram.end());
     std::stable_sort(ranking.begin(), ranking.end(), compareWidthCount);

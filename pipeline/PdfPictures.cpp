@@ -131,7 +131,7 @@ void emptyDirectory(const std::string& dir)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error))
-        DeleteFolder(entry.path().string(), true);
+        DeleteFolder(entry.path().string());
 }
 
 // Every word quoted; what it prints is read up to `outputLimit` bytes (0: nothing).

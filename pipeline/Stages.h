@@ -24,7 +24,8 @@ void analyseExtracted(Job& job, const std::string& dir);
 
 // Content analysis of a filled temporary directory.
 void analyseContent(Job& job, const std::string& dir);
-void scanDirectory(Job& job, const std::string& pattern);
+// Lists every file below `dir` (ending in '/') into the record and measures the pictures.
+void scanDirectory(Job& job, const std::string& dir);
 bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b);
 
 // Convert: every file of the list to the output extension, resized as the job says.

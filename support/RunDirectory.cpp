@@ -61,7 +61,7 @@ void removeIfEnded(const std::string& dir)
         return;
     if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
         return;  // its process still runs
-    DeleteFolder(dir, true);
+    DeleteFolder(dir);
     if (::lstat(dir.c_str(), &info) != 0)
         CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
 }
@@ -205,7 +205,7 @@ RunDirectories::MakeResult RunDirectories::makeOwnDirectory(const std::string& d
     if (::lstat(key.c_str(), &info) == 0) {
         if (!ownsLocked(key))
             return MakeResult::NotOwn;
-        DeleteFolder(key, true);
+        DeleteFolder(key);
         made.erase(key);
     }
     std::error_code error;
@@ -224,6 +224,6 @@ void RunDirectories::removeOwnDirectory(const std::string& dir)
     std::lock_guard<std::mutex> guard(lock);
     if (!ownsLocked(key))
         return;
-    DeleteFolder(key, true);
+    DeleteFolder(key);
     made.erase(key);
 }

@@ -108,27 +108,10 @@ bool deletePath(const std::string& path)
 
 bool removePath(const std::string& path) { return deletePath(path); }
 
-void DeleteFolder(const std::string& path, [[maybe_unused]] bool silent)
+void DeleteFolder(const std::string& path)
 {
     if (!deletePath(path))
         CSingleton<CLog>::Instance()->Print("Failed to delete folder %s", path.c_str());
-}
-
-std::string GetSubdirectoryMask(const std::string& mask, const std::string& name)
-{
-    const std::size_t slash = mask.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : mask.substr(0, slash + 1);
-    const std::string last = slash == std::string::npos ? mask : mask.substr(slash + 1);
-    const std::size_t dot = last.rfind('.');
-    const std::string fileName = dot == std::string::npos ? last : last.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : last.substr(dot);
-
-    std::string result = directory + name;
-    if (!result.empty() && result.back() != '/')
-        result += '/';
-    result += fileName;
-    result += extension;
-    return result;
 }
 
 std::string executableDirectory()

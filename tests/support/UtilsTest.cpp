@@ -176,31 +176,6 @@ TEST(DeleteFolder, PathsOfAnyLengthAreDeleted)
     EXPECT_TRUE(log.lines().empty());
 }
 
-struct MaskCase {
-    const char* name;
-    const char* mask;
-    const char* subdirectory;
-    const char* want;
-};
-
-class SubdirectoryMask : public testing::TestWithParam<MaskCase> {};
-
-TEST_P(SubdirectoryMask, DescendsOneLevel)
-{
-    const MaskCase& c = GetParam();
-    EXPECT_EQ(GetSubdirectoryMask(c.mask, c.subdirectory), c.want);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    All, SubdirectoryMask,
-    testing::Values(MaskCase{"Absolute", "/a/*.*", "b", "/a/b/*.*"}, MaskCase{"Root", "/*.*", "b", "/b/*.*"},
-                    MaskCase{"Relative", "a/*.*", "b", "a/b/*.*"}, MaskCase{"NoDirectory", "*.*", "b", "b/*.*"},
-                    MaskCase{"NoPattern", "/a/", "b", "/a/b/"}, MaskCase{"PatternWithoutDot", "/a/*", "b", "/a/b/*"},
-                    MaskCase{"DotInDirectoryIsNotTheExtension", "/a.d/*", "sub dir", "/a.d/sub dir/*"},
-                    MaskCase{"ExtensionFromTheLastDot", "/a/x.tar.gz", "b", "/a/b/x.tar.gz"},
-                    MaskCase{"DotFile", "/a/.hidden", "b.c", "/a/b.c/.hidden"}),
-    [](const testing::TestParamInfo<MaskCase>& row) { return std::string(row.param.name); });
-
 TEST(ExecutableDirectory, IsTheAbsoluteDirectoryOfThisProgram)
 {
     const std::string dir = executableDirectory();

@@ -5,17 +5,14 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "Process.h"
+#include "ZipRecords.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A listing of every entry of a large book stays far below this.
-constexpr std::size_t listingLimit = 256u * 1024 * 1024;
 
 std::set<std::string> filesBelow(const std::string& dir)
 {
@@ -27,32 +24,6 @@ std::set<std::string> filesBelow(const std::string& dir)
         if (it->symlink_status(error).type() == fs::file_type::regular)
             files.insert(it->path().lexically_relative(root).string());
     }
-    return files;
-}
-
-// "7z l -slt" gives one block per entry: "Path = ..." first, "Folder = +" for a directory.
-std::set<std::string> filesInListing(const std::string& listing)
-{
-    std::set<std::string> files;
-    std::istringstream lines(listing);
-    std::string line;
-    std::string path;
-    bool havePath = false;
-    auto endEntry = [&](bool folder) {
-        if (havePath && !folder)
-            files.insert(path);
-        havePath = false;
-    };
-    while (std::getline(lines, line)) {
-        if (line.rfind("Path = ", 0) == 0) {
-            endEntry(false);
-            path = line.substr(7);
-            havePath = true;
-        } else if (line == "Folder = +") {
-            endEntry(true);
-        }
-    }
-    endEntry(false);
     return files;
 }
 
@@ -72,18 +43,18 @@ std::string checkPackedArchive(const std::string& sevenZip, const std::string& a
             : "7-Zip's test gave no exit code";
     }
 
-    Command list;
-    list.quotedWord(sevenZip).word("l").word("-slt").word("-ba").word("-spd").quotedWord(archive);
-    list.priority = priority;
-    list.outputLimit = listingLimit;
-    list.quietStart = true;
-    const RunResult listed = run(list);
-    if (listed.outcome != RunResult::ExitCode || listed.exitCode != 0 || listed.truncated) {
-        logFailedCommand(list, listed);
-        return "7-Zip could not list it";
+    // The archive's own central directory, not a listing: a name may hold a line feed or anything
+    // else a listing would have to be parsed around.
+    const std::optional<std::vector<std::string>> entries = zipEntryNames(archive);
+    if (!entries)
+        return "its central directory cannot be read";
+    std::set<std::string> packed;
+    for (const std::string& name : *entries) {
+        if (!name.empty() && name.back() == '/')
+            continue;
+        if (!packed.insert(name).second)
+            return "it holds " + name + " twice";
     }
-
-    const std::set<std::string> packed = filesInListing(listed.output);
     const std::set<std::string> wanted = filesBelow(dir);
     for (const std::string& file : wanted)
         if (packed.count(file) == 0)

@@ -361,4 +361,56 @@ INSTANTIATE_TEST_SUITE_P(All, MissingFileSystemCalls,
                                          MissingCallsCase{"NeitherAsOnFat", true, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Page names holding what a tool's listing is made of (line feeds, its field names, its
+// separator line, a carriage return): the book converts, and the archive holds each name whole.
+struct AwkwardNameCase {
+    const char* name;
+    const char* page;  // without its extension
+};
+
+void PrintTo(const AwkwardNameCase& row, std::ostream* os) { *os << row.name; }
+
+class AwkwardPageNames : public testing::TestWithParam<AwkwardNameCase> {};
+
+// The names of a zip's entries, each ended by a NUL byte, as Python's zipfile reads them.
+std::string entryNamesByPython(const std::string& archive)
+{
+    std::string names;
+    EXPECT_EQ(runTool({"python3", "-c",
+                       "import sys, zipfile\n"
+                       "for n in sorted(zipfile.ZipFile(sys.argv[1]).namelist()):\n"
+                       "    sys.stdout.buffer.write(n.encode('utf-8', 'surrogateescape') + b'\\0')\n",
+                       archive},
+                      &names),
+              0);
+    return names;
+}
+
+TEST_P(AwkwardPageNames, ConvertAndKeepTheirNames)
+{
+    const std::string page = GetParam().page;
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string content = dir.folder() + "content/";
+    makeDirectories(content);
+    makePicture(content + page + ".png", 20, 30, "plasma:");
+    makePicture(content + "z.png", 24, 30, "plasma:");
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = dir.folder() + "tmp/Book.cbz/";
+    zipDirectory(content, record.path);
+    runOnWorker(record, {Unpack, Convert, Pack});
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    EXPECT_EQ(entryNamesByPython(dir.folder() + "out/Book.cbz"), page + ".webp" + '\0' + "z.webp" + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AwkwardPageNames,
+                         testing::Values(AwkwardNameCase{"LineFeed", "a\nb"},
+                                         AwkwardNameCase{"ListingField", "a\nPath = c"},
+                                         AwkwardNameCase{"ListingSeparator", "a\n----------\nPath = c"},
+                                         AwkwardNameCase{"FolderField", "a\nFolder = +"},
+                                         AwkwardNameCase{"CarriageReturnAndFeed", "a\r\nb"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

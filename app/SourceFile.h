@@ -44,6 +44,9 @@ struct SourceFile {
         // Set by the convert stage once this picture has its output: a conversion started
         // again (after a stop, or a failed pack) never converts or resizes it a second time.
         bool converted = false;
+        // The name the converted picture got when it is not `path` with the output extension
+        // alone ("" while it has none, or kept its original).
+        std::string convertedPath{};
         // The EXIF orientation (1 to 8, 0 for none) and whether the picture is CMYK with a
         // colour profile of its own: the conversion turns and colour-converts by them.
         int32_t orientation = 0;

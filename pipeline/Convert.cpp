@@ -20,6 +20,7 @@
 #include "OutputNames.h"
 #include "PageEncoder.h"
 #include "PageNames.h"
+#include "PageOrder.h"
 #include "Parallel.h"
 #include "PictureHeader.h"
 #include "Stages.h"
@@ -210,9 +211,12 @@ Finished finishPicture(Picture& picture, bool keepSmaller)
 
     const std::string stem = picture.finalPath.substr(0, picture.finalPath.size() - outExt.size());
     int error = EEXIST;
-    for (unsigned number = 1; number < 10000 && error == EEXIST; ++number)
-        error = renameNoReplace(picture.workOut.path(),
-                                number == 1 ? picture.finalPath : numberedName(stem, number, outExt));
+    for (unsigned number = 1; number < 10000 && error == EEXIST; ++number) {
+        const std::string name = number == 1 ? picture.finalPath : numberedName(stem, number, outExt);
+        error = renameNoReplace(picture.workOut.path(), name);
+        if (error == 0)
+            picture.finalPath = name;  // keepPageOrder later gives it a name that keeps its place
+    }
     if (error != 0) {
         logConvertError(picture.path);
         return Finished::Failed;
@@ -249,6 +253,8 @@ public:
                 const Finished finished = finishPicture(*page.picture, keepSmaller);
                 if (finished != Finished::Failed)
                     source.files[indexes[next]].converted = true;
+                if (finished == Finished::Converted)
+                    source.files[indexes[next]].convertedPath = page.picture->finalPath;
                 if (finished == Finished::KeptOriginal)
                     ++kept;
                 if (finished == Finished::Failed)
@@ -407,11 +413,18 @@ void convertPictures(Job& job)
         return;
     }
     // The pages have their final content; now their names, and the list that describes them.
+    // Pages the new extensions would have put out of order get names that keep their places.
     // A picture that is still to be converted (it failed) is found under its new name next time.
-    if (job.padPageNumbers)
+    keepPageOrder(record.files);
+    if (job.padPageNumbers) {
         for (const auto& [from, to] : padPageNumbers(job.tmpDirectory))
             for (SourceFile::FileDesc& fd : record.files)
                 if (fd.path == from && !fd.converted)
                     fd.path = to;
+        for (const auto& [from, to] : padFolderNumbers(job.tmpDirectory))
+            for (SourceFile::FileDesc& fd : record.files)
+                if (!fd.converted && fd.path.compare(0, from.size(), from) == 0)
+                    fd.path = to + fd.path.substr(from.size());
+    }
     updateComicInfoPages(job.tmpDirectory);
 }

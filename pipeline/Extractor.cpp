@@ -61,7 +61,9 @@ Command sevenZipExtract(const std::string& sevenZip, const std::string& source, 
     // Exit code 1 is 7-Zip's warning (for example a file it could not set the time of).
     command.highestWarningCode = 1;
     // -spd: the source name is a name, never a pattern that could pick up other archives.
-    command.quotedWord(sevenZip).word("x").word("-spd").quotedWord(source).word("-y");
+    // -aou: a second entry of a name that is already out is written beside it as "name_1.ext",
+    // which sorts right after it, instead of over it: an archive may hold one name twice.
+    command.quotedWord(sevenZip).word("x").word("-spd").quotedWord(source).word("-y").word("-aou");
     // 7-Zip puts the archive's name in place of a '*' in the -o directory: such a directory is
     // given as the one the program starts in.
     if (dir.find('*') != std::string::npos) {

@@ -179,3 +179,60 @@ std::vector<std::pair<std::string, std::string>> padPageNumbers(const std::strin
     }
     return renamed;
 }
+
+namespace {
+
+// The folders directly inside `dir` (ending with '/'), links not followed, sorted by their bytes.
+std::vector<std::string> subfolderNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (it->symlink_status(error).type() == std::filesystem::file_type::directory)
+            names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void padFolderLevel(const std::string& dir, std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    std::vector<std::string> names = subfolderNames(dir);
+    if (!std::is_sorted(names.begin(), names.end(), naturalLess)) {
+        std::vector<std::string> natural = names;
+        std::sort(natural.begin(), natural.end(), naturalLess);
+        const std::vector<std::string> padded = paddedNames(natural);
+        const bool ordered = std::is_sorted(padded.begin(), padded.end()) &&
+            std::adjacent_find(padded.begin(), padded.end()) == padded.end();
+        std::string taken;
+        std::error_code error;
+        for (std::size_t i = 0; ordered && i < natural.size() && taken.empty(); ++i)
+            if (padded[i] != natural[i] && std::filesystem::exists(std::filesystem::symlink_status(dir + padded[i], error)))
+                taken = padded[i];
+        if (!taken.empty())
+            CSingleton<CLog>::Instance()->Print("Folder numbers in %s not padded: %s exists", dir.c_str(),
+                                                (dir + taken).c_str());
+        if (ordered && taken.empty()) {
+            for (std::size_t i = 0; i < natural.size(); ++i) {
+                if (padded[i] == natural[i])
+                    continue;
+                if (::renameat2(AT_FDCWD, (dir + natural[i]).c_str(), AT_FDCWD, (dir + padded[i]).c_str(),
+                                RENAME_NOREPLACE) == 0)
+                    renamed.emplace_back(dir + natural[i] + "/", dir + padded[i] + "/");
+                else
+                    CSingleton<CLog>::Instance()->Print("Could not rename %s", (dir + natural[i]).c_str());
+            }
+            names = subfolderNames(dir);
+        }
+    }
+    for (const std::string& name : names)
+        padFolderLevel(dir + name + "/", renamed);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> padFolderNumbers(const std::string& dir)
+{
+    std::vector<std::pair<std::string, std::string>> renamed;
+    padFolderLevel(dir.empty() || dir.back() == '/' ? dir : dir + "/", renamed);
+    return renamed;
+}

@@ -21,3 +21,9 @@ std::vector<std::string> picturesInReadingOrder(const std::string& dir);
 // renames the pictures to their padded names. A folder where a padded name is taken keeps
 // its names, with a log line. Hands back every rename as (old path, new path).
 std::vector<std::pair<std::string, std::string>> padPageNumbers(const std::string& dir);
+
+// The same for folders: at every level below `dir` whose folder names in byte order are not in
+// natural order (ch1 ch10 ch2), renames the folders to their padded names (ch01 ch02 ch10). A
+// level where a padded name is taken keeps its names, with a log line. Hands back every rename
+// as (old path, new path), both ending with '/', outer folders first.
+std::vector<std::pair<std::string, std::string>> padFolderNumbers(const std::string& dir);

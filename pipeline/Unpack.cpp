@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "Containment.h"
 #include "Extractor.h"
+#include "InputKinds.h"
 #include "Junk.h"
 #include "Parallel.h"
 #include "PdfPageSizes.h"
@@ -54,6 +57,41 @@ bool refuseIrregularSource(Job& job)
         return false;
     failExtraction(job, "Not a regular file: " + job.sourcePath);
     return true;
+}
+
+// The first line of the small text file at `path`, or "" when it is no such file.
+std::string firstLineOf(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1024)
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    return line;
+}
+
+// Why an unpacked zip is some other kind of document and no picture book: an EPUB or an
+// OpenDocument names its kind in a "mimetype" entry at the top, an Office document holds
+// "[Content_Types].xml". Its pictures are illustrations, not pages: packing them as a .cbz
+// would hand the user something they never had.
+std::optional<std::string> notAComicBook(const std::string& dir, const std::string& source)
+{
+    const std::string type = firstLineOf(dir + "mimetype");
+    const bool isType = type.find('/') != std::string::npos && type.find_first_of(" \t\"<>") == std::string::npos;
+    if (isType) {
+        std::vector<std::string> comic = inputMimeTypes();
+        comic.emplace_back("application/x-cbz");
+        if (std::find(comic.begin(), comic.end(), type) == comic.end())
+            return "Not a comic book: " + source + " is " + (type == "application/epub+zip" ? "an EPUB" : "a document") +
+                " (its mimetype entry says " + type + ")";
+    }
+    struct stat info {};
+    if (::lstat((dir + "[Content_Types].xml").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return "Not a comic book: " + source + " is an Office document (it holds [Content_Types].xml)";
+    return std::nullopt;
 }
 
 // Makes what the tool wrote plain; what cannot be made plain is removed, never handed on.
@@ -218,6 +256,12 @@ void analyseExtracted(Job& job, const std::string& dir)
     // pages missing.
     if (!makePlainOrRemove(job, dir) || job.failure || job.stopped)
         return;
+    if (job.kind == Unpack) {
+        if (const std::optional<std::string> refusal = notAComicBook(dir, job.sourcePath)) {
+            failExtraction(job, *refusal);
+            return;
+        }
+    }
     if (job.removeJunkFiles) {
         if (const unsigned junk = removeJunkFiles(dir); junk > 0)
             CSingleton<CLog>::Instance()->Print("Removed %u junk files", junk);

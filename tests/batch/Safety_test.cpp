@@ -311,7 +311,7 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     const std::string work = runDirectoryNamedIn(run.err, tmp) + "/Book.cbz/";
     const std::string ended = " (process " + std::to_string(tool) + ") with SIGKILL";
     const std::string prefix = packing ? "Ended " + fake + "7z a -tzip " + out + "/."
-                                       : "Ended " + fake + "7z x -spd " + books + "Book.cbz -y -o";
+                                       : "Ended " + fake + "7z x -spd " + books + "Book.cbz -y -aou -o";
     const std::string suffix = packing ? ".inkfold-tmp.zip " + work + ". -r -mx0 -spd" + ended : work + ended;
     std::vector<std::string> endedLines;
     std::copy_if(log.begin(), log.end(), std::back_inserter(endedLines),

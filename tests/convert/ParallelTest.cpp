@@ -95,21 +95,24 @@ TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
     EXPECT_EQ(four.log, one.log);
 
     // The files that are no pictures are kept as they are; every page was converted, the
-    // colliding pair under two names.
-    ASSERT_EQ(four.log.size(), 3u);
+    // colliding pair under two names that keep their order.
+    ASSERT_EQ(four.log.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(four.log.begin(), four.log.begin() + 2),
               (std::vector<std::string>{"Converting <run>/Book.cbz", "Kept 2 files that are not pictures unchanged"}));
     EXPECT_EQ(four.log[2].rfind("Packed <run>/Book.cbz → <run>/out/Book.cbz (", 0), 0u) << four.log[2];
+    EXPECT_EQ(four.log[3], "Renamed <run>/tmp/Book.cbz/b/10 (2).webp to <run>/tmp/Book.cbz/b/10.webp-2.webp to keep it "
+                           "after <run>/tmp/Book.cbz/b/10.webp");
     std::vector<std::string> names;
     for (const auto& [name, size] : four.sizes)
         names.push_back(name);
     ASSERT_EQ(names,
               (std::vector<std::string>{"ComicInfo.xml", "a/00.webp", "a/01.webp", "a/02.webp", "a/03.webp",
-                                        "a/04.webp", "a/05.webp", "b/10 (2).webp", "b/10.webp", "b/11.webp",
+                                        "a/04.webp", "a/05.webp", "b/10.webp", "b/10.webp-2.webp", "b/11.webp",
                                         "b/12.webp", "b/13.webp", "b/14.webp", "b/15.webp", "b/bad.png"}));
-    // b/10.jpg comes first in the list, so it keeps the plain name whatever finishes first.
-    EXPECT_EQ(four.sizes[7].second, (Size{50, 70}));
-    EXPECT_EQ(four.sizes[8].second, (Size{33, 44}));
+    // b/10.jpg comes first in the list, so it keeps the plain name whatever finishes first, and
+    // b/10.png comes right after it.
+    EXPECT_EQ(four.sizes[7].second, (Size{33, 44}));
+    EXPECT_EQ(four.sizes[8].second, (Size{50, 70}));
 }
 
 std::size_t countEntries(const std::string& dir, const std::string& prefix)

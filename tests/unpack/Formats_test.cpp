@@ -231,7 +231,7 @@ TEST_F(UnpackFailure, DamagedArchiveFailsAndWhatWasWrittenIsNotAnalysed)
     unpackArchive(job);
 
     const std::vector<std::string> lines = messages();
-    const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -o\"" +
+    const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -aou -o\"" +
         jobDir + "\" ";
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 2");

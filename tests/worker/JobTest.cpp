@@ -43,8 +43,18 @@ TEST_P(JobRun, OfAFinishedRecordRunsNothingAndChangesNothing)
     EXPECT_TRUE(log.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, JobRun, testing::Values(Unpack, RenderPdf, Convert, Pack, 4, -1),
-                         [](const auto& row) { return "Kind" + std::to_string(row.index); });
+std::string kindName(const testing::TestParamInfo<int32_t>& row)
+{
+    switch (row.param) {
+    case Unpack: return "Unpack";
+    case RenderPdf: return "RenderPdf";
+    case Convert: return "Convert";
+    case Pack: return "Pack";
+    default: return "UnknownKind" + std::to_string(row.index);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, JobRun, testing::Values(Unpack, RenderPdf, Convert, Pack, 4, -1), kindName);
 
 TEST(Job, OfAnUnknownKindRunsNoStageYetCountsAndEndsIdle)
 {

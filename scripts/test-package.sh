@@ -9,7 +9,6 @@
 # Usage: scripts/test-package.sh [WORK_DIR]   (default build/deb; emptied first)
 set -eu
 cd "$(dirname "$0")/.."
-checkout=$(pwd)
 work=${1:-build/deb}
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -38,6 +37,7 @@ rm -rf "${work:?}/src" "$work"/inkfold_* "$work"/inkfold-dbgsym_* "$work"/*.log
 # The files git knows (changed ones as they are now, new ones not ignored), nothing of a build.
 src=$work/src/inkfold-$version
 mkdir -p "$src"
+# shellcheck disable=SC2016 # the inner shell expands $f
 git ls-files -z --cached --others --exclude-standard |
     xargs -0 sh -c 'for f do [ ! -e "$f" ] || printf "%s\0" "$f"; done' sh |
     xargs -0 cp --parents -t "$src"
@@ -153,8 +153,9 @@ CASES
 
 # A conversion as the README shows it: both books Done in ~/Inkfold.
 if run /usr/bin/inkfold-batch "$inside_path/books/Book.cbz" "$inside_path/books/Leaflet.pdf" >"$work/table" 2>"$work/err"; then
-    [ -f "$host_inside/home/Inkfold/Book.cbz" ] && [ -f "$host_inside/home/Inkfold/Leaflet.cbz" ] ||
+    if [ ! -f "$host_inside/home/Inkfold/Book.cbz" ] || [ ! -f "$host_inside/home/Inkfold/Leaflet.cbz" ]; then
         check "the conversion wrote $(ls "$host_inside/home/Inkfold" 2>&1)"
+    fi
 else
     check "inkfold-batch could not convert: $(tail -n 5 "$work/err")"
 fi

@@ -12,6 +12,7 @@
 #include "SourceRecord.h"
 #include "Stages.h"
 #include "log/Log.h"
+#include "support/MarkedDirectory.h"
 #include "support/Places.h"
 #include "support/TemporaryPath.h"
 #include "support/Utils.h"
@@ -287,9 +288,13 @@ void setPdfPixelLimit(unsigned pixels)
 std::vector<std::string> imageMagickEnvironment()
 {
     // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
-    // else, which is removed again when the program ends.
-    static const TemporaryPath privateDirectory = TemporaryPath::makeDirectory(systemTemporaryDirectory() +
-                                                                               "inkfold-magick-");
+    // else, which is removed again when the program ends; what a killed process left goes first.
+    static const MarkedDirectory privateDirectory = [] {
+        const std::string prefix = "inkfold-magick-";
+        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), prefix))
+            logLine(("Removed the temporary directory of an ended run: " + dir).c_str());
+        return MarkedDirectory(systemTemporaryDirectory() + prefix);
+    }();
     static std::once_flag reported;
 
     std::string policyDir;

@@ -20,6 +20,7 @@
 #include "PdfPages.h"
 #include "PdfPictures.h"
 #include "Process.h"
+#include "support/MarkedDirectory.h"
 #include "support/RunDirectory.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -30,6 +31,16 @@ namespace {
 
 // Page ranges of one PDF may fail side by side.
 std::mutex failureLock;
+
+// What killed runs' Ghostscript left in $TMPDIR is looked for once per process.
+void removeEndedGhostscriptDirectories()
+{
+    static std::once_flag swept;
+    std::call_once(swept, [] {
+        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), "inkfold-gs-"))
+            CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
+    });
+}
 
 // Makes the job's temporary directory afresh; false (logged) when it cannot be made. Only a
 // directory that this run made is ever emptied: any other path that exists there is left alone.
@@ -152,13 +163,17 @@ void renderPdf(Job& job)
     }
 
     // An empty directory of its own for this Ghostscript run, removed when the run is over:
-    // PostScript under SAFER may still read, write and delete anything in $TMPDIR.
+    // PostScript under SAFER may still read, write and delete anything in $TMPDIR. It lies in a
+    // marked directory, out of Ghostscript's reach, which a later run removes if this one is killed.
     const std::string gsPrefix = systemTemporaryDirectory() + "inkfold-gs-";
-    const TemporaryPath gsTmp = TemporaryPath::makeDirectory(gsPrefix);
-    if (!gsTmp) {
+    removeEndedGhostscriptDirectories();
+    const MarkedDirectory gsRun(gsPrefix);
+    const std::string gsTmpPath = gsRun ? gsRun.path() + "/tmp" : std::string();
+    if (!gsRun || ::mkdir(gsTmpPath.c_str(), 0700) != 0) {
         failExtraction(job, "Failed to create tmp dir " + gsPrefix + "XXXXXX for " + job.sourcePath);
         return;
     }
+    const TemporaryPath gsTmp(gsTmpPath);
     const std::vector<std::string> environment{"TMPDIR=" + gsTmp.path(), "TEMP=" + gsTmp.path(), "TMP=" + gsTmp.path()};
 
     // A document whose pages Ghostscript cannot list is still rendered: the tools' CPU bound

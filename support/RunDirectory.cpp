@@ -13,6 +13,7 @@
 
 #include "log/Log.h"
 #include "support/DirStream.h"
+#include "support/MarkedDirectory.h"
 #include "support/TemporaryPath.h"
 #include "support/UniqueFd.h"
 #include "support/Utils.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr const char* runPrefix = "inkfold-";
 constexpr const char* markerName = ".inkfold-run";
-// The marker is made under this name, locked, and only then given its own name: a later run
-// never finds a marker that is not locked yet.
-constexpr const char* newMarkerName = ".inkfold-run.new";
 
 std::string withoutTrailingSlash(std::string path)
 {
@@ -39,58 +37,20 @@ std::string withTrailingSlash(std::string path)
     return path;
 }
 
-// A name mkdtemp gives for "inkfold-XXXXXX".
-bool isRunName(const std::string& name)
-{
-    return name.size() == std::strlen(runPrefix) + 6 && name.compare(0, std::strlen(runPrefix), runPrefix) == 0;
-}
-
-// Removes `dir` when it is the marked directory of a run whose process has ended. The lock is
-// held while it goes, so two later runs never remove one directory together.
-void removeIfEnded(const std::string& dir)
-{
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return;
-    const std::string marker = dir + "/" + markerName;
-    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!held.valid())
-        return;
-    struct stat markerInfo {};
-    if (::fstat(held.get(), &markerInfo) != 0 || !S_ISREG(markerInfo.st_mode))
-        return;
-    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
-        return;  // its process still runs
-    DeleteFolder(dir);
-    if (::lstat(dir.c_str(), &info) != 0)
-        CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
-}
-
 void removeLeftovers(const std::string& root)
 {
-    for (const std::string& name : sortedEntryNames(root))
-        if (isRunName(name))
-            removeIfEnded(root + name);
+    for (const std::string& dir : removeEndedDirectories(root, runPrefix))
+        CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
 }
 
 // Makes the run directory inside `root` and locks its marker; -1 on failure.
 int makeRunDirectory(const std::string& root, std::string& path)
 {
-    // Until its marker is locked and in place the directory is only a temporary one.
-    TemporaryPath made = TemporaryPath::makeDirectory(root + runPrefix);
-    if (!made)
+    std::string made;
+    UniqueFd marker = makeMarkedDirectory(root + runPrefix, made);
+    if (!marker.valid())
         return -1;
-    const std::string pattern = made.path();
-    const std::string fresh = pattern + "/" + newMarkerName;
-    UniqueFd marker(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!marker.valid() || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::rename(fresh.c_str(), (pattern + "/" + markerName).c_str()) != 0)
-        return -1;
-    made.commit();
-    const std::string owner = "Inkfold process " + std::to_string(::getpid()) + "\n";
-    ssize_t ignored = ::write(marker.get(), owner.data(), owner.size());
-    static_cast<void>(ignored);
-    path = withTrailingSlash(pattern);
+    path = withTrailingSlash(made);
     return marker.release();
 }
 

@@ -283,7 +283,11 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
     ASSERT_GT(grandchild, 0) << "the stand-in 7-Zip never ran";
     // Packing comes after ImageMagick has run: its private directory is there to be removed.
     if (packing) {
-        const std::vector<std::string> there = treeOf(systemTmp);
+        std::vector<std::string> there = treeOf(systemTmp);
+        // Only the directory itself, not what it holds (its marker).
+        there.erase(std::remove_if(there.begin(), there.end(),
+                                   [](const std::string& name) { return name.find('/') != std::string::npos; }),
+                    there.end());
         ASSERT_EQ(there.size(), 1U);
         EXPECT_EQ(there.front().rfind("inkfold-magick-", 0), 0U) << there.front();
     }

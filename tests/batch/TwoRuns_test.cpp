@@ -316,4 +316,124 @@ TEST(BatchRunAfterAKilledRun, TakesNothingItLeftBesideTheSourcesForABookAndRemov
     EXPECT_EQ(pagesOf(books + "Book.webp.cbz", dir.folder() + "check"), pages(2, 80));
 }
 
+// The directories directly below `dir` (what they hold is not listed).
+std::vector<std::string> topLevel(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : treeOf(dir))
+        if (name.find('/') == std::string::npos)
+            names.push_back(name);
+    return names;
+}
+
+// A Ghostscript that, once started, waits until the test lets it go, then runs the real one.
+std::string heldGhostscript(const std::string& folder)
+{
+    const std::string script = folder + "held-gs";
+    const auto word = [](const std::string& text) { return testsupport::quoted(text); };
+    EXPECT_TRUE(testsupport::writeFile(
+        script, "#!/bin/sh\n: > " + word(folder + "rendering") + "\nn=0\nwhile [ ! -e " + word(folder + "go") +
+                    " ] && [ $n -lt 3000 ]; do n=$((n + 1)); sleep 0.05; done\nexec /usr/bin/gs \"$@\"\n"));
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+struct KilledToolCase {
+    const char* name;
+    bool pdf;            // killed while Ghostscript renders; else while 7-Zip packs, after ImageMagick ran
+    const char* prefix;  // of the directory the killed run leaves in $TMPDIR
+};
+
+void PrintTo(const KilledToolCase& row, std::ostream* os) { *os << row.name; }
+
+class BatchRunAfterAKilledTool : public testing::TestWithParam<KilledToolCase> {};
+
+TEST_P(BatchRunAfterAKilledTool, RemovesTheToolsDirectoryTheKilledRunLeftInTmpdir)
+{
+    const KilledToolCase& c = GetParam();
+    TempDir dir;
+    const std::string books = dir.folder() + "books/";
+    const std::string ini = dir.folder() + "inkfold.ini";
+    const std::string book = books + (c.pdf ? "Book.pdf" : "Book.cbz");
+    if (c.pdf) {
+        fs::create_directories(books);
+        fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf", book);
+    } else {
+        makeComic(book, 2, 80, 120);
+    }
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    fs::create_directories(systemTmp);
+    testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+
+    HeldPack held(dir.folder());
+    std::unique_ptr<BatchProcess> killed;
+    if (c.pdf) {
+        writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out",
+                      {"[PdfImport]", "GsLocation=" + heldGhostscript(dir.folder())});
+        fs::create_directories(dir.folder() + "killed/");
+        killed = std::make_unique<BatchProcess>(std::vector<std::string>{"--settings", ini, book}, dir.folder(),
+                                                dir.folder() + "killed/");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(dir.folder() + "rendering") && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dir.folder() + "rendering")) << "Ghostscript never started";
+    } else {
+        writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out");
+        killed = held.start({"--settings", ini, book}, dir.folder() + "killed/");
+        ASSERT_TRUE(held.waitUntilPacking());
+    }
+    killed->signalGroup(SIGKILL);
+    killed->wait();
+    const std::vector<std::string> left = topLevel(systemTmp);
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left.front().rfind(c.prefix, 0), 0U) << left.front();
+
+    writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out", {"[PdfImport]", "GsLocation=/usr/bin/gs"});
+    const std::string after = dir.folder() + "after/";
+    fs::create_directories(after);
+    BatchProcess next({"--settings", ini, "--again", book}, dir.folder(), after);
+    const RunResult run = next.wait();
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> log = logMessages(run.err);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Removed the temporary directory of an ended run: " + systemTmp + "/" + left.front()),
+              log.end())
+        << run.err;
+    EXPECT_EQ(treeOf(systemTmp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BatchRunAfterAKilledTool,
+                         testing::Values(KilledToolCase{"WhileGhostscriptRenders", true, "inkfold-gs-"},
+                                         KilledToolCase{"AfterImageMagickRan", false, "inkfold-magick-"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(BatchRunBesideARunningOne, LeavesTheRunningOnesToolDirectoryInTmpdirAlone)
+{
+    TempDir dir;
+    const std::string ini = dir.folder() + "inkfold.ini";
+    makeComic(dir.folder() + "books/First.cbz", 2, 80, 120);
+    makeComic(dir.folder() + "books/Second.cbz", 1, 60, 60);
+    writeSettings(ini, dir.folder() + "tmp", dir.folder() + "out");
+    const std::string systemTmp = dir.folder() + "system-tmp";
+    fs::create_directories(systemTmp);
+    testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
+
+    HeldPack held(dir.folder(), "First");
+    std::unique_ptr<BatchProcess> running =
+        held.start({"--settings", ini, dir.folder() + "books/First.cbz"}, dir.folder() + "running/");
+    ASSERT_TRUE(held.waitUntilPacking());
+    const std::vector<std::string> itsOwn = topLevel(systemTmp);
+    ASSERT_EQ(itsOwn.size(), 1U);
+
+    const RunResult beside = runBatch({"--settings", ini, dir.folder() + "books/Second.cbz"}, dir.folder());
+    EXPECT_EQ(beside.exitStatus, 0) << beside.err;
+    EXPECT_TRUE(fs::is_directory(systemTmp + "/" + itsOwn.front())) << "the running one's directory was removed";
+
+    held.release();
+    const RunResult first = running->wait();
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(treeOf(systemTmp), std::vector<std::string>{});
+}
+
 }  // namespace

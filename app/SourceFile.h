@@ -51,6 +51,8 @@ struct SourceFile {
         // colour profile of its own: the conversion turns and colour-converts by them.
         int32_t orientation = 0;
         bool cmykWithProfile = false;
+        // CMYK, with or without a profile: one without is read through a standard CMYK profile.
+        bool cmyk = false;
     };
 
     std::atomic<int32_t> status{Idle};

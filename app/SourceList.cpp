@@ -345,6 +345,7 @@ void SourceList::queueConversion(SourceFile& record)
     job.toolProcesses = settings.toolProcesses;
     job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
     job.padPageNumbers = settings.conversion.padPageNumbers;
+    job.stripMetadata = settings.conversion.stripMetadata;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
     job.kind = Pack;

@@ -86,6 +86,7 @@ void scanDirectory(Job& job, const std::string& dir)
             files[i].height = properties.height;
             files[i].orientation = properties.orientation;
             files[i].cmykWithProfile = properties.cmyk && properties.iccProfile;
+            files[i].cmyk = properties.cmyk;
             measured[i] = 1;
         }
     });

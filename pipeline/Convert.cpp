@@ -87,9 +87,6 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alterna
     return false;
 }
 
-// The sRGB profile a CMYK page with a profile of its own is converted to.
-constexpr const char* srgbProfile = "/usr/share/color/icc/sRGB.icc";
-
 PictureFacts pageFacts(const SourceFile::FileDesc& fd, const PictureHeader& header)
 {
     PictureFacts page;
@@ -100,9 +97,10 @@ PictureFacts pageFacts(const SourceFile::FileDesc& fd, const PictureHeader& head
     page.colour = header.colour;
     page.bitDepth = header.bitDepth;
     page.alpha = header.alpha;
-    page.cmyk = fd.cmykWithProfile;
+    page.cmyk = fd.cmyk || fd.cmykWithProfile;
     page.iccProfile = fd.cmykWithProfile;
     page.intermediate = isIntermediatePage(fd.path);
+    page.metadata = header.metadata;
     return page;
 }
 
@@ -142,7 +140,9 @@ Started startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageE
     EncodeRequest request;
     request.format = outputFormatOf(outExt);
     request.page = pageFacts(fd, readPictureHeader(picture.path));
-    const EncodingRules rules{job.resize, request.format, ::access(srgbProfile, R_OK) == 0};
+    EncodingRules rules{job.resize, request.format, ::access(srgbProfilePath, R_OK) == 0};
+    rules.cmykProfileReadable = ::access(standardCmykProfile, R_OK) == 0;
+    rules.stripMetadata = job.stripMetadata;
     request.encoding = choosePageEncoding(request.page, rules);
     if (request.encoding.keep)
         return {};

@@ -36,6 +36,7 @@ struct Job {
     bool keepSmallerOriginal = true;
     bool removeJunkFiles = true;
     bool padPageNumbers = true;
+    bool stripMetadata = true;
     SourceFile* sourceFile = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
     Priority priority = Priority::BelowNormal;

@@ -5,13 +5,6 @@
 
 #include "OutputFormats.h"
 
-namespace {
-
-// The sRGB profile a CMYK page with a profile of its own is converted to.
-constexpr const char* srgbProfile = "/usr/share/color/icc/sRGB.icc";
-
-}  // namespace
-
 std::string magickResizeOption(const ResizeStep& resize)
 {
     char text[64];
@@ -42,10 +35,18 @@ Command MagickEncoder::command(const EncodeRequest& request) const
     Command command;
     command.workingDirectory = request.directory;
     command.quotedWord(setup.magickPath).quotedWord(request.input);
+    // Every profile but the colour profile (EXIF, XMP, IPTC, 8BIM) and the comment go first: the
+    // orientation has been read by then, and -auto-orient works from the picture's own value.
+    if (encoding.stripMetadata)
+        command.word("+profile").quotedWord("!icc,*").word("+set").word("comment");
     if (encoding.autoOrient)
         command.word("-auto-orient");
+    if (encoding.assignCmykProfile)
+        command.word("-profile").word(standardCmykProfile);
     if (encoding.toSrgb)
-        command.word("-profile").word(srgbProfile).word("+profile").word("icc");
+        command.word("-profile").word(srgbProfilePath).word("+profile").word("icc");
+    if (encoding.flattenOnWhite)
+        command.word("-background").word("white").word("-alpha").word("remove").word("-alpha").word("off");
     if (!setup.imExtraParamsBeforeResize.empty())
         command.options(setup.imExtraParamsBeforeResize);
     command.options(magickResizeOption(encoding.resize)).options(setup.imExtraParams);

@@ -20,6 +20,8 @@ struct OutputFormat {
     // The format has a lossless mode worth choosing for some pages (see choosePageEncoding):
     // the ImageMagick define that switches it on ("webp:lossless"), nullptr for none.
     const char* magickLosslessDefine;
+    // The format holds transparency; pages written to one that does not are flattened on white.
+    bool alpha;
     // A page the conversion leaves as it is, when nothing but its encoding would change.
     bool (*alreadyFinal)(const PictureFacts& page);
 };

@@ -84,10 +84,14 @@ PageEncoding choosePageEncoding(const PictureFacts& page, const EncodingRules& r
     const int width = sideways ? page.height : page.width;
     const int height = sideways ? page.width : page.height;
     encoding.resize = chooseResize(rules.resize, width, height);
-    encoding.toSrgb = page.cmyk && page.iccProfile && rules.srgbProfileReadable;
+    encoding.toSrgb = page.cmyk && rules.srgbProfileReadable && (page.iccProfile || rules.cmykProfileReadable);
+    encoding.assignCmykProfile = encoding.toSrgb && !page.iccProfile;
+    encoding.flattenOnWhite = rules.output != nullptr && !rules.output->alpha;
+    encoding.stripMetadata = rules.stripMetadata;
     const bool measured = page.width > 0;
+    // A page whose metadata is to go is never kept as it came.
     encoding.originalMayStay = measured && !turns && !encoding.toSrgb && !scales(encoding.resize, width, height) &&
-        !page.intermediate;
+        !page.intermediate && !(rules.stripMetadata && page.metadata);
     if (encoding.originalMayStay && rules.output != nullptr && rules.output->alreadyFinal(page)) {
         encoding.keep = true;
         return encoding;

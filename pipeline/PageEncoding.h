@@ -27,6 +27,8 @@ struct PictureFacts {
     bool iccProfile = false;
     // An uncompressed step of a rendered PDF (.ppm, .pnm): never left as it is.
     bool intermediate = false;
+    // EXIF or XMP, as the header shows (PictureHeader::metadata).
+    bool metadata = false;
 };
 
 // How the page's size changes: no option at all (an unknown resize mode), a percentage, or
@@ -63,6 +65,13 @@ struct PageEncoding {
     bool autoOrient = true;
     // Colour-managed from its own profile into sRGB.
     bool toSrgb = false;
+    // A CMYK page without a profile of its own is read through the standard CMYK profile
+    // (standardCmykProfile) first, instead of by the plain formula, which is far off.
+    bool assignCmykProfile = false;
+    // The output format has no alpha: transparent parts become white, never black.
+    bool flattenOnWhite = false;
+    // EXIF, XMP, IPTC and comments are dropped; a colour profile the page keeps stays.
+    bool stripMetadata = false;
     // Nothing but the encoding changes, so the original may stay when it is smaller.
     bool originalMayStay = false;
 
@@ -76,7 +85,16 @@ struct EncodingRules {
     const OutputFormat* output = nullptr;
     // The sRGB profile CMYK pages are converted to can be read.
     bool srgbProfileReadable = false;
+    // The standard CMYK profile can be read.
+    bool cmykProfileReadable = false;
+    // The setting StripMetadata.
+    bool stripMetadata = false;
 };
+
+// The sRGB profile CMYK pages are converted to (icc-profiles-free), and the CMYK profile a
+// CMYK page without one is read through (Ghostscript's default, from libgs-common).
+constexpr const char* srgbProfilePath = "/usr/share/color/icc/sRGB.icc";
+constexpr const char* standardCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // The encoding of one page. Pure: everything it looks at is in its arguments.
 PageEncoding choosePageEncoding(const PictureFacts& page, const EncodingRules& rules);

@@ -91,6 +91,9 @@ PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size)
     PictureHeader header;
     if (startsWith(bytes, size, "\xFF\xD8\xFF", 3)) {
         header.format = PictureFormat::Jpeg;
+        // EXIF and XMP live in APP1, first or right after a plain 18-byte JFIF segment.
+        header.metadata = startsWith(bytes, size, "\xFF\xE1", 2, 2) ||
+            (startsWith(bytes, size, "\xFF\xE0\x00\x10", 4, 2) && startsWith(bytes, size, "\xFF\xE1", 2, 20));
     } else if (startsWith(bytes, size, "\x89PNG\r\n\x1A\n", 8)) {
         header.format = PictureFormat::Png;
         readPngColours(bytes, size, header);
@@ -101,6 +104,8 @@ PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size)
         header.bitDepth = 8;
     } else if (startsWith(bytes, size, "RIFF", 4) && startsWith(bytes, size, "WEBP", 4, 8)) {
         header.format = PictureFormat::Webp;
+        // The extended header's flags: 0x08 EXIF, 0x04 XMP.
+        header.metadata = startsWith(bytes, size, "VP8X", 4, 12) && size > 20 && (bytes[20] & 0x0C) != 0;
     } else if (isBmp(bytes, size)) {
         header.format = PictureFormat::Bmp;
     } else if (startsWith(bytes, size, "II*\0", 4) || startsWith(bytes, size, "MM\0*", 4) ||

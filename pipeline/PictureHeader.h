@@ -37,6 +37,9 @@ struct PictureHeader {
     // Bits per sample (per palette index for a palette); 0 where the header does not say.
     int bitDepth = 0;
     bool alpha = false;
+    // The first bytes show EXIF or XMP (a JPEG's APP1 segment among its first two, a WebP's
+    // VP8X flags): metadata that may say who took the picture and where.
+    bool metadata = false;
 };
 
 // Reads the first bytes of `path`; an unreadable file is Unknown.

@@ -53,6 +53,9 @@ struct Settings {
         bool removeJunkFiles = true;
         // Zero-pads page numbers where the byte order of a folder's names is not their natural order.
         bool padPageNumbers = true;
+        // Drops what a page says of people and places (EXIF, XMP, IPTC, comments); a colour
+        // profile the page still needs stays.
+        bool stripMetadata = true;
     } conversion;
 
     struct _PdfImport {

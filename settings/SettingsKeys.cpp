@@ -120,6 +120,7 @@ std::vector<SettingsKey> makeKeys()
     add(boolean("Conversion", "KeepSmallerOriginal", true, field(conversion, &C::keepSmallerOriginal)));
     add(boolean("Conversion", "RemoveJunkFiles", true, field(conversion, &C::removeJunkFiles)));
     add(boolean("Conversion", "PadPageNumbers", true, field(conversion, &C::padPageNumbers)));
+    add(boolean("Conversion", "StripMetadata", true, field(conversion, &C::stripMetadata)));
 
     // The Ghostscript program may have been set before the file is read; a file without the key
     // leaves it.

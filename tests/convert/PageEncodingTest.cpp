@@ -173,6 +173,62 @@ INSTANTIATE_TEST_SUITE_P(
                      encoded(LosslessChoice::Lossy, false)}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What keeps a page faithful: a CMYK page without a profile read through the standard one, the
+// transparent parts of a page for a format without alpha on white, and metadata that names
+// people and places dropped, so that a page carrying it never stays as it came.
+struct FaithfulCase {
+    const char* name;
+    PictureFacts page;
+    const char* extension;
+    bool cmykProfileReadable;
+    bool stripMetadata;
+    bool toSrgb;
+    bool assignCmykProfile;
+    bool flattenOnWhite;
+    bool keep;
+};
+
+class FaithfulEncoding : public testing::TestWithParam<FaithfulCase> {};
+
+TEST_P(FaithfulEncoding, SaysWhatKeepsThePageFaithful)
+{
+    const FaithfulCase& c = GetParam();
+    EncodingRules given = rules(c.extension);
+    given.cmykProfileReadable = c.cmykProfileReadable;
+    given.stripMetadata = c.stripMetadata;
+    const PageEncoding got = choosePageEncoding(c.page, given);
+    EXPECT_EQ(got.toSrgb, c.toSrgb);
+    EXPECT_EQ(got.assignCmykProfile, c.assignCmykProfile);
+    EXPECT_EQ(got.flattenOnWhite, c.flattenOnWhite);
+    EXPECT_EQ(got.stripMetadata, c.stripMetadata);
+    EXPECT_EQ(got.keep, c.keep);
+}
+
+const PictureFacts cmykWithoutProfile = with(page(PictureFormat::Jpeg), [](PictureFacts& p) { p.cmyk = true; });
+const PictureFacts webpWithExif = with(page(PictureFormat::Webp), [](PictureFacts& p) { p.metadata = true; });
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FaithfulEncoding,
+    testing::Values(
+        FaithfulCase{"CmykWithoutProfileThroughTheStandardOne", cmykWithoutProfile, "webp", true, false, true, true,
+                     false, false},
+        FaithfulCase{"CmykWithoutProfileStaysWhenNoneCanBeRead", cmykWithoutProfile, "jpg", false, false, false,
+                     false, true, true},
+        FaithfulCase{"CmykWithItsOwnProfileKeepsIt",
+                     with(page(PictureFormat::Jpeg), [](PictureFacts& p) { p.cmyk = p.iccProfile = true; }), "webp",
+                     true, false, true, false, false, false},
+        FaithfulCase{"AlphaOnWhiteForJpeg", page(PictureFormat::Png, ColourModel::ColourAlpha), "jpg", true, false,
+                     false, false, true, false},
+        FaithfulCase{"AlphaStaysForWebp", page(PictureFormat::Png, ColourModel::ColourAlpha), "webp", true, false,
+                     false, false, false, false},
+        FaithfulCase{"FinalPageWithMetadataIsEncodedToDropIt", webpWithExif, "webp", true, true, false, false, false,
+                     false},
+        FaithfulCase{"FinalPageWithMetadataStaysWithoutTheSetting", webpWithExif, "webp", true, false, false, false,
+                     false, true},
+        FaithfulCase{"FinalPageWithoutMetadataStays", page(PictureFormat::Webp), "webp", true, true, false, false,
+                     false, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // The command ImageMagick gets: the log's text and the argument vector say the same.
 struct CommandCase {
     const char* name;
@@ -256,6 +312,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "-quality 75",
                     R"("/usr/bin/convert" ".inkfold-1" -auto-orient  -quality 75 ".inkfold-1-out.webp" )",
                     {magick, in, "-auto-orient", "-quality", "75", out}},
+        CommandCase{"StrippedCmykWithoutProfileOnWhite",
+                    "jpg",
+                    [] {
+                        PageEncoding encoding = encoded(LosslessChoice::Lossy, false, unchanged, true);
+                        encoding.assignCmykProfile = encoding.flattenOnWhite = encoding.stripMetadata = true;
+                        return encoding;
+                    }(),
+                    "",
+                    "-quality 75",
+                    R"("/usr/bin/convert" ".inkfold-1" +profile "!icc,*" +set comment -auto-orient -profile )"
+                    R"(/usr/share/color/icc/ghostscript/default_cmyk.icc -profile /usr/share/color/icc/sRGB.icc )"
+                    R"(+profile icc -background white -alpha remove -alpha off -resize 100% -quality 75 )"
+                    R"(".inkfold-1-out.webp" )",
+                    {magick, in, "+profile", "!icc,*", "+set", "comment", "-auto-orient", "-profile",
+                     "/usr/share/color/icc/ghostscript/default_cmyk.icc", "-profile", "/usr/share/color/icc/sRGB.icc",
+                     "+profile", "icc", "-background", "white", "-alpha", "remove", "-alpha", "off", "-resize", "100%",
+                     "-quality", "75", out}},
         // Only a format with a lossless mode gets its options.
         CommandCase{"LosslessWithoutALosslessMode",
                     "jpg",

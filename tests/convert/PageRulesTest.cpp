@@ -305,3 +305,134 @@ TEST(PageWidths, SidewaysPagesCountAsTheyAreShown)
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG whose EXIF names the camera ("SpyCam") and a GPS position: a little-endian TIFF block
+// with IFD0 (Make, GPS pointer) and a GPS IFD (latitude reference).
+void addCameraAndGps(const std::string& path)
+{
+    const auto u16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto u32 = [&u16](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+    const auto entry = [&](unsigned tag, unsigned type, unsigned count, const std::string& value) {
+        return u16(tag) + u16(type) + u32(count) + value;
+    };
+    const unsigned makeAt = 8 + 2 + 2 * 12 + 4;
+    const std::string make("SpyCam\0\0", 8);
+    const unsigned gpsAt = makeAt + static_cast<unsigned>(make.size());
+    const std::string ifd0 = u16(2) + entry(0x010F, 2, 7, u32(makeAt)) + entry(0x8825, 4, 1, u32(gpsAt)) + u32(0);
+    const std::string gps = u16(1) + entry(0x0001, 2, 2, std::string("N\0\0\0", 4)) + u32(0);
+    const std::string app1 = std::string("Exif\0\0II*\0", 10) + u32(8) + ifd0 + make + gps;
+    const std::size_t length = app1.size() + 2;
+    const std::string jpeg = readFile(path);
+    writeFile(path, jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) +
+                        static_cast<char>(length & 0xFF) + app1 + jpeg.substr(2));
+}
+
+std::string pixel(const std::string& path, int x, int y)
+{
+    std::string text;
+    EXPECT_EQ(runTool({"convert", path, "-format",
+                       "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" +
+                           std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) +
+                           "," + std::to_string(y) + "}.b)]",
+                       "info:"},
+                      &text),
+              0);
+    return text;
+}
+
+struct FaithfulPageCase {
+    const char* name;
+    const char* page;
+    const char* outputExtension;
+    std::function<void(const std::string&)> make;
+    const char* result;
+    // Checks the converted page against the page as it was made.
+    std::function<void(const std::string& result, const std::string& page)> check;
+};
+
+void PrintTo(const FaithfulPageCase& row, std::ostream* os) { *os << row.name; }
+
+class FaithfulPages : public testing::TestWithParam<FaithfulPageCase> {};
+
+TEST_P(FaithfulPages, LookLikeTheirSourceAndSayNothingMore)
+{
+    const FaithfulPageCase& c = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    const std::string page = tmp + c.page;
+    c.make(page);
+    const std::string original = dir.folder() + "original";
+    writeFile(original, readFile(page));
+
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = tmp;
+    ConversionOptions options;
+    options.outputExtension = c.outputExtension;
+    Job job = makeJob(record, Convert, options);
+    analyseContent(job, tmp);
+    convertPictures(job);
+
+    ASSERT_EQ(filesBelow(tmp), std::vector<std::string>{c.result});
+    c.check(tmp + c.result, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FaithfulPages,
+    testing::Values(
+        FaithfulPageCase{"TransparentPngOnWhiteAsJpeg", "p.png", "jpg",
+                         [](const std::string& path) {
+                             // A picture on a transparent black canvas: black is what shows
+                             // where transparency is simply dropped.
+                             convertTool({"-size", "300x300", "xc:none", "(", "-size", "180x180", "-seed", "20",
+                                          "plasma:fractal", ")", "-geometry", "+60+60", "-composite", path});
+                         },
+                         "p.jpg",
+                         [](const std::string& result, const std::string&) {
+                             EXPECT_EQ(pixel(result, 10, 10), "255,255,255");
+                             EXPECT_EQ(pixel(result, 290, 150), "255,255,255");
+                         }},
+        FaithfulPageCase{"CmykJpegWithoutProfileNearAManagedConversion", "p.jpg", "webp",
+                         [](const std::string& path) {
+                             convertTool({"-size", "300x200", "-seed", "21", "plasma:fractal", "-colorspace", "CMYK",
+                                          "-quality", "95", path});
+                         },
+                         "p.webp",
+                         [](const std::string& result, const std::string& page) {
+                             const std::string managed = page + "-managed.png";
+                             const std::string plain = page + "-plain.png";
+                             convertTool({page, "-profile", cmykProfile, "-profile", srgbProfile, managed});
+                             convertTool({page, "-colorspace", "sRGB", plain});
+                             const double ours = psnr(result, managed);
+                             EXPECT_GE(ours, 30.0);
+                             // The plain formula is far off: the check tells the two apart.
+                             EXPECT_LT(psnr(plain, managed), ours - 2.0);
+                         }},
+        FaithfulPageCase{"CameraAndGpsDropped", "p.jpg", "webp",
+                         [](const std::string& path) {
+                             convertTool({"-size", "300x200", "-seed", "22", "plasma:fractal", "-quality", "60", path});
+                             addCameraAndGps(path);
+                         },
+                         "p.webp",
+                         [](const std::string& result, const std::string& page) {
+                             ASSERT_NE(readFile(page).find("SpyCam"), std::string::npos);
+                             const std::string bytes = readFile(result);
+                             EXPECT_EQ(bytes.find("SpyCam"), std::string::npos);
+                             EXPECT_EQ(bytes.find("EXIF"), std::string::npos);
+                         }},
+        FaithfulPageCase{"ColourProfileKeptWhenStripping", "p.png", "webp",
+                         [](const std::string& path) {
+                             convertTool({"-size", "300x200", "-seed", "23", "plasma:fractal", "-profile",
+                                          "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", path});
+                         },
+                         "p.webp",
+                         [](const std::string& result, const std::string&) {
+                             EXPECT_NE(readFile(result).find("ICCP"), std::string::npos);
+                         }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <chrono>
 #include <filesystem>
@@ -215,6 +217,12 @@ void TfrmMain::buildMenus()
     popupInput = new QMenu(this);
     popupInput->setObjectName(QStringLiteral("popupInput"));
     action(popupInput, "miResize", "Resize...", &TfrmMain::miResizeClick);
+    QAction* stopFile = action(popupInput, "miStopFile", "Stop this book", &TfrmMain::miStopFileClick);
+    popupInput->addSeparator();
+    QAction* up = action(popupInput, "miMoveUp", "Move up", &TfrmMain::miMoveUpClick,
+                         {QKeySequence(Qt::ALT | Qt::Key_Up)});
+    QAction* down = action(popupInput, "miMoveDown", "Move down", &TfrmMain::miMoveDownClick,
+                           {QKeySequence(Qt::ALT | Qt::Key_Down)});
     popupInput->addSeparator();
     QAction* remove = action(popupInput, "miRemoveFile", "Remove file(s) from list", &TfrmMain::miRemoveFileClick,
                              {QKeySequence(Qt::Key_Delete)});
@@ -227,7 +235,8 @@ void TfrmMain::buildMenus()
     selectAll->setShortcuts(QKeySequence::SelectAll);
     connect(selectAll, &QAction::triggered, lvInput, &QAbstractItemView::selectAll);
     // The list's keys work while it has the focus, also with its menu closed.
-    for (QAction* key : {remove, selectAll}) {
+    static_cast<void>(stopFile);
+    for (QAction* key : {remove, selectAll, up, down}) {
         key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         lvInput->addAction(key);
     }
@@ -345,6 +354,7 @@ void TfrmMain::stopWorker()
     if (!worker)
         return;
     joinStopper();
+    joinBookStoppers(true);
     if (!list->workerIdle())
         list->stopConversion();
     // Only here does the window wait for the worker, and never longer than the stop's grace
@@ -415,6 +425,8 @@ void TfrmMain::refreshListCount()
 void TfrmMain::tmrRefreshStateViewTimer()
 {
     list->applyDefaultResize();
+    removeStoppedRows();
+    joinBookStoppers(false);
     // A working row's text stays whole on its bar: a book of thousands of pages widens the column.
     int needed = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
     for (const SourceFile* r : list->sourceFileRows)
@@ -536,6 +548,27 @@ void TfrmMain::actStopConversionExecute()
 {
     if (!worker || list->workerIdle() || worker->stopping())
         return;
+    // Converted pages are kept and the pictures being converted finish: only a running unpack,
+    // render or pack is lost (done again next time), and only then does the stop ask.
+    QStringList lost;
+    for (const SourceFile* r : list->sourceFileRows) {
+        const int32_t status = r->status.load();
+        if (status == SourceFile::Unpacking || status == SourceFile::RenderingPdf || status == SourceFile::Packing)
+            lost << fromNative(fileNamePart(r->path));
+    }
+    if (!lost.isEmpty()) {
+        QMessageBox box(QMessageBox::Question, caption,
+                        QStringLiteral("Stop all? The step running for %1 is thrown away and done again next time.")
+                            .arg(lost.join(QStringLiteral(", "))),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Stop all"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("&Go on"));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+        if (!worker || list->workerIdle() || worker->stopping())
+            return;
+    }
     list->stopConversion();
     // The running tools get the stop's grace, then SIGTERM and SIGKILL. That wait is the
     // stopper's, not the window's: the window goes on showing "Stopping..." meanwhile.
@@ -657,41 +690,156 @@ int TfrmMain::showMessage(int icon, const QString& text, int buttons, int defaul
 
 void TfrmMain::miResizeClick()
 {
-    const std::vector<std::size_t> rows = selectedRows();
+    std::vector<std::size_t> rows = selectedRows();
+    // A book being worked on keeps the resize it was started with.
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](std::size_t row) { return list->rowWorking(row); }),
+               rows.end());
     if (rows.empty() || frmResizeCfg == nullptr)
         return;
     SourceFile& first = *list->sourceFileRows[rows.front()];
     frmResizeCfg->cfg = first.resize;
     if (frmResizeCfg->exec() != QDialog::Accepted)
         return;
-    for (std::size_t row : rows)
-        list->sourceFileRows[row]->resize = frmResizeCfg->cfg;
+    const std::vector<std::size_t> done = list->changeResize(rows, frmResizeCfg->cfg);
     lvInput->viewport()->update();
+    if (done.empty())
+        return;
+    QMessageBox box(QMessageBox::Question, caption,
+                    QStringLiteral("%1 of these books %2 converted already. Convert again with the new resize?")
+                        .arg(done.size())
+                        .arg(done.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Convert again"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Keep"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    list->convertAgain(done);
+    lvInput->viewport()->update();
+    refreshRunState();
 }
 
-void TfrmMain::miClearConvertedClick()
-{
-    if (!list->workerIdle()) {
-        showMessage(QMessageBox::NoIcon, QStringLiteral("Cannot modify list while converting"), QMessageBox::Ok,
-                    QMessageBox::NoButton);
-        return;
-    }
-    tmrRefreshStateView->stop();
-    list->clearConverted();
-    tmrRefreshStateView->start();
-}
+void TfrmMain::miClearConvertedClick() { list->clearConverted(); }
 
 void TfrmMain::miRemoveFileClick()
 {
-    if (!list->workerIdle()) {
-        showMessage(QMessageBox::NoIcon, QStringLiteral("Cannot modify list while converting"), QMessageBox::Ok,
-                    QMessageBox::NoButton);
-        return;
+    const std::vector<std::size_t> rows = selectedRows();
+    std::vector<std::size_t> working;
+    for (std::size_t row : rows)
+        if (list->rowWorking(row))
+            working.push_back(row);
+    if (!working.empty()) {
+        QStringList names;
+        for (std::size_t row : working)
+            names << fromNative(fileNamePart(list->sourceFileRows[row]->path));
+        QMessageBox box(QMessageBox::Question, caption,
+                        QStringLiteral("%1 %2 being worked on. Stop %3 and take %3 out of the list?")
+                            .arg(names.join(QStringLiteral(", ")))
+                            .arg(working.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                            .arg(working.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Stop and remove"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("&Keep"));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            // The others go all the same.
+            std::vector<std::size_t> rest;
+            std::set_difference(rows.begin(), rows.end(), working.begin(), working.end(), std::back_inserter(rest));
+            list->removeFiles(rest);
+            return;
+        }
+        for (std::size_t row : working) {
+            removeWhenStopped.push_back(list->sourceFileRows[row]);
+            stopFileAt(row);
+        }
     }
-    tmrRefreshStateView->stop();
-    list->removeFiles(selectedRows());
-    tmrRefreshStateView->start();
+    list->removeFiles(rows);
 }
+
+void TfrmMain::removeStoppedRows()
+{
+    if (removeWhenStopped.empty())
+        return;
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < list->sourceFileRows.size(); ++row) {
+        const SourceFile* r = list->sourceFileRows[row];
+        if (std::find(removeWhenStopped.begin(), removeWhenStopped.end(), r) != removeWhenStopped.end() &&
+            !list->rowWorking(row) && isAtRest(r->status.load()))
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    for (std::size_t row : rows)
+        removeWhenStopped.erase(
+            std::remove(removeWhenStopped.begin(), removeWhenStopped.end(), list->sourceFileRows[row]),
+            removeWhenStopped.end());
+    list->removeFiles(rows);
+}
+
+void TfrmMain::stopFileAt(std::size_t row)
+{
+    SourceFile* record = list->sourceFileRows[row];
+    if (!list->stopFile(row))
+        return;
+    // The tools of the book get the stop's grace, then SIGTERM and SIGKILL, on a thread of their
+    // own: the window and the other books go on meanwhile.
+    joinBookStoppers(false);
+    BookStopper& ending = bookStoppers.emplace_back();
+    ending.thread = std::thread([&ending, stopped = worker.get(), record] {
+        stopped->stopFileTools(record, ThreadWorker::defaultStopGrace);
+        ending.ended.store(true);
+    });
+}
+
+void TfrmMain::joinBookStoppers(bool all)
+{
+    for (auto it = bookStoppers.begin(); it != bookStoppers.end();) {
+        if (all || it->ended.load()) {
+            it->thread.join();
+            it = bookStoppers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TfrmMain::miStopFileClick()
+{
+    for (std::size_t row : selectedRows())
+        stopFileAt(row);
+    lvInput->viewport()->update();
+    refreshRunState();
+}
+
+void TfrmMain::moveSelection(int step)
+{
+    const std::vector<std::size_t> rows = selectedRows();
+    if (rows.empty())
+        return;
+    std::size_t before = 0;
+    if (step < 0)
+        before = rows.front() == 0 ? 0 : rows.front() - 1;
+    else
+        before = std::min(rows.back() + 2, list->sourceFileRows.size());
+    moveRowsTo(rows, before);
+}
+
+void TfrmMain::moveRowsTo(const std::vector<std::size_t>& rows, std::size_t before)
+{
+    const std::vector<std::size_t> moved = list->moveRows(rows, before);
+    lvInput->clearSelection();
+    for (std::size_t row : moved)
+        lvInput->selectionModel()->select(model->index(static_cast<int>(row), 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!moved.empty())
+        lvInput->selectionModel()->setCurrentIndex(model->index(static_cast<int>(moved.front()), 0),
+                                                   QItemSelectionModel::NoUpdate);
+    lvInput->viewport()->update();
+}
+
+void TfrmMain::miMoveUpClick() { moveSelection(-1); }
+
+void TfrmMain::miMoveDownClick() { moveSelection(1); }
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +76,9 @@ public slots:
     void miDeleteSourceFilesClick();
     void miClearConvertedClick();
     void miConvertAgainClick();
+    void miStopFileClick();
+    void miMoveUpClick();
+    void miMoveDownClick();
     void tmrRefreshStateViewTimer();
     void tmrStartupTimer();
 
@@ -95,6 +100,11 @@ private:
     void refreshRunState();
     void fitColumns();
     void openDirectory(const std::string& dir);
+    void stopFileAt(std::size_t row);
+    void joinBookStoppers(bool all);
+    void removeStoppedRows();
+    void moveSelection(int step);
+    void moveRowsTo(const std::vector<std::size_t>& rows, std::size_t before);
     std::vector<std::size_t> selectedRows() const;
     int showMessage(int icon, const QString& text, int buttons, int defaultButton);
 
@@ -109,7 +119,15 @@ private:
     bool askBeforeClose = true;
     // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
     std::thread stopper;
-    bool buttonStops = false;  // the button shows "Stop conversion"
+    bool buttonStops = false;
+    // Each "Stop this book" ends that book's tools, bounded, on a thread of its own.
+    struct BookStopper {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+    std::list<BookStopper> bookStoppers;
+    // Rows to take out once their stop has ended ("Remove" on a working row).
+    std::vector<const SourceFile*> removeWhenStopped;  // the button shows "Stop conversion"
     // The pages per second of the run under way, for the time it has left.
     RunPace pace;
     bool columnsSizedByUser = false;

@@ -527,10 +527,9 @@ void SourceList::erase(std::size_t row)
 
 SourceList::EditResult SourceList::clearConverted()
 {
-    if (!workerIdle())
-        return EditResult::WorkerBusy;
     for (std::size_t row = 0; row < sourceFileRows.size();) {
-        if (sourceFileRows[row]->status.load() == SourceFile::Done)
+        SourceFile* record = sourceFileRows[row];
+        if (record->status.load() == SourceFile::Done && worker.withdrawFile(record))
             erase(row);
         else
             ++row;
@@ -539,29 +538,119 @@ SourceList::EditResult SourceList::clearConverted()
     return EditResult::Changed;
 }
 
-SourceList::EditResult SourceList::removeFiles(const std::vector<std::size_t>& selectedRows)
+bool SourceList::rowWorking(std::size_t row) const
 {
-    if (!workerIdle())
-        return EditResult::WorkerBusy;
+    return row < sourceFileRows.size() && worker.fileRunning(sourceFileRows[row]);
+}
+
+std::size_t SourceList::removeFiles(const std::vector<std::size_t>& selectedRows)
+{
     std::vector<bool> selected(sourceFileRows.size(), false);
     for (std::size_t row : selectedRows)
         if (row < selected.size())
             selected[row] = true;
 
+    std::size_t working = 0;
     std::size_t row = 0;
     for (std::size_t original = 0; original < selected.size(); ++original) {
         SourceFile* record = sourceFileRows[row];
-        const int32_t status = record->status.load();
-        if (selected[original] && isAtRest(status)) {
+        // Once withdrawn, no job of the file is queued or running: the worker never reaches it again.
+        if (selected[original] && isAtRest(record->status.load()) && worker.withdrawFile(record)) {
             if (record->contentChecked.load())
                 RunDirectories::instance().removeOwnDirectory(record->tmpDirectory);
             erase(row);
         } else {
+            working += selected[original] ? 1 : 0;
             ++row;
         }
     }
     notifyRowsChanged();
-    return EditResult::Changed;
+    return working;
+}
+
+bool SourceList::stopFile(std::size_t row)
+{
+    if (row >= sourceFileRows.size())
+        return false;
+    SourceFile* record = sourceFileRows[row];
+    const bool queued = record->pendingJobs.load() > 0;
+    const bool running = worker.stopFile(record);
+    if (!queued && !running)
+        return false;
+    record->stopped.store(true);
+    if (running && record->status.load() == SourceFile::Converting)
+        log().Print("Stopped %s after the pictures being converted (%u of %u done)", record->path.c_str(),
+                    record->progressDone.load(), record->progressTotal.load());
+    else if (running)
+        log().Print("Stopped %s after its running step", record->path.c_str());
+    else
+        log().Print("Stopped %s before it was converted", record->path.c_str());
+    return running;
+}
+
+std::vector<std::size_t> SourceList::moveRows(const std::vector<std::size_t>& rows, std::size_t before)
+{
+    std::vector<SourceFile*> moving;
+    std::vector<bool> picked(sourceFileRows.size(), false);
+    for (std::size_t row : rows)
+        if (row < picked.size() && !picked[row]) {
+            picked[row] = true;
+            moving.push_back(sourceFileRows[row]);
+        }
+    std::sort(moving.begin(), moving.end(), [this](const SourceFile* a, const SourceFile* b) {
+        return std::find(sourceFileRows.begin(), sourceFileRows.end(), a) <
+            std::find(sourceFileRows.begin(), sourceFileRows.end(), b);
+    });
+    std::vector<SourceFile*> rest;
+    std::size_t insertAt = 0;
+    for (std::size_t row = 0; row < sourceFileRows.size(); ++row) {
+        if (row == before)
+            insertAt = rest.size();
+        if (!picked[row])
+            rest.push_back(sourceFileRows[row]);
+    }
+    if (before >= sourceFileRows.size())
+        insertAt = rest.size();
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(insertAt), moving.begin(), moving.end());
+    sourceFileRows = std::move(rest);
+    worker.reorderQueue(sourceFileRows);
+    std::sort(run.begin(), run.end(), [this](const SourceFile* a, const SourceFile* b) {
+        return std::find(sourceFileRows.begin(), sourceFileRows.end(), a) <
+            std::find(sourceFileRows.begin(), sourceFileRows.end(), b);
+    });
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < moving.size(); ++i)
+        moved.push_back(insertAt + i);
+    return moved;
+}
+
+std::vector<std::size_t> SourceList::changeResize(const std::vector<std::size_t>& rows, const ResizeCfg& cfg)
+{
+    std::vector<std::size_t> done;
+    for (std::size_t row : rows) {
+        if (row >= sourceFileRows.size() || worker.fileRunning(sourceFileRows[row]))
+            continue;
+        SourceFile* record = sourceFileRows[row];
+        record->resize = cfg;
+        worker.changeQueuedJobs(record, [&cfg](Job& job) { job.resize = cfg; });
+        if (record->status.load() == SourceFile::Done)
+            done.push_back(row);
+    }
+    return done;
+}
+
+void SourceList::convertAgain(const std::vector<std::size_t>& rows)
+{
+    for (std::size_t row : rows) {
+        if (row >= sourceFileRows.size())
+            continue;
+        SourceFile* record = sourceFileRows[row];
+        if (record->status.load() != SourceFile::Done || record->pendingJobs.load() != 0)
+            continue;
+        record->unpackNeeded.store(true);
+        record->status.store(SourceFile::Idle);
+        log().Print("To be converted again: %s", record->path.c_str());
+    }
 }
 
 SourceList::DeleteResult SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,

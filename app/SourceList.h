@@ -128,12 +128,29 @@ public:
 
     bool workerIdle() const;
 
-    // Takes every Done row out of the list. Refused while the worker is not idle.
+    // Takes every Done row out of the list, also while other rows are worked on.
     EditResult clearConverted();
-    // Takes the selected rows (row numbers as they are now) whose status is Idle, Failed or Done out
-    // of the list, deleting the temporary directory of an analysed one. Refused while the
-    // worker is not idle.
-    EditResult removeFiles(const std::vector<std::size_t>& selectedRows);
+    // Takes the selected rows (row numbers as they are now) that no job is running for out of
+    // the list, dropping their queued jobs and deleting the temporary directory of an analysed
+    // one. Returns how many rows stayed because they are being worked on.
+    std::size_t removeFiles(const std::vector<std::size_t>& selectedRows);
+    // Whether a job of the row's file runs right now.
+    bool rowWorking(std::size_t row) const;
+
+    // Stops the work of one row's file, the others going on: its queued jobs are dropped and its
+    // running stage ends early (pictures being converted finish). True when a stage was running:
+    // the caller then ends its tools, bounded, with ThreadWorker::stopFileTools.
+    bool stopFile(std::size_t row);
+    // Moves the rows (row numbers as they are now) to stand before row `before` (the row count:
+    // to the end), in their order; the queued work follows the new order. Returns the rows'
+    // new numbers.
+    std::vector<std::size_t> moveRows(const std::vector<std::size_t>& rows, std::size_t before);
+    // Gives the rows that are not being worked on the resize `cfg`, their queued conversion
+    // included. Returns the rows that were Done (converted with another resize).
+    std::vector<std::size_t> changeResize(const std::vector<std::size_t>& rows, const ResizeCfg& cfg);
+    // Makes Done rows ready to be converted again by "Start conversion" (unpacked again first:
+    // a packed book's temporary directory is gone).
+    void convertAgain(const std::vector<std::size_t>& rows);
     // How "Delete source file(s)" reaches the desktop and the user.
     struct DeleteHooks {
         // Moves the file to the desktop's trash; false when it cannot be moved there.

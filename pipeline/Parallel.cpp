@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Parallel.h"
 
+#include "RunningTools.h"
 #include "ToolSlots.h"
 
 #include <sched.h>
@@ -66,7 +67,10 @@ void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<
     ToolSlots& slots = ToolSlots::instance();
     std::atomic<std::size_t> next{0};
     std::mutex startLock;
+    // The runners' tools belong to the book of the thread that called.
+    const void* owner = RunningTools::currentOwner();
     auto runner = [&] {
+        RunningTools::OwnerScope scope(owner);
         bool holding = false;
         for (;;) {
             if (next.load() >= count)

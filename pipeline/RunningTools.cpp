@@ -10,7 +10,15 @@ constexpr std::chrono::milliseconds pollInterval{20};
 // for ever on one that is.
 constexpr std::chrono::seconds killWait{10};
 
+thread_local const void* threadOwner = nullptr;
+
 }  // namespace
+
+RunningTools::OwnerScope::OwnerScope(const void* owner) : previous(threadOwner) { threadOwner = owner; }
+
+RunningTools::OwnerScope::~OwnerScope() { threadOwner = previous; }
+
+const void* RunningTools::currentOwner() { return threadOwner; }
 
 RunningTools& RunningTools::instance()
 {
@@ -20,9 +28,16 @@ RunningTools& RunningTools::instance()
 
 RunningTools::StartGuard::StartGuard(RunningTools& tools) : owner(tools), lock(tools.lock) {}
 
-bool RunningTools::StartGuard::refused() const { return owner.refusing; }
+bool RunningTools::StartGuard::refused() const
+{
+    return owner.refusing || (threadOwner != nullptr && owner.refusedOwners.count(threadOwner) != 0);
+}
 
-void RunningTools::StartGuard::registerChild(pid_t pid, std::string command) { owner.tools[pid] = std::move(command); }
+void RunningTools::StartGuard::registerChild(pid_t pid, std::string command)
+{
+    owner.tools[pid] = std::move(command);
+    owner.toolOwners[pid] = threadOwner;
+}
 
 void RunningTools::StartGuard::release()
 {
@@ -34,6 +49,7 @@ void RunningTools::ended(pid_t pid)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
+        toolOwners.erase(pid);
         if (tools.erase(pid) == 0)
             return;
     }
@@ -58,7 +74,21 @@ std::size_t RunningTools::count() const
     return tools.size();
 }
 
-ToolStopReport RunningTools::stop(const StopRequest& request)
+ToolStopReport RunningTools::stop(const StopRequest& request) { return stopMatching(request, nullptr, true); }
+
+ToolStopReport RunningTools::stopOwner(const void* owner, const StopRequest& request)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        refusedOwners.insert(owner);
+    }
+    ToolStopReport report = stopMatching(request, owner, false);
+    std::lock_guard<std::mutex> guard(lock);
+    refusedOwners.erase(refusedOwners.find(owner));
+    return report;
+}
+
+ToolStopReport RunningTools::stopMatching(const StopRequest& request, const void* owner, bool all)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -77,18 +107,35 @@ ToolStopReport RunningTools::stop(const StopRequest& request)
     }
 
     report.settledInGrace = false;
-    refusing = true;
+    if (all)
+        refusing = true;
+    const auto matches = [&](pid_t pid) {
+        if (all)
+            return true;
+        const auto it = toolOwners.find(pid);
+        return it != toolOwners.end() && it->second == owner;
+    };
+    const auto anyLeft = [&] {
+        for (const auto& entry : tools)
+            if (matches(entry.first))
+                return true;
+        return false;
+    };
     // Every registered tool is unreaped, so its group number still belongs to it.
     for (const auto& [pid, command] : tools) {
+        if (!matches(pid))
+            continue;
         ::kill(-pid, SIGTERM);
         report.ended.push_back({pid, command, SIGTERM});
     }
 
     const Clock::time_point termEnd = Clock::now() + request.termWait;
-    while (!tools.empty() && !interrupted() && Clock::now() < termEnd)
+    while (anyLeft() && !interrupted() && Clock::now() < termEnd)
         changed.wait_for(guard, pollInterval);
 
     for (const auto& [pid, command] : tools) {
+        if (!matches(pid))
+            continue;
         ::kill(-pid, SIGKILL);
         bool known = false;
         for (auto& tool : report.ended) {
@@ -100,7 +147,7 @@ ToolStopReport RunningTools::stop(const StopRequest& request)
         if (!known)
             report.ended.push_back({pid, command, SIGKILL});
     }
-    changed.wait_for(guard, killWait, [this] { return tools.empty(); });
+    changed.wait_for(guard, killWait, [&] { return !anyLeft(); });
 
     report.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return report;

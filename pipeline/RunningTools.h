@@ -13,6 +13,8 @@
 //       to what is left, and returns once every tool has been reaped by its owner.
 //   RunningTools::instance().allowStarts()
 //       lets tools start again after a stop (a new conversion).
+//   RunningTools::OwnerScope scope(record); ... stopOwner(record, request)
+//       the same bounded stop for the tools started under one owner (one book) alone.
 
 #include <sys/types.h>
 
@@ -22,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,11 +79,27 @@ public:
         std::unique_lock<std::mutex> lock;
     };
 
+    // Tools started on this thread while the scope lives belong to `owner` (a book), and so do
+    // those of the threads that forEachInParallel starts from it.
+    class OwnerScope {
+    public:
+        explicit OwnerScope(const void* owner);
+        ~OwnerScope();
+        OwnerScope(const OwnerScope&) = delete;
+        OwnerScope& operator=(const OwnerScope&) = delete;
+
+    private:
+        const void* previous;
+    };
+    static const void* currentOwner();
+
     // Called by a tool's owner once it has seen the tool end and before it reaps it, so a group
     // is never signalled after its number could have been given to another process.
     void ended(pid_t pid);
 
     ToolStopReport stop(const StopRequest& request);
+    // Stops only the tools of `owner`; its starts are refused until the call returns.
+    ToolStopReport stopOwner(const void* owner, const StopRequest& request);
     void allowStarts();
     bool startsRefused() const;
     std::size_t count() const;
@@ -89,5 +108,9 @@ private:
     mutable std::mutex lock;
     std::condition_variable changed;
     std::map<pid_t, std::string> tools;
+    std::map<pid_t, const void*> toolOwners;
     bool refusing = false;
+    std::multiset<const void*> refusedOwners;
+
+    ToolStopReport stopMatching(const StopRequest& request, const void* owner, bool all);
 };

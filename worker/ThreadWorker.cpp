@@ -103,13 +103,110 @@ ThreadWorker::StopReport ThreadWorker::stopWork()
         quietEnd.store(true);
         stopOnly.store(true);
         abortRequested.store(true);
+        abortLanes();
     }
     return report;
+}
+
+void ThreadWorker::abortLanes()
+{
+    for (Lane& lane : lanes)
+        lane.abort.store(true);
+}
+
+bool ThreadWorker::stopFile(SourceFile* record)
+{
+    ScopedLock<Mutex> lock(jobsLock);
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if (it->sourceFile == record) {
+            record->pendingJobs.fetch_sub(1);
+            it = jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    bool running = false;
+    for (Lane& lane : lanes) {
+        if (lane.record == record && !lane.ended.load()) {
+            lane.abort.store(true);
+            running = true;
+        }
+    }
+    return running;
+}
+
+ToolStopReport ThreadWorker::stopFileTools(const SourceFile* record, std::chrono::milliseconds grace)
+{
+    StopRequest request;
+    request.grace = grace;
+    // Called with the registry's lock held: fileRunning takes only jobsLock, which no holder of
+    // jobsLock keeps while it waits for the registry.
+    request.settled = [this, record] { return !fileRunning(record); };
+    const ToolStopReport report = RunningTools::instance().stopOwner(record, request);
+    logEnded(report);
+    while (fileRunning(record))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return report;
+}
+
+bool ThreadWorker::withdrawFile(SourceFile* record)
+{
+    ScopedLock<Mutex> lock(jobsLock);
+    for (const Lane& lane : lanes)
+        if (lane.record == record && !lane.ended.load())
+            return false;
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if (it->sourceFile == record) {
+            record->pendingJobs.fetch_sub(1);
+            it = jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+bool ThreadWorker::fileRunning(const SourceFile* record) const
+{
+    ScopedLock<Mutex> lock(jobsLock);
+    for (const Lane& lane : lanes)
+        if (lane.record == record && !lane.ended.load())
+            return true;
+    return false;
+}
+
+void ThreadWorker::reorderQueue(const std::vector<SourceFile*>& rows)
+{
+    ScopedLock<Mutex> lock(jobsLock);
+    std::vector<uint64_t> orders;
+    for (const Job& job : jobs)
+        orders.push_back(job.slotClaim.order);
+    std::sort(orders.begin(), orders.end());
+    const auto rank = [&rows](const SourceFile* record) {
+        return std::find(rows.begin(), rows.end(), record) - rows.begin();
+    };
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [&](const Job& a, const Job& b) { return rank(a.sourceFile) < rank(b.sourceFile); });
+    // The tool slots go to the earlier book first: the numbers follow the new order.
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        jobs[i].slotClaim.order = orders[i];
+}
+
+void ThreadWorker::changeQueuedJobs(const SourceFile* record, const std::function<void(Job&)>& change)
+{
+    ScopedLock<Mutex> lock(jobsLock);
+    for (Job& job : jobs)
+        if (job.sourceFile == record)
+            change(job);
 }
 
 ToolStopReport ThreadWorker::stop(std::chrono::milliseconds grace, const std::function<bool()>& interrupt)
 {
     abortRequested.store(true);
+    {
+        ScopedLock<Mutex> lock(jobsLock);
+        abortLanes();
+    }
     requestStop();
     {
         std::lock_guard<std::mutex> guard(wakeLock);
@@ -148,6 +245,7 @@ void ThreadWorker::startLane(Job job, bool alone)
     lane.record = job.sourceFile;
     lane.alone = alone;
     lane.pack = job.kind == Pack;
+    lane.abort.store(abortRequested.load());
     job.slotClaim.allStarted = [this, &lane] {
         lane.allStarted.store(true);
         poke();
@@ -155,7 +253,9 @@ void ThreadWorker::startLane(Job job, bool alone)
     // Nothing starts during an abort: this is new work, whose end is worth the sound.
     quietEnd.store(false);
     lane.thread = std::thread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
-        job.runJob(&abortRequested, toolPriority);
+        // A stop of this one file ends its tools alone.
+        RunningTools::OwnerScope scope(lane.record);
+        job.runJob(&lane.abort, toolPriority);
         lane.ended.store(true);
         poke();
     });

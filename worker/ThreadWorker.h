@@ -65,6 +65,22 @@ public:
     // True from stopWork until the stages it caught have ended.
     bool stopping() const { return stopOnly.load(); }
 
+    // One file's work, the others' going on. stopFile drops the file's queued jobs (lowering its
+    // pendingJobs) and lets its running stage end early; true when a stage of it was running.
+    bool stopFile(SourceFile* record);
+    // The bounded end of that running stage's tools, as stopTools does for all; returns once the
+    // stage has ended.
+    ToolStopReport stopFileTools(const SourceFile* record, std::chrono::milliseconds grace);
+    // Drops the file's queued jobs when none of its jobs is running: true when the worker then
+    // holds nothing of the file (it may be erased). With a job running nothing is dropped.
+    bool withdrawFile(SourceFile* record);
+    // True while a job of the file runs.
+    bool fileRunning(const SourceFile* record) const;
+    // Puts the queued jobs in the order of `rows` (each file's jobs keep their own order).
+    void reorderQueue(const std::vector<SourceFile*>& rows);
+    // Changes the file's queued jobs (a new resize before its conversion starts).
+    void changeQueuedJobs(const SourceFile* record, const std::function<void(Job&)>& change);
+
     std::atomic<int32_t> runState{WorkerIdle};
     std::atomic<bool> abortRequested{false};
 
@@ -78,6 +94,8 @@ private:
         // Its stage has started its last tool: the next book may start.
         std::atomic<bool> allStarted{false};
         std::atomic<bool> ended{false};
+        // The abort its stage looks at: set by a stop of all, or of this file alone.
+        std::atomic<bool> abort{false};
         std::thread thread;
     };
     // Books whose unpack or conversion may run at once; packs come on top.
@@ -88,11 +106,13 @@ private:
     void startJobs();
     void startLane(Job job, bool alone);
     void joinEndedLanes(bool all);
+    // Called under jobsLock.
+    void abortLanes();
     // Wakes the dispatching loop: a lane ended or started its last tool, or a job came.
     void poke();
 
     std::deque<Job> jobs;
-    Mutex jobsLock;
+    mutable Mutex jobsLock;
     // Queue order of the last job added; written under jobsLock.
     uint64_t lastOrder = 0;
     // The running jobs; under jobsLock.

@@ -298,26 +298,50 @@ private slots:
         QVERIFY(frmMain->findChild<QTimer*>(QStringLiteral("tmrRefreshStateView"))->isActive());
     }
 
-    void refusalWhileWorkerRuns()
+    // Delete on a row whose unpack runs asks to stop it first; No keeps it, Yes takes it out
+    // once its tool has ended. The other commands need no question.
+    void removingAWorkingRowAsksToStopItFirst()
     {
         const QString big = path("Big.cbz");
-        QVERIFY(makeComic(big, 40, 300, 300));
+        QVERIFY(makeComic(big, 2, 60, 60));
+        // A 7-Zip that takes its time, so that the row is being worked on while the test asks.
+        const QString slow = path("slow-7z");
+        {
+            QFile script(slow);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nsleep 30\n");
+        }
+        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         openForms();
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        const std::string real = currentJobPaths().sevenZipPath;
+        {
+            ScopedLock<Mutex> guard(jobPathsMutex);
+            jobPaths.sevenZipPath = native(slow);
+        }
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
+        QTRY_VERIFY(frmMain->sourceList().rowWorking(0));
+        {
+            ScopedLock<Mutex> guard(jobPathsMutex);
+            jobPaths.sevenZipPath = real;
+        }
         select({0});
-        for (const char* command : {"miClearConverted", "miRemoveFile"}) {
-            BoxAnswers answers({QMessageBox::Ok});
-            trigger(command);
+        {
+            BoxAnswers answers({QMessageBox::No});
+            trigger("miClearConverted");
+            trigger("miRemoveFile");
             QCOMPARE(answers.seen.size(), std::size_t{1});
-            QCOMPARE(answers.seen[0].text, QStringLiteral("Cannot modify list while converting"));
+            QCOMPARE(answers.seen[0].text,
+                     QStringLiteral("Big.cbz is being worked on. Stop it and take it out of the list?"));
+            QCOMPARE(answers.seen[0].defaultButton, QMessageBox::No);
             QCOMPARE(model()->rowCount(), 1);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("40"), 60000);
-        QTRY_VERIFY(frmMain->sourceList().workerIdle());
-        select({0});
+        BoxAnswers answers({QMessageBox::Yes});
         trigger("miRemoveFile");
-        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(answers.seen.size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, 20000);
+        QTRY_VERIFY(frmMain->sourceList().workerIdle());
+        QVERIFY(pendingLines().contains(QStringLiteral("Stopped ") + big + QStringLiteral(" after its running step")));
     }
 
     void closeWhileJobRuns()
@@ -353,9 +377,9 @@ private slots:
             BoxAnswers answers({QMessageBox::Cancel});
             QVERIFY(!frmMain->close());
             QCOMPARE(answers.seen.size(), std::size_t{1});
-            QCOMPARE(answers.seen[0].text, QStringLiteral("The settings could not be written to ") +
-                                               path("inkfold.ini") +
-                                               QStringLiteral(".\n\nQuit anyway and lose the changes?"));
+            QCOMPARE(answers.seen[0].text,
+                     QStringLiteral("The settings could not be written to ") + path("inkfold.ini") +
+                         QStringLiteral(".\n\nQuit anyway and lose the changes?"));
             QCOMPARE(answers.seen[0].icon, QMessageBox::Warning);
             QCOMPARE(answers.seen[0].defaultButton, QMessageBox::Cancel);
         }

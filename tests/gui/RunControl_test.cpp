@@ -265,6 +265,81 @@ private slots:
             QVERIFY2(!line.startsWith(QStringLiteral("Error converting")), qPrintable(line));
     }
 
+    // Rows waiting behind the running book are moved and taken out while it runs, and the run
+    // follows: the moved book is converted first, the removed one never.
+    void waitingRowsAreMovedAndRemovedDuringARun()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QStringList books{path("src/A.cbz"), path("src/B.cbz"), path("src/C.cbz"), path("src/D.cbz")};
+        QVERIFY(makeComic(books[0], 30, 400, 400));
+        for (int i = 1; i < books.size(); ++i)
+            QVERIFY(makeComic(books[i], 2, 60, 80));
+        openForms();
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        drop(books);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(3, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        waitUntilStartable();
+        trigger("actStartConversion");
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->progressDone.load() >= 1, 60000);
+
+        // C goes up past B with the key, D is taken out; A, being converted, cannot be moved away.
+        select({2});
+        view()->setFocus();
+        QTest::keyClick(view(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(model()->index(1, ColumnSourceFile).data().toString(), QStringLiteral("C.cbz"));
+        QCOMPARE(view()->selectionModel()->selectedRows().size(), qsizetype{1});
+        QCOMPARE(view()->selectionModel()->selectedRows().front().row(), 1);
+        select({3});
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(row(0).mid(0, 1), QStringList{"A.cbz"});
+        QVERIFY(frmMain->sourceList().rowWorking(0));
+
+        waitUntilStartable();
+        QCOMPARE(model()->rowCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(model()->index(r, ColumnStatus).data().toString(), QStringLiteral("Done"));
+        QVERIFY(!QFile::exists(path("out/D.cbz")));
+        const QStringList lines = pendingLines();
+        const auto converting = [&lines](const QString& book) {
+            return lines.indexOf(QStringLiteral("Converting ") + book);
+        };
+        QVERIFY(converting(books[0]) >= 0);
+        QVERIFY(converting(books[2]) > converting(books[0]));
+        QVERIFY(converting(books[1]) > converting(books[2]));
+        QCOMPARE(converting(books[3]), -1);
+    }
+
+    // "Stop this book" ends the one book; the book behind it is converted all the same.
+    void oneBookIsStoppedWhileTheOtherGoesOn()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QString big = path("src/Big.cbz");
+        const QString small = path("src/Small.cbz");
+        QVERIFY(makeComic(big, 30, 500, 500));
+        QVERIFY(makeComic(small, 2, 60, 80));
+        openForms();
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        drop({big, small});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        waitUntilStartable();
+        trigger("actStartConversion");
+        const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 2, 60000);
+        select({0});
+        trigger("miStopFile");
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        waitUntilStartable();
+        QVERIFY(childProcesses().empty());
+        const QString stopped = model()->index(0, ColumnStatus).data().toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^Stopped at ([0-9]+)/30$")).match(stopped).hasMatch(),
+                 qPrintable(stopped));
+        QVERIFY(stopped != QStringLiteral("Stopped at 30/30"));
+        QVERIFY(!QFile::exists(path("out/Big.cbz")));
+        QVERIFY(QFile::exists(path("out/Small.cbz")));
+        QVERIFY(pendingLines().filter(QStringLiteral("Conversion stopped")).isEmpty());
+    }
+
     void stopBeforeTheUnpackQueuesItAgain()
     {
         const QString first = path("src/First.cbz");
@@ -275,7 +350,16 @@ private slots:
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop({first, second});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
-        trigger("actStopConversion");
+        {
+            // A running unpack would be thrown away: the stop asks first.
+            BoxAnswers answers({QMessageBox::Yes});
+            trigger("actStopConversion");
+            QCOMPARE(answers.seen.size(), std::size_t{1});
+            QCOMPARE(
+                answers.seen[0].text,
+                QStringLiteral("Stop all? The step running for First.cbz is thrown away and done again next time."));
+            QCOMPARE(answers.seen[0].defaultButton, QMessageBox::No);
+        }
         waitUntilStartable();
         QCOMPARE(row(1).mid(ColumnImages, 1), QStringList{"?"});
         QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Stopped"));

@@ -273,8 +273,8 @@ TEST_F(ListTest, TheSameFileIsListedOnce)
     const std::string first = dir.folder() + "a/Book.cbz";
 
     EXPECT_EQ(list.addSourceFile(first), SourceList::AddResult::Added);
-    for (const std::string& again : {first, dir.folder() + "a/../a/Book.cbz", dir.folder() + "b/Linked.cbz",
-                                     dir.folder() + "b/Alias.cbz"})
+    for (const std::string& again :
+         {first, dir.folder() + "a/../a/Book.cbz", dir.folder() + "b/Linked.cbz", dir.folder() + "b/Alias.cbz"})
         EXPECT_EQ(list.addSourceFile(again), SourceList::AddResult::AlreadyListed) << again;
     EXPECT_TRUE(list.addDroppedPath(dir.folder() + "b"));
 
@@ -284,15 +284,16 @@ TEST_F(ListTest, TheSameFileIsListedOnce)
         if (line.rfind("Already listed: ", 0) == 0)
             already.push_back(line);
     const std::string as = " (as " + first + ")";
-    EXPECT_EQ(already, (std::vector<std::string>{
-                           "Already listed: " + first + as, "Already listed: " + dir.folder() + "a/../a/Book.cbz" + as,
-                           "Already listed: " + dir.folder() + "b/Linked.cbz" + as,
-                           "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
-                           "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
-                           "Already listed: " + dir.folder() + "b/Linked.cbz" + as}));
+    EXPECT_EQ(already,
+              (std::vector<std::string>{"Already listed: " + first + as,
+                                        "Already listed: " + dir.folder() + "a/../a/Book.cbz" + as,
+                                        "Already listed: " + dir.folder() + "b/Linked.cbz" + as,
+                                        "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
+                                        "Already listed: " + dir.folder() + "b/Alias.cbz" + as,
+                                        "Already listed: " + dir.folder() + "b/Linked.cbz" + as}));
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
     // Taken out of the list, the file can be added again.
-    ASSERT_EQ(list.removeFiles({0}), SourceList::EditResult::Changed);
+    ASSERT_EQ(list.removeFiles({0}), 0U);
     EXPECT_EQ(list.addSourceFile(dir.folder() + "b/Linked.cbz"), SourceList::AddResult::Added);
 }
 
@@ -338,8 +339,9 @@ TEST_F(ListTest, DroppedFolderIsWalkedDepthFirstForComicBooksWithoutFollowingLin
     std::vector<std::string> paths;
     for (const SourceFile* r : list.sourceFileRows)
         paths.push_back(r->path);
-    EXPECT_EQ(paths, (std::vector<std::string>{root + "/.hidden.cbz", root + "/UPPER.CBZ", root + "/a.cbz",
-                                               deep + "/in.cbz", root + "/sub/b.pdf"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{root + "/.hidden.cbz", root + "/UPPER.CBZ", root + "/a.cbz", deep + "/in.cbz",
+                                        root + "/sub/b.pdf"}));
     std::vector<std::string> walk;
     for (const std::string& line : logged.take())
         if (line.rfind("Added ", 0) != 0)
@@ -775,7 +777,8 @@ TEST_F(ListTest, RemoveFilesTakesSelectedIdleFailedAndDoneRows)
     const std::string twinDir = twin.tmpDirectory;
     (void)done;
 
-    EXPECT_EQ(list.removeFiles({0, 1, 3, 4, 5, 6, 99}), SourceList::EditResult::Changed);
+    // The converting row is counted as being worked on and stays.
+    EXPECT_EQ(list.removeFiles({0, 1, 3, 4, 5, 6, 99}), 1U);
 
     EXPECT_EQ(rows(), (std::vector<const SourceFile*>{&kept, &converting}));
     EXPECT_EQ(list.sourceFiles.size(), 2U);
@@ -786,22 +789,61 @@ TEST_F(ListTest, RemoveFilesTakesSelectedIdleFailedAndDoneRows)
     EXPECT_TRUE(fs::exists(kept.tmpDirectory + "page.png"));
 }
 
-TEST_F(ListTest, ListEditsAreRefusedWhileTheWorkerRuns)
+TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOthersGoOn)
 {
-    const std::string source = dir.folder() + "Big.cbz";
-    makeComic(source, 30, 200, 200);
+    const std::string slowBook = dir.folder() + "Slow.cbz";
+    const std::string queuedBook = dir.folder() + "Queued.cbz";
+    const std::string laterBook = dir.folder() + "Later.cbz";
+    for (const std::string& book : {slowBook, queuedBook, laterBook})
+        makeComic(book, 2, 60, 80);
+    // A 7-Zip that takes its time, so that the first unpack is running while the list is edited.
+    const std::string slow = dir.folder() + "slow-7z";
+    writeFile(slow, "#!/bin/sh\nsleep 30\n");
+    ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
+    std::string real;
+    {
+        ScopedLock<Mutex> guard(jobPathsMutex);
+        real = jobPaths.sevenZipPath;
+        jobPaths.sevenZipPath = slow;
+    }
     listRecord("/c/done.cbz", SourceFile::Done);
-    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
-    const std::vector<const SourceFile*> before = rows();
+    ASSERT_EQ(list.addSourceFile(slowBook), SourceList::AddResult::Added);
+    ASSERT_TRUE(waitUntil([this] { return list.rowWorking(1); }));
+    {
+        ScopedLock<Mutex> guard(jobPathsMutex);
+        jobPaths.sevenZipPath = real;
+    }
+    ASSERT_EQ(list.addSourceFile(queuedBook), SourceList::AddResult::Added);
+    ASSERT_EQ(list.addSourceFile(laterBook), SourceList::AddResult::Added);
+    SourceFile* slowRow = list.sourceFileRows[1];
+    SourceFile* laterRow = list.sourceFileRows[3];
+    EXPECT_EQ(list.sourceFileRows[2]->pendingJobs.load(), 1);
 
-    EXPECT_FALSE(list.workerIdle());
-    EXPECT_EQ(list.clearConverted(), SourceList::EditResult::WorkerBusy);
-    EXPECT_EQ(list.removeFiles({0, 1}), SourceList::EditResult::WorkerBusy);
-    EXPECT_EQ(rows(), before);
-
-    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    // The Done row and the queued one go at once; the one being unpacked stays.
     EXPECT_EQ(list.clearConverted(), SourceList::EditResult::Changed);
-    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{before[1]}));
+    EXPECT_EQ(list.removeFiles({0, 1}), 1U);
+    EXPECT_EQ(rows(), (std::vector<const SourceFile*>{slowRow, laterRow}));
+
+    // Stopping the held unpack ends its tool alone; the book behind it is unpacked after it.
+    EXPECT_TRUE(list.stopFile(0));
+    const ToolStopReport report = worker.stopFileTools(slowRow, std::chrono::milliseconds(0));
+    EXPECT_EQ(report.ended.size(), 1U);
+    EXPECT_FALSE(list.rowWorking(0));
+    ASSERT_TRUE(waitUntil([&] { return laterRow->contentChecked.load() && laterRow->pendingJobs.load() == 0; }));
+    EXPECT_EQ(laterRow->imageCount, 2U);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(statusText(*slowRow), "Stopped");
+    EXPECT_FALSE(worker.stopping());
+    const std::vector<std::string> lines = logged.take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped " + slowBook + " after its running step"), lines.end());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("Error unpacking", 0), std::string::npos) << line;
+
+    // Started again, the stopped book is unpacked and converted like the other.
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    EXPECT_EQ(statusText(*slowRow), "Done");
+    EXPECT_EQ(statusText(*laterRow), "Done");
 }
 
 TEST_F(ListTest, DeleteSourceFilesTrashesAndDeletesForGoodOnlyWithTheUsersYes)

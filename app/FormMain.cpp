@@ -714,7 +714,7 @@ void TfrmMain::miResizeClick()
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes)
         return;
-    list->convertAgain(done);
+    list->readyToConvertAgain(done);
     lvInput->viewport()->update();
     refreshRunState();
 }

@@ -387,17 +387,8 @@ std::vector<SourceFile*> SourceList::convertAgain(const std::vector<std::size_t>
         SourceFile& record = *sourceFileRows[row];
         if (!isAtRest(record.status.load()) || record.pendingJobs.load() != 0)
             continue;
-        if (record.status.load() == SourceFile::Done) {
-            // Its pictures are converted and gone with the pack, or were never unpacked: the
-            // book is read again from its source.
-            record.outputSizeKnown.store(false);
-            record.outputPath.clear();
-            if (struct stat st {}; ::stat(record.path.c_str(), &st) == 0)
-                record.fileSize = static_cast<uint64_t>(st.st_size);
-            if (record.contentChecked.load(std::memory_order_acquire))
-                record.unpackNeeded.store(true);
-            record.status.store(SourceFile::Idle);
-        }
+        if (record.status.load() == SourceFile::Done)
+            reopenDone(record);
         queueConversion(record);
         queued.push_back(&record);
     }
@@ -639,7 +630,7 @@ std::vector<std::size_t> SourceList::changeResize(const std::vector<std::size_t>
     return done;
 }
 
-void SourceList::convertAgain(const std::vector<std::size_t>& rows)
+void SourceList::readyToConvertAgain(const std::vector<std::size_t>& rows)
 {
     for (std::size_t row : rows) {
         if (row >= sourceFileRows.size())
@@ -647,10 +638,22 @@ void SourceList::convertAgain(const std::vector<std::size_t>& rows)
         SourceFile* record = sourceFileRows[row];
         if (record->status.load() != SourceFile::Done || record->pendingJobs.load() != 0)
             continue;
-        record->unpackNeeded.store(true);
-        record->status.store(SourceFile::Idle);
+        reopenDone(*record);
         log().Print("To be converted again: %s", record->path.c_str());
     }
+}
+
+void SourceList::reopenDone(SourceFile& record)
+{
+    // Its pictures are converted and gone with the pack, or were never unpacked: the book is
+    // read again from its source.
+    record.outputSizeKnown.store(false);
+    record.outputPath.clear();
+    if (struct stat st{}; ::stat(record.path.c_str(), &st) == 0)
+        record.fileSize = static_cast<uint64_t>(st.st_size);
+    if (record.contentChecked.load(std::memory_order_acquire))
+        record.unpackNeeded.store(true);
+    record.status.store(SourceFile::Idle);
 }
 
 SourceList::DeleteResult SourceList::deleteSourceFiles(const std::vector<std::size_t>& selectedRows,

@@ -148,9 +148,9 @@ public:
     // Gives the rows that are not being worked on the resize `cfg`, their queued conversion
     // included. Returns the rows that were Done (converted with another resize).
     std::vector<std::size_t> changeResize(const std::vector<std::size_t>& rows, const ResizeCfg& cfg);
-    // Makes Done rows ready to be converted again by "Start conversion" (unpacked again first:
-    // a packed book's temporary directory is gone).
-    void convertAgain(const std::vector<std::size_t>& rows);
+    // Makes Done rows ready to be converted again by "Start conversion", as convertAgain would
+    // but without queuing them.
+    void readyToConvertAgain(const std::vector<std::size_t>& rows);
     // How "Delete source file(s)" reaches the desktop and the user.
     struct DeleteHooks {
         // Moves the file to the desktop's trash; false when it cannot be moved there.
@@ -176,6 +176,8 @@ private:
     void queueConversion(SourceFile& record);
     // Queues the Unpack or RenderPdf, in `road` (0: a road of its own).
     void queueFirstJob(SourceFile& record, uint32_t road = 0);
+    // A Done record made ready to be read again from its source.
+    void reopenDone(SourceFile& record);
     SourceFile& appendRecord(const std::string& path);
     // A row for a name that cannot be converted at all, Failed with `reason` (logged).
     void addFailedRow(const std::string& path, const std::string& reason);

@@ -846,6 +846,36 @@ TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOther
     EXPECT_EQ(statusText(*laterRow), "Done");
 }
 
+// A new resize for a converted book is kept for the next "Start conversion", which reads the
+// book again from its source and replaces its archive with pages of the new size.
+TEST_F(ListTest, AConvertedBookResizedIsConvertedAgainByTheNextStart)
+{
+    const std::string source = dir.folder() + "Book.cbz";
+    makeComic(source, 2, 200, 100);
+    ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    ASSERT_EQ(statusText(*list.sourceFileRows[0]), "Done");
+
+    ResizeCfg half;
+    half.resizePct = 50;
+    EXPECT_EQ(list.changeResize({0, 7}, half), std::vector<std::size_t>{0});
+    EXPECT_EQ(list.sourceFileRows[0]->resize, half);
+    EXPECT_EQ(statusText(*list.sourceFileRows[0]), "Done");
+    list.readyToConvertAgain({0});
+    EXPECT_EQ(statusText(*list.sourceFileRows[0]), "Idle");
+    list.startConversion();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }));
+    ASSERT_EQ(statusText(*list.sourceFileRows[0]), "Done");
+    const std::string scratch = dir.folder() + "scratch/";
+    capture("7z x -o" + quoted(scratch) + " " + quoted(dir.folder() + "out/Book.cbz"));
+    std::vector<std::string> sizes;
+    for (const auto& entry : fs::directory_iterator(scratch))
+        sizes.push_back(capture("identify -format '%w %h' " + quoted(entry.path().string())));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"100 50", "100 50"}));
+}
+
 TEST_F(ListTest, DeleteSourceFilesTrashesAndDeletesForGoodOnlyWithTheUsersYes)
 {
     const std::string trashable = dir.folder() + "plain.cbz";

@@ -38,6 +38,7 @@ SourceFile& SourceFile::operator=(const SourceFile& other)
     outputSize = other.outputSize;
     outputPath = other.outputPath;
     unpackedStamp = other.unpackedStamp;
+    archiveComment = other.archiveComment;
     files = other.files;
     widthHistogram = other.widthHistogram;
     dominantWidth = other.dominantWidth;

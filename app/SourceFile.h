@@ -76,6 +76,9 @@ struct SourceFile {
     std::string outputPath;
     // The source as its last unpack or render found it (empty name: not read yet); worker thread.
     SourceStamp unpackedStamp;
+    // The source's archive comment, byte for byte, as its unpack read it: packed with the pages
+    // it came with, never read again from a source that may have changed since.
+    std::string archiveComment;
     std::vector<FileDesc> files;
     std::map<int, int> widthHistogram;
     int32_t dominantWidth = 0;

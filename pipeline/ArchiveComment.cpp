@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "Process.h"
+#include "ZipRecords.h"
 #include "support/UniqueFd.h"
 
 namespace {
@@ -37,6 +39,116 @@ bool writeAt(int fd, const void* buffer, std::size_t size, off_t offset)
 }
 
 }  // namespace
+
+namespace {
+
+const std::string rar5Signature("Rar!\x1a\x07\x01\x00", 8);
+const std::string rar4Signature("Rar!\x1a\x07\x00", 7);
+// A comment beyond what a zip's end record can hold is not kept anyway.
+constexpr uint64_t maxSourceComment = 1 << 20;
+
+bool readBytes(int fd, std::string& into, uint64_t offset, std::size_t size)
+{
+    into.assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// RAR 5's variable-length number: seven bits a byte, lowest first, the high bit set on all but
+// the last. False when the bytes end first.
+bool readNumber(const std::string& bytes, std::size_t& at, uint64_t& value)
+{
+    value = 0;
+    for (unsigned shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A RAR 5 archive keeps its comment as the data of a service header named "CMT", before the
+// first file.
+SourceComment rar5Comment(int fd)
+{
+    constexpr uint64_t serviceHeader = 3;
+    constexpr uint64_t fileHeader = 2;
+    constexpr uint64_t maxHeaderSize = 2 * 1024 * 1024;
+    uint64_t block = rar5Signature.size();
+    for (int seen = 0; seen < 64; ++seen) {
+        // The CRC (4 bytes), then the header's size.
+        std::string sizeBytes;
+        uint64_t headerSize = 0;
+        std::size_t sizeEnd = 0;
+        if (!readBytes(fd, sizeBytes, block + 4, 3) || !readNumber(sizeBytes, sizeEnd, headerSize) || headerSize == 0 ||
+            headerSize > maxHeaderSize)
+            return {};
+        const uint64_t headerAt = block + 4 + sizeEnd;
+        std::string header;
+        if (!readBytes(fd, header, headerAt, static_cast<std::size_t>(headerSize)))
+            return {};
+        std::size_t at = 0;
+        uint64_t type = 0;
+        uint64_t flags = 0;
+        uint64_t extraSize = 0;
+        uint64_t dataSize = 0;
+        if (!readNumber(header, at, type) || !readNumber(header, at, flags) ||
+            ((flags & 0x1) != 0 && !readNumber(header, at, extraSize)) ||
+            ((flags & 0x2) != 0 && !readNumber(header, at, dataSize)))
+            return {};
+        if (type == serviceHeader) {
+            uint64_t fileFlags = 0;
+            uint64_t unpackedSize = 0;
+            uint64_t attributes = 0;
+            uint64_t compression = 0;
+            uint64_t hostSystem = 0;
+            uint64_t nameSize = 0;
+            if (!readNumber(header, at, fileFlags) || !readNumber(header, at, unpackedSize) ||
+                !readNumber(header, at, attributes))
+                return {};
+            at += ((fileFlags & 0x2) != 0 ? 4 : 0) + ((fileFlags & 0x4) != 0 ? 4 : 0);  // time, CRC
+            if (!readNumber(header, at, compression) || !readNumber(header, at, hostSystem) ||
+                !readNumber(header, at, nameSize) || at + nameSize > header.size())
+                return {};
+            if (header.compare(at, static_cast<std::size_t>(nameSize), "CMT") == 0 && nameSize == 3) {
+                if (((compression >> 7) & 0x7) != 0)
+                    return {SourceComment::Compressed, {}};
+                SourceComment comment{SourceComment::Read, {}};
+                if (dataSize > maxSourceComment ||
+                    !readBytes(fd, comment.bytes, headerAt + headerSize, static_cast<std::size_t>(dataSize)))
+                    return {};
+                return comment.bytes.empty() ? SourceComment{} : comment;
+            }
+        } else if (type == fileHeader || type > 3) {
+            return {};  // files, the end, or encrypted headers: no comment comes after them
+        }
+        block = headerAt + headerSize + dataSize;
+    }
+    return {};
+}
+
+}  // namespace
+
+SourceComment readSourceComment(int fd)
+{
+    std::string start;
+    readBytes(fd, start, 0, rar5Signature.size());
+    if (start.compare(0, rar5Signature.size(), rar5Signature) == 0)
+        return rar5Comment(fd);
+    if (start.compare(0, rar4Signature.size(), rar4Signature) == 0)
+        return {SourceComment::OldRar, {}};
+    const std::optional<ZipEnd> end = readZipEnd(fd);
+    if (!end || end->comment.empty())
+        return {};
+    return {SourceComment::Read, end->comment};
+}
 
 std::string commentFromListing(const std::string& listing)
 {
@@ -83,7 +195,9 @@ std::string readArchiveComment(const std::string& sevenZip, const std::string& s
 
 CommentWrite writeZipComment(const std::string& archive, const std::string& comment)
 {
-    if (comment.size() > maxCommentSize || comment.find(endRecordSignature) != std::string::npos)
+    if (comment.size() > maxCommentSize)
+        return CommentWrite::TooLong;
+    if (comment.find(endRecordSignature) != std::string::npos)
         return CommentWrite::Refused;
     UniqueFd fd(::open(archive.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat status {};

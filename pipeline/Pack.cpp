@@ -89,19 +89,19 @@ std::size_t plainFileCount(const std::string& dir)
     return count;
 }
 
-// Carries the source's archive comment (metadata such as ComicBookInfo) over to the new
-// archive; false when the archive can no longer be used.
-bool keepArchiveComment(const Job& job, const std::string& sevenZip, const std::string& archive)
+// Carries the source's archive comment (metadata such as ComicBookInfo), as its unpack read it,
+// over to the new archive byte for byte; false when the archive can no longer be used.
+bool keepArchiveComment(const Job& job, const std::string& archive)
 {
-    if (sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf)
-        return true;
-    const std::string comment = readArchiveComment(sevenZip, job.sourcePath, job.priority);
+    const std::string& comment = job.sourceFile->archiveComment;
     if (comment.empty())
         return true;
     const CommentWrite written = writeZipComment(archive, comment);
     CLog* log = CSingleton<CLog>::Instance();
     if (written == CommentWrite::Refused)
         log->Print("Archive comment of %s not kept: it holds a zip record signature", job.sourcePath.c_str());
+    else if (written == CommentWrite::TooLong)
+        log->Print("Archive comment of %s not kept: it is longer than a zip comment can be", job.sourcePath.c_str());
     else if (written != CommentWrite::Written)
         log->Print("Could not keep the archive comment of %s", job.sourcePath.c_str());
     return written != CommentWrite::Damaged;
@@ -421,7 +421,7 @@ void packOutput(Job& job)
         }
     } else if (!keepSourceRecord(job, archive.path())) {
         failWith(job, "Could not record the source in " + archive.path() + " for " + job.sourcePath);
-    } else if (!keepArchiveComment(job, paths.sevenZipPath, archive.path())) {
+    } else if (!keepArchiveComment(job, archive.path())) {
         failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir, job.priority);
                !damage.empty()) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "ArchiveComment.h"
 #include "Containment.h"
 #include "Extractor.h"
 #include "InputKinds.h"
@@ -25,6 +27,7 @@
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/TemporaryPath.h"
+#include "support/UniqueFd.h"
 #include "support/Utils.h"
 
 namespace {
@@ -60,8 +63,9 @@ bool refuseIrregularSource(Job& job)
     struct stat info {};
     if (::stat(job.sourcePath.c_str(), &info) != 0) {
         const int error = errno;
-        failExtraction(job, error == ENOENT ? "No such file: " + job.sourcePath
-                                            : "Cannot read " + job.sourcePath + ": " + std::strerror(error));
+        failExtraction(job,
+                       error == ENOENT ? "No such file: " + job.sourcePath
+                                       : "Cannot read " + job.sourcePath + ": " + std::strerror(error));
         return true;
     }
     if (S_ISREG(info.st_mode))
@@ -122,6 +126,26 @@ void failPasswordProtected(Job& job, const std::string& dir)
     failExtraction(job, "PDF is password-protected: " + job.sourcePath);
 }
 
+// The source's archive comment, read from its own bytes before the extractor reads them (`read`:
+// the file as it was then). A RAR 4 comment only 7-Zip's listing gives, as far as that text can.
+std::string archiveCommentOf(const Job& job, const JobPaths& paths, struct stat& read)
+{
+    UniqueFd fd(::open(job.sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &read) != 0)
+        return {};
+    const SourceComment comment = readSourceComment(fd.get());
+    switch (comment.kind) {
+    case SourceComment::Read: return comment.bytes;
+    case SourceComment::OldRar: return readArchiveComment(paths.sevenZipPath, job.sourcePath, job.priority);
+    case SourceComment::Compressed:
+        CSingleton<CLog>::Instance()->Print("Archive comment of %s not kept: it is stored compressed",
+                                            job.sourcePath.c_str());
+        return {};
+    case SourceComment::None: break;
+    }
+    return {};
+}
+
 // Runs the extractor or renderer and, once it ended well, makes its output plain and
 // analyses it.
 void runAndAnalyse(Job& job, const std::string& dir, Command command, const std::vector<std::string>& environment)
@@ -144,9 +168,23 @@ void unpackArchive(Job& job)
 {
     const JobPaths paths = currentJobPaths();
     const std::string dir = job.tmpDirectory;
+    job.sourceFile->archiveComment.clear();
     if (refuseIrregularSource(job) || !prepareDirectory(job, dir))
         return;
+    struct stat read {};
+    std::string comment = archiveCommentOf(job, paths, read);
     extractAndAnalyse(job, dir, extractCommand(paths, job.sourcePath, dir));
+    // The comment belongs to the pages only when both came from one file.
+    struct stat now {};
+    if (!comment.empty() &&
+        (::stat(job.sourcePath.c_str(), &now) != 0 || now.st_dev != read.st_dev || now.st_ino != read.st_ino ||
+         now.st_size != read.st_size || now.st_mtim.tv_sec != read.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != read.st_mtim.tv_nsec)) {
+        CSingleton<CLog>::Instance()->Print("Archive comment of %s not kept: the file changed while it was unpacked",
+                                            job.sourcePath.c_str());
+        comment.clear();
+    }
+    job.sourceFile->archiveComment = std::move(comment);
 }
 
 void renderPdf(Job& job)

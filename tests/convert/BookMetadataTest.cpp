@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "ConvertSupport.h"
 #include "pipeline/ArchiveComment.h"
 #include "pipeline/PageNames.h"
+#include "pipeline/ZipRecords.h"
 #include "pipeline/Stages.h"
 
 using namespace convert_test;
@@ -68,6 +71,175 @@ TEST(ZipComment, IsWrittenIntoTheEndRecordUnlessItHoldsItsSignature)
     // The record already has a comment: a second one is not stacked on it.
     EXPECT_EQ(writeZipComment(archive, "again"), CommentWrite::NoRecord);
 }
+
+// A zip comment of `comment`'s bytes on a book of two pages, written by Python's zipfile: a
+// writer that is neither 7-Zip nor Inkfold.
+void makeCommentedBook(const std::string& folder, const std::string& archive, const std::string& comment)
+{
+    makePicture(folder + "p1.png", 20, 30, "plasma:");
+    makePicture(folder + "p2.png", 24, 30, "plasma:");
+    writeFile(folder + "comment", comment);
+    ASSERT_EQ(runTool({"python3", "-c",
+                       "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                       "z.write(sys.argv[2] + 'p1.png', 'p1.png')\n"
+                       "z.write(sys.argv[2] + 'p2.png', 'p2.png')\n"
+                       "z.comment = open(sys.argv[2] + 'comment', 'rb').read()\n"
+                       "z.close()\n",
+                       archive, folder}),
+              0);
+    ASSERT_EQ(zipComment(archive), comment);
+}
+
+struct CommentCase {
+    const char* name;
+    std::string comment;
+};
+
+void PrintTo(const CommentCase& row, std::ostream* os) { *os << row.name; }
+
+std::string everyByteButTheSignature()
+{
+    std::string bytes;
+    for (int i = 1; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes + '\0' + "PK\x05" + "x";
+}
+
+std::string longestComment()
+{
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < 0xFFFF; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+class ArchiveCommentBytes : public testing::TestWithParam<CommentCase> {};
+
+TEST_P(ArchiveCommentBytes, ComeThroughByteForByte)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string content = dir.folder() + "content/";
+    makeDirectories(content);
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = dir.folder() + "tmp/Book.cbz/";
+    makeCommentedBook(content, record.path, GetParam().comment);
+    runOnWorker(record, {Unpack, Convert, Pack});
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    const std::string archive = dir.folder() + "out/Book.cbz";
+    EXPECT_TRUE(zipComment(archive) == GetParam().comment) << zipComment(archive).size() << " bytes";
+    EXPECT_EQ(runTool({"7z", "t", archive}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ArchiveCommentBytes,
+                         testing::Values(CommentCase{"Binary", everyByteButTheSignature()},
+                                         CommentCase{"NulBytes", std::string("a\0b\0", 4)},
+                                         CommentCase{"CarriageReturns", "line one\r\nline two\r\n"},
+                                         CommentCase{"TrailingNewline", "{\"title\": \"Caf\xc3\xa9\"}\n"},
+                                         CommentCase{"LongestThereIs", longestComment()},
+                                         CommentCase{"ListingSeparatorInside",
+                                                     "before\n----------\nPath = x\n}\n\nafter"},
+                                         CommentCase{"ListingBracesAround", "\n{\nx\n}\n"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ArchiveComment, IsTheOneOfThePagesWhenTheSourceIsReplacedBeforeThePack)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    makeDirectories(dir.folder() + "first/");
+    makeDirectories(dir.folder() + "second/");
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = dir.folder() + "tmp/Book.cbz/";
+    makeCommentedBook(dir.folder() + "first/", record.path, "the first book's");
+    runOnWorker(record, {Unpack});
+    makeCommentedBook(dir.folder() + "second/", dir.folder() + "Other.cbz", "another file's");
+    ASSERT_EQ(std::rename((dir.folder() + "Other.cbz").c_str(), record.path.c_str()), 0);
+    runOnWorker(record, {Convert, Pack});
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    EXPECT_EQ(zipComment(dir.folder() + "out/Book.cbz"), "the first book's");
+}
+
+TEST(ArchiveComment, OfARar5BookIsItsStoredCommentByteForByte)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    SourceFile record;
+    record.path = std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001-cbi.cbr";
+    record.tmpDirectory = dir.folder() + "tmp/book/";
+    runOnWorker(record, {Unpack, Convert, Pack});
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    // The fixture's comment: the 765 bytes of the data of its "CMT" header, at byte 48.
+    const std::string comment = readFile(record.path).substr(48, 765);
+    ASSERT_EQ(comment.substr(0, 16), "{\n  \"appID\": \"co");
+    EXPECT_EQ(zipComment(dir.folder() + "out/Captain Science #001-cbi.cbz"), comment);
+}
+
+// A zip's central directory as the pack check reads it, and damage that must not pass for a
+// directory: the names come back only when every entry the end record counts is there.
+struct DirectoryCase {
+    const char* name;
+    std::function<void(std::string& zip, std::size_t end)> spoil;  // `end`: where the end record is
+    bool readable;
+};
+
+void PrintTo(const DirectoryCase& row, std::ostream* os) { *os << row.name; }
+
+class CentralDirectory : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(CentralDirectory, NamesEveryEntryOrNothing)
+{
+    TempDir dir;
+    makeDirectories(dir.folder() + "c/sub/");
+    writeFile(dir.folder() + "c/a\nb.txt", "page");
+    writeFile(dir.folder() + "c/sub/c.txt", "page");
+    const std::string archive = dir.folder() + "a.zip";
+    zipDirectory(dir.folder() + "c/", archive);
+    std::string zip = readFile(archive);
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    GetParam().spoil(zip, end);
+    writeFile(archive, zip);
+
+    const std::optional<std::vector<std::string>> names = zipEntryNames(archive);
+    ASSERT_EQ(names.has_value(), GetParam().readable);
+    if (names) {
+        std::vector<std::string> sorted = *names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"a\nb.txt", "sub/", "sub/c.txt"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CentralDirectory,
+    testing::Values(
+        DirectoryCase{"Whole", [](std::string&, std::size_t) {}, true},
+        DirectoryCase{"WithAComment",
+                      [](std::string& zip, std::size_t end) {
+                          zip[end + 20] = 3;
+                          zip += "PK\x05";
+                      },
+                      true},
+        DirectoryCase{"OneEntryMoreCounted",
+                      [](std::string& zip, std::size_t end) {
+                          ++zip[end + 10];
+                          ++zip[end + 8];
+                      },
+                      false},
+        DirectoryCase{"OneEntryFewerCounted",
+                      [](std::string& zip, std::size_t end) {
+                          --zip[end + 10];
+                          --zip[end + 8];
+                      },
+                      false},
+        DirectoryCase{"CommentLengthPastTheEnd", [](std::string& zip, std::size_t end) { zip[end + 20] = 9; }, false},
+        DirectoryCase{"DirectoryOffsetOff", [](std::string& zip, std::size_t end) { ++zip[end + 16]; }, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct PaddingCase {
     const char* name;

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"Rar", "Captain Science #001-cbi.cbr", 5,
                     "{\n  \"appID\": \"comicbox dev\",\n  \"lastModified\": \"1970-01-01T00:00:00Z\",",
                     "\"volume\": 1950\n  },\n  \"schema\": "
-                    "\"https://github.com/ajslater/comicbox/blob/main/schemas/comic-book-info-v1.0.schema.json\"\n}"},
+                    // With the comment's own last line feed.
+                    "\"https://github.com/ajslater/comicbox/blob/main/schemas/comic-book-info-v1.0.schema.json\"\n}\n"},
         FixtureCase{"MacResourceFork", "macos_resource_fork.cbz", 2}, FixtureCase{"Pdf", "test_pdf.pdf", 4},
         FixtureCase{"OnePagePdf", "one-page.pdf", 1}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -13,21 +13,20 @@ jobs=$(nproc)
 # A machine of its own: whatever inkfold-* entry appears in /tmp during the run is the tests'.
 INKFOLD_CHECK_SYSTEM_TMP=1
 export INKFOLD_CHECK_SYSTEM_TMP
-# Tests that drive real tools and windows with timeouts can lose a race on a loaded machine: a
-# failing test runs once more, and fails the run only when it fails again.
-retry="--repeat until-pass:2"
+# A failing test fails the run: no test is run again to pass. A test found to lose a race on a
+# loaded machine is mended, not retried.
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs" $retry
+ctest --preset ci -j "$jobs"
 # The Debian package, built by dpkg-buildpackage from a clean copy of the checkout, checked by
 # lintian, installed with apt-get into a fresh Debian root, run and purged.
 ./scripts/test-package.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" $retry
+ctest --preset asan -j "$jobs"
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" $retry
+ctest --preset tsan -j "$jobs"

@@ -349,18 +349,34 @@ void convertPictures(Job& job)
     // are, and so do files that are no pictures and pictures ImageMagick may not read.
     std::vector<std::size_t> todo;
     unsigned notPictures = 0;
+    const unsigned bound = currentJobPaths().pdfPixelLimit;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].converted)
             continue;
         struct stat status {};
         const bool regular = ::lstat(files[i].path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        const PictureFormat format = regular ? readPictureHeader(files[i].path).format : PictureFormat::Unknown;
+        const PictureHeader header = regular ? readPictureHeader(files[i].path) : PictureHeader{};
+        const PictureFormat format = header.format;
         if (regular && !isConvertible(format)) {
             if (isPicture(format))
                 CSingleton<CLog>::Instance()->Print("Warning: kept %s unchanged, %s pictures are not converted",
                                                     files[i].path.c_str(), formatName(format));
             else
                 ++notPictures;
+            files[i].converted = true;
+            continue;
+        }
+        // Decoding a picture that declares more pixels than a page may have takes minutes and
+        // gigabytes before any bound of the converter ends it: it stays as it came. What the
+        // header declares counts where the analysis could not measure the picture.
+        const bool measured = files[i].width > 0 && files[i].height > 0;
+        const unsigned width = measured ? static_cast<unsigned>(files[i].width) : header.width;
+        const unsigned height = measured ? static_cast<unsigned>(files[i].height) : header.height;
+        // A page rendered here was bounded when it was rendered, and must never stay as it is.
+        if (bound > 0 && (width > bound || height > bound) && !isIntermediatePage(files[i].path)) {
+            CSingleton<CLog>::Instance()->Print("Kept %s unchanged, %u x %u pixels is more than a page may have "
+                                                "(at most %u x %u)",
+                                                files[i].path.c_str(), width, height, bound, bound);
             files[i].converted = true;
             continue;
         }

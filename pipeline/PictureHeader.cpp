@@ -31,6 +31,8 @@ void readPngColours(const unsigned char* bytes, std::size_t size, PictureHeader&
         return;
     header.colour = models[colourType];
     header.bitDepth = bytes[24];
+    header.width = static_cast<unsigned>(bytes[16]) << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
+    header.height = static_cast<unsigned>(bytes[20]) << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23];
     header.alpha = header.colour == ColourModel::GreyAlpha || header.colour == ColourModel::ColourAlpha;
 }
 
@@ -102,10 +104,18 @@ PictureHeader pictureHeaderOf(const unsigned char* bytes, std::size_t size)
         header.format = PictureFormat::Gif;
         header.colour = ColourModel::Palette;
         header.bitDepth = 8;
+        if (size >= 10) {
+            header.width = bytes[6] | bytes[7] << 8;
+            header.height = bytes[8] | bytes[9] << 8;
+        }
     } else if (startsWith(bytes, size, "RIFF", 4) && startsWith(bytes, size, "WEBP", 4, 8)) {
         header.format = PictureFormat::Webp;
         // The extended header's flags: 0x08 EXIF, 0x04 XMP.
         header.metadata = startsWith(bytes, size, "VP8X", 4, 12) && size > 20 && (bytes[20] & 0x0C) != 0;
+        if (startsWith(bytes, size, "VP8X", 4, 12) && size >= 30) {
+            header.width = (bytes[24] | bytes[25] << 8 | bytes[26] << 16) + 1u;
+            header.height = (bytes[27] | bytes[28] << 8 | bytes[29] << 16) + 1u;
+        }
     } else if (isBmp(bytes, size)) {
         header.format = PictureFormat::Bmp;
     } else if (startsWith(bytes, size, "II*\0", 4) || startsWith(bytes, size, "MM\0*", 4) ||

@@ -37,6 +37,10 @@ struct PictureHeader {
     // Bits per sample (per palette index for a palette); 0 where the header does not say.
     int bitDepth = 0;
     bool alpha = false;
+    // The size the header declares (PNG, GIF, extended WebP); 0 where the first bytes do not
+    // tell it. Nothing has been decoded: a hostile file may declare any size.
+    unsigned width = 0;
+    unsigned height = 0;
     // The first bytes show EXIF or XMP (a JPEG's APP1 segment among its first two, a WebP's
     // VP8X flags): metadata that may say who took the picture and where.
     bool metadata = false;

@@ -239,6 +239,43 @@ INSTANTIATE_TEST_SUITE_P(All, BookFailureTest,
                                          BookFailureCase{"OnePageOfTwoDamaged", "-quality 75", true, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A page that declares 60000 x 60000 pixels (its header says so; its data is a few bytes) is
+// never handed to the converter, which would decode it for minutes: it stays as it came.
+TEST(ConvertBoundTest, PageBeyondThePixelBoundStaysAsItCame)
+{
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    const std::string huge = tmp + "huge.png";
+    ASSERT_EQ(runTool({"python3", "-c",
+                       "import struct, sys, zlib\n"
+                       "def chunk(kind, data):\n"
+                       "    return struct.pack('>I', len(data)) + kind + data + "
+                       "struct.pack('>I', zlib.crc32(kind + data))\n"
+                       "ihdr = struct.pack('>IIBBBBB', 60000, 60000, 8, 0, 0, 0, 0)\n"
+                       "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', ihdr) + "
+                       "chunk(b'IDAT', zlib.compress(b'\\0' * 60001)) + chunk(b'IEND', b'')\n"
+                       "open(sys.argv[1], 'wb').write(png)\n",
+                       huge}),
+              0);
+    makePicture(tmp + "small.png", 60, 60);
+    const std::string before = readFile(huge);
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbz";
+    record.tmpDirectory = tmp;
+    Job job = makeJob(record, Convert);
+    analyseContent(job, tmp);
+    LogCapture log;
+    convertPictures(job);
+
+    EXPECT_FALSE(job.failure);
+    EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"huge.png", "small.webp"}));
+    EXPECT_EQ(readFile(huge), before);
+    EXPECT_EQ(log.lines().front(),
+              "Kept " + huge + " unchanged, 60000 x 60000 pixels is more than a page may have (at most 15000 x 15000)");
+}
+
 // On a file system without hard links the picture itself is renamed for ImageMagick. Here
 // another program takes its name meanwhile: the picture is not left hidden, and the file fails,
 // to be unpacked again.

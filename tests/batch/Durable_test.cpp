@@ -151,4 +151,66 @@ INSTANTIATE_TEST_SUITE_P(All, DurableDone,
                                          DurableCase{"ComicInfoRewritten", false, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A FAT file system of a test's own, through FUSE (fusefat): it has neither hard links nor
+// RENAME_NOREPLACE. Unmounted when the owner goes, before its folder is removed.
+class FatMount {
+public:
+    explicit FatMount(const std::string& folder) : image(folder + "fat.img"), point(folder + "fat")
+    {
+        fs::create_directories(point);
+        mounted = testsupport::runTool({"truncate", "-s", "64M", image}) == 0 &&
+            testsupport::runTool({"mkfs.fat", image}) == 0 &&
+            testsupport::runTool({"fusefat", "-o", "rw+", image, point}) == 0 && isMountPoint();
+    }
+    ~FatMount()
+    {
+        if (mounted && testsupport::runTool({"fusermount", "-u", point}) != 0)
+            testsupport::runTool({"umount", point});
+    }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+
+    bool mounted = false;
+    const std::string image;
+    const std::string point;
+
+private:
+    bool isMountPoint() const
+    {
+        const std::string mounts = readFile("/proc/self/mounts");
+        return mounts.find(" " + fs::canonical(point).string() + " fuse") != std::string::npos;
+    }
+};
+
+TEST(FatTemporaryRoot, BooksConvertWhole)
+{
+    TempDir dir;
+    const std::string root = fs::canonical(dir.folder()).string() + "/";
+    FatMount fat(root);
+    if (!fat.mounted)
+        GTEST_SKIP() << "FUSE cannot mount here (fusefat, /dev/fuse)";
+    const std::string book = root + "books/Book.cbz";
+    fs::create_directories(root + "books");
+    fs::copy_file(std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz", book);
+    const std::string ini = root + "inkfold.ini";
+    writeSettings(ini, fat.point + "/tmp", root + "out");
+    const RunResult run = runBatch({"--settings", ini, book}, root);
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(lines(run.out).size(), 2U) << run.out;
+    EXPECT_EQ(fields(lines(run.out)[1])[6], "Done") << run.err;
+    std::string names;
+    ASSERT_EQ(
+        testsupport::runTool({"python3", "-c",
+                              "import sys, zipfile\n"
+                              "print(len([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if n.endswith('.jpg')]))",
+                              root + "out/Book.cbz"},
+                             &names),
+        0);
+    EXPECT_EQ(names, "5\n");
+    // No page or working name is left; fusefat keeps the emptied run directory itself.
+    for (const std::string& left : treeOf(fat.point + "/tmp"))
+        EXPECT_EQ(left.find('/'), std::string::npos) << left;
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alterna
     return false;
 }
 
-PictureFacts pageFacts(const SourceFile::FileDesc& fd, const PictureHeader& header)
+PictureFacts pictureFacts(const SourceFile::FileDesc& fd, const PictureHeader& header)
 {
     PictureFacts page;
     page.format = header.format;
@@ -139,7 +139,7 @@ Started startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageE
 
     EncodeRequest request;
     request.format = outputFormatOf(outExt);
-    request.page = pageFacts(fd, readPictureHeader(picture.path));
+    request.page = pictureFacts(fd, readPictureHeader(picture.path));
     EncodingRules rules{job.resize, request.format, ::access(srgbProfilePath, R_OK) == 0};
     rules.cmykProfileReadable = ::access(standardCmykProfile, R_OK) == 0;
     rules.stripMetadata = job.stripMetadata;

@@ -22,6 +22,8 @@ WindowOptions parseWindowOptions(int argc, const char* const* argv, bool otherOp
         } else if (arg == "--version") {
             options.action = WindowOptions::Action::Version;
             return options;
+        } else if (arg == "--new-window") {
+            options.newWindow = true;
         } else if (!otherOptionsAllowed) {
             options.action = WindowOptions::Action::UsageError;
             options.error = "unknown option '" + std::string(arg) + "'";
@@ -36,11 +38,13 @@ std::string windowUsageText()
     return "Usage: inkfold [FILE|FOLDER...]\n"
            "Opens the Inkfold window, which turns comic book files (.cbz, .cbr, .cb7, .cbt, .pdf) into\n"
            "smaller .cbz archives. Every FILE or FOLDER given is added to the list, in order, as if it\n"
-           "were dropped on the window.\n"
+           "were dropped on the window. While an Inkfold window runs already, the files go to that\n"
+           "window instead, which comes to the front.\n"
            "\n"
            "Options:\n"
            "  -h, --help       show this text and exit\n"
            "  --version        show the version and exit\n"
+           "  --new-window     open a window of its own even while another one runs\n"
            "  --               end of options: every later argument is a file or folder\n"
            "\n"
            "Qt's own options (for example -platform offscreen) are accepted as well.\n";

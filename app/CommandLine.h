@@ -11,6 +11,8 @@ struct WindowOptions {
     Action action = Action::Run;
     std::vector<std::string> inputs;  // files and folders, in the order given
     std::string error;                // what was wrong, for Action::UsageError
+    // --new-window: a window of its own even while another one runs.
+    bool newWindow = false;
 };
 
 // argv[0] is skipped. "--" ends the options; "-" alone is a name, not an option. With

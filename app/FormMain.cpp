@@ -2,6 +2,7 @@
 #include "app/FormMain.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDesktopServices>
@@ -38,6 +39,7 @@
 
 #include "app/ApplySettings.h"
 #include "app/CompletionSound.h"
+#include "app/DesktopNotice.h"
 #include "app/DirectoryHandler.h"
 #include "app/LocalNames.h"
 #include "app/SourceListModel.h"
@@ -63,8 +65,9 @@ QString fromNative(const std::string& text) { return QFile::decodeName(QByteArra
 TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
     : QMainWindow(parent), where(filePlaces), sound(std::make_unique<CompletionSound>())
 {
-    CompletionSound* player = sound.get();
-    worker = std::make_unique<ThreadWorker>(&appSettings.playSoundWhenDone, [player] { player->play(); });
+    // The window plays the sound itself when a conversion ends: the worker's queue also runs dry
+    // after merely adding files.
+    worker = std::make_unique<ThreadWorker>(nullptr);
     list = std::make_unique<SourceList>(*worker, appSettings);
     list->rowsChanged = [this] { refreshListCount(); };
 
@@ -495,6 +498,12 @@ void TfrmMain::refreshRunState()
                     .arg(std::min(run.ended + 1, run.books))
                     .arg(run.books);
     }
+    if (running) {
+        runGoing = true;
+    } else if (runGoing) {
+        runGoing = false;
+        runEnded();
+    }
     pbRun->setVisible(running);
     lblTimeLeft->setVisible(running);
     if (windowTitle() != title)
@@ -510,6 +519,46 @@ void TfrmMain::refreshRunState()
     btnStartConversion->setEnabled(!stopping);
     actStartConversion->setEnabled(!stopping);
     actStopConversion->setEnabled(!idle && !stopping);
+}
+
+void TfrmMain::runEnded()
+{
+    // A run the user stopped as a whole ends without a word.
+    if (std::exchange(runStoppedByUser, false))
+        return;
+    int done = 0;
+    int failed = 0;
+    int64_t saved = 0;
+    for (const SourceFile* r : list->runBooks()) {
+        const int32_t status = r->status.load();
+        if (status == SourceFile::Done) {
+            ++done;
+            if (r->outputSizeKnown.load(std::memory_order_acquire))
+                saved += static_cast<int64_t>(r->fileSize) - static_cast<int64_t>(r->outputSize);
+        } else if (status == SourceFile::Failed) {
+            ++failed;
+        }
+    }
+    if (done == 0 && failed == 0)
+        return;
+    sendDesktopNotice(QStringLiteral("Conversion finished"),
+                      QStringLiteral("%1 done, %2 failed, saved %3").arg(done).arg(failed).arg(sizeText(saved)));
+    if (appSettings.playSoundWhenDone)
+        sound->play();
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+void TfrmMain::receiveHandedFiles(std::vector<std::string> paths)
+{
+    addAfterStartup(std::move(paths));
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // A window manager that keeps the focus where it is still marks the window.
+    if (!isActiveWindow())
+        QApplication::alert(this);
 }
 
 void TfrmMain::btnStartConversionClick()
@@ -570,6 +619,7 @@ void TfrmMain::actStopConversionExecute()
             return;
     }
     list->stopConversion();
+    runStoppedByUser = true;
     // The running tools get the stop's grace, then SIGTERM and SIGKILL. That wait is the
     // stopper's, not the window's: the window goes on showing "Stopping..." meanwhile.
     joinStopper();

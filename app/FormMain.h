@@ -56,6 +56,9 @@ public:
     SourceList& sourceList() { return *list; }
     ThreadWorker& threadWorker() { return *worker; }
 
+    // Files a later start of the program handed to this window: added, the window raised.
+    void receiveHandedFiles(std::vector<std::string> paths);
+
     // The end of the session (SIGTERM, SIGINT): closes without asking anything.
     void endSession();
     // True while rows that "Start conversion" queued are still being worked on.
@@ -98,6 +101,8 @@ private:
     void stopWorker();
     void joinStopper();
     void refreshRunState();
+    // A conversion run has ended: the notification, the sound and the urgency hint.
+    void runEnded();
     void fitColumns();
     void openDirectory(const std::string& dir);
     void stopFileAt(std::size_t row);
@@ -130,6 +135,8 @@ private:
     std::vector<const SourceFile*> removeWhenStopped;  // the button shows "Stop conversion"
     // The pages per second of the run under way, for the time it has left.
     RunPace pace;
+    bool runGoing = false;
+    bool runStoppedByUser = false;
     bool columnsSizedByUser = false;
     bool fittingColumns = false;
     // The least width of the Status column: its widest text so far on a bar.

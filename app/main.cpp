@@ -14,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/FormMain.h"
 #include "app/SignalClose.h"
+#include "app/SingleInstance.h"
 #include "log/LogUnit.h"
 #include "pipeline/Job.h"
 #include "settings/FormResizeCfg.h"
@@ -50,6 +51,13 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    std::vector<std::string> inputs;
+    for (const std::string& input : options.inputs)
+        inputs.push_back(absoluteInputPath(input));
+    // One window per user: a window that runs already takes the files and comes to the front.
+    if (!options.newWindow && SingleInstance::handOver(inputs))
+        return 0;
+
     initJobPaths();
 
     auto frmMain = std::make_unique<TfrmMain>(places());
@@ -63,10 +71,12 @@ int main(int argc, char* argv[])
     // Closing the main window ends the program, also while the log window is open.
     frmLog->setAttribute(Qt::WA_QuitOnClose, false);
 
-    std::vector<std::string> inputs;
-    for (const std::string& input : options.inputs)
-        inputs.push_back(absoluteInputPath(input));
     frmMain->addAfterStartup(std::move(inputs));
+    // A second window, asked for, leaves the socket to the first.
+    SingleInstance instance(
+        [window = frmMain.get()](std::vector<std::string> paths) { window->receiveHandedFiles(std::move(paths)); });
+    if (!options.newWindow)
+        instance.listen();
 
     frmMain->show();
     try {

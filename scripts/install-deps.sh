@@ -9,6 +9,7 @@ qt6-base-dev libgl-dev libsimpleini-dev libcanberra-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 7zip p7zip-full libarchive-tools imagemagick ghostscript
 xvfb x11-apps xauth time procps file strace fusefat fuse dosfstools
+dbus-daemon dbus-bin
 python3 xz-utils bzip2 zstd
 desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf

@@ -140,6 +140,11 @@ private slots:
             {"XDG_DATA_HOME", "xdg-data"}, {"XDG_DATA_DIRS", "xdg-data-dirs"}, {"XDG_CONFIG_DIRS", "xdg-config-dirs"}};
         for (const auto& [name, folder] : places)
             qputenv(name, QFile::encodeName(path(QString::fromLatin1(folder))));
+        // So is the runtime directory, where a window listens for later starts: a program the
+        // test starts never reaches a window of the user's, nor one of another test.
+        QVERIFY(QDir().mkpath(path("runtime")));
+        QVERIFY(QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
         appSettings = Settings{};
         tmpRootDirectory.clear();
         tmpRootSetting.clear();

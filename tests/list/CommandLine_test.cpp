@@ -17,6 +17,7 @@ struct OptionsCase {
     WindowOptions::Action action;
     std::vector<std::string> inputs;
     std::string error;
+    bool newWindow = false;
 };
 
 class WindowCommandLine : public testing::TestWithParam<OptionsCase> {};
@@ -30,6 +31,7 @@ TEST_P(WindowCommandLine, IsParsed)
     EXPECT_EQ(options.action, c.action);
     EXPECT_EQ(options.inputs, c.inputs);
     EXPECT_EQ(options.error, c.error);
+    EXPECT_EQ(options.newWindow, c.newWindow);
 }
 
 using Action = WindowOptions::Action;
@@ -57,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Action::Version,
                     {"offscreen"},
                     ""},
-        OptionsCase{"VersionAfterDoubleDashIsAName", {"--", "--version"}, true, Action::Run, {"--version"}, ""}),
+        OptionsCase{"VersionAfterDoubleDashIsAName", {"--", "--version"}, true, Action::Run, {"--version"}, ""},
+        OptionsCase{"NewWindowAmongFiles",
+                    {"a.cbz", "--new-window", "b.cbz"},
+                    false,
+                    Action::Run,
+                    {"a.cbz", "b.cbz"},
+                    "",
+                    true},
+        OptionsCase{
+            "NewWindowAfterDoubleDashIsAName", {"--", "--new-window"}, false, Action::Run, {"--new-window"}, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -60,6 +60,14 @@ bool readBytes(int fd, std::string& into, uint64_t offset, std::size_t size)
     return true;
 }
 
+uint64_t little(const std::string& bytes, std::size_t at, std::size_t size)
+{
+    uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
 // RAR 5's variable-length number: seven bits a byte, lowest first, the high bit set on all but
 // the last. False when the bytes end first.
 bool readNumber(const std::string& bytes, std::size_t& at, uint64_t& value)
@@ -134,6 +142,56 @@ SourceComment rar5Comment(int fd)
     return {};
 }
 
+// RAR 4 keeps its comment in a sub-block named "CMT" before the first file (RAR 3), or in a
+// comment block inside the main header (RAR 2). Method 0x30 is stored.
+SourceComment rar4Comment(int fd)
+{
+    constexpr unsigned char mainHeader = 0x73;
+    constexpr unsigned char commentBlock = 0x75;
+    constexpr unsigned char subBlock = 0x7A;
+    constexpr unsigned char fileHeader = 0x74;
+    constexpr unsigned char stored = 0x30;
+    const auto storedOrNot = [fd](unsigned char method, uint64_t at, uint64_t size) -> SourceComment {
+        if (method != stored)
+            return {SourceComment::Compressed, {}};
+        SourceComment comment{SourceComment::Read, {}};
+        if (size > maxSourceComment || !readBytes(fd, comment.bytes, at, static_cast<std::size_t>(size)))
+            return {};
+        return comment.bytes.empty() ? SourceComment{} : comment;
+    };
+    uint64_t block = rar4Signature.size();
+    for (int seen = 0; seen < 64; ++seen) {
+        std::string header;
+        if (!readBytes(fd, header, block, 7))
+            return {};
+        const auto type = static_cast<unsigned char>(header[2]);
+        const uint64_t flags = little(header, 3, 2);
+        const uint64_t size = little(header, 5, 2);
+        if (size < 7 || !readBytes(fd, header, block, static_cast<std::size_t>(size)))
+            return {};
+        const uint64_t added = (flags & 0x8000) != 0 && size >= 11 ? little(header, 7, 4) : 0;
+        if (type == mainHeader) {
+            if ((flags & 0x0080) != 0)
+                return {};  // encrypted headers
+            // A RAR 2 comment: a block of its own at the end of the main header.
+            if ((flags & 0x0002) != 0 && size >= 13 + 13 && static_cast<unsigned char>(header[13 + 2]) == commentBlock)
+                return storedOrNot(static_cast<unsigned char>(header[13 + 10]), block + 13 + 13,
+                                   little(header, 13 + 5, 2) - 13);
+        } else if (type == commentBlock && size >= 13) {
+            return storedOrNot(static_cast<unsigned char>(header[10]), block + 13, size - 13);
+        } else if (type == subBlock && size >= 32) {
+            const uint64_t nameSize = little(header, 26, 2);
+            const uint64_t nameAt = (flags & 0x0100) != 0 ? 40 : 32;
+            if (nameSize == 3 && nameAt + 3 <= size && header.compare(nameAt, 3, "CMT") == 0)
+                return storedOrNot(static_cast<unsigned char>(header[25]), block + size, added);
+        } else if (type == fileHeader || type > subBlock) {
+            return {};
+        }
+        block += size + added;
+    }
+    return {};
+}
+
 }  // namespace
 
 SourceComment readSourceComment(int fd)
@@ -143,7 +201,7 @@ SourceComment readSourceComment(int fd)
     if (start.compare(0, rar5Signature.size(), rar5Signature) == 0)
         return rar5Comment(fd);
     if (start.compare(0, rar4Signature.size(), rar4Signature) == 0)
-        return {SourceComment::OldRar, {}};
+        return rar4Comment(fd);
     const std::optional<ZipEnd> end = readZipEnd(fd);
     if (!end || end->comment.empty())
         return {};

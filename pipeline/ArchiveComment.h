@@ -9,17 +9,16 @@
 // The archive comment of a source, read from its own bytes.
 struct SourceComment {
     enum Kind {
-        None,        // it has none, or its format keeps none (7z, tar)
-        Read,        // `bytes` is the comment, byte for byte
-        Compressed,  // a RAR 5 comment stored compressed: no decoder at hand
-        OldRar       // a RAR 4 archive, whose comment only 7-Zip's listing can give
+        None,       // it has none, or its format keeps none (7z, tar)
+        Read,       // `bytes` is the comment, byte for byte
+        Compressed  // a RAR comment stored compressed: only a RAR decoder can read it
     };
     Kind kind = None;
     std::string bytes;
 };
 
-// The comment of the archive open at `fd`: a zip's from its end record, a RAR 5 archive's from
-// its "CMT" service header.
+// The comment of the archive open at `fd`: a zip's from its end record, a RAR archive's from
+// its comment block ("CMT" in RAR 3 and 5).
 SourceComment readSourceComment(int fd);
 
 // The archive comment of `source` (a zip or RAR comment) as `7z l -slt` reports it after

@@ -100,8 +100,8 @@ std::optional<std::string> notAComicBook(const std::string& dir, const std::stri
         std::vector<std::string> comic = inputMimeTypes();
         comic.emplace_back("application/x-cbz");
         if (std::find(comic.begin(), comic.end(), type) == comic.end())
-            return "Not a comic book: " + source + " is " + (type == "application/epub+zip" ? "an EPUB" : "a document") +
-                " (its mimetype entry says " + type + ")";
+            return "Not a comic book: " + source + " is " +
+                (type == "application/epub+zip" ? "an EPUB" : "a document") + " (its mimetype entry says " + type + ")";
     }
     struct stat info {};
     if (::lstat((dir + "[Content_Types].xml").c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -127,7 +127,8 @@ void failPasswordProtected(Job& job, const std::string& dir)
 }
 
 // The source's archive comment, read from its own bytes before the extractor reads them (`read`:
-// the file as it was then). A RAR 4 comment only 7-Zip's listing gives, as far as that text can.
+// the file as it was then). A compressed RAR comment only a 7-Zip with a RAR decoder can give, and
+// only as the text its listing carries.
 std::string archiveCommentOf(const Job& job, const JobPaths& paths, struct stat& read)
 {
     UniqueFd fd(::open(job.sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -136,8 +137,9 @@ std::string archiveCommentOf(const Job& job, const JobPaths& paths, struct stat&
     const SourceComment comment = readSourceComment(fd.get());
     switch (comment.kind) {
     case SourceComment::Read: return comment.bytes;
-    case SourceComment::OldRar: return readArchiveComment(paths.sevenZipPath, job.sourcePath, job.priority);
     case SourceComment::Compressed:
+        if (sevenZipDecodesRar(paths.sevenZipPath))
+            return readArchiveComment(paths.sevenZipPath, job.sourcePath, job.priority);
         CSingleton<CLog>::Instance()->Print("Archive comment of %s not kept: it is stored compressed",
                                             job.sourcePath.c_str());
         return {};

@@ -145,6 +145,79 @@ INSTANTIATE_TEST_SUITE_P(All, ArchiveCommentBytes,
                                          CommentCase{"ListingBracesAround", "\n{\nx\n}\n"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A RAR 4 book of one stored page with `comment`, written here byte by byte (no RAR writer is at
+// hand): in a "CMT" sub-block as RAR 3 writes it, stored or compressed, or inside the main header
+// as RAR 2 did.
+void makeRar4Book(const std::string& folder, const std::string& archive, const std::string& comment,
+                  const std::string& form)
+{
+    makePicture(folder + "p1.png", 20, 30, "plasma:");
+    writeFile(folder + "comment", comment);
+    ASSERT_EQ(
+        runTool({"python3", "-c",
+                 "import struct, sys, zlib\n"
+                 "out, page, comment, form = sys.argv[1], sys.argv[2], open(sys.argv[3], 'rb').read(), sys.argv[4]\n"
+                 "def block(kind, flags, body, data=b''):\n"
+                 "    if data:\n"
+                 "        flags |= 0x8000\n"
+                 "    head = struct.pack('<BHH', kind, flags, 7 + len(body)) + body\n"
+                 "    return struct.pack('<H', zlib.crc32(head) & 0xFFFF) + head + data\n"
+                 "def filelike(kind, name, data, method=0x30):\n"
+                 "    body = struct.pack('<IIBIIBBHI', len(data), len(data), 3, zlib.crc32(data), 0x5A000000, 29,\n"
+                 "                       method, len(name), 0o100644) + name\n"
+                 "    return block(kind, 0, body, data)\n"
+                 "if form == 'rar2':\n"
+                 "    inner = struct.pack('<BHHHBBH', 0x75, 0, 13 + len(comment), len(comment), 15, 0x30,\n"
+                 "                        zlib.crc32(comment) & 0xFFFF)\n"
+                 "    inner = struct.pack('<H', zlib.crc32(inner) & 0xFFFF) + inner + comment\n"
+                 "    parts = [b'Rar!\\x1a\\x07\\x00', block(0x73, 0x0002, b'\\0' * 6 + inner)]\n"
+                 "else:\n"
+                 "    parts = [b'Rar!\\x1a\\x07\\x00', block(0x73, 0, b'\\0' * 6),\n"
+                 "             filelike(0x7a, b'CMT', comment, 0x30 if form == 'stored' else 0x33)]\n"
+                 "parts.append(filelike(0x74, b'p1.png', open(page, 'rb').read()))\n"
+                 "parts.append(block(0x7b, 0x4000, b''))\n"
+                 "open(out, 'wb').write(b''.join(parts))\n",
+                 archive, folder + "p1.png", folder + "comment", form}),
+        0);
+}
+
+struct Rar4Case {
+    const char* name;
+    const char* form;
+    bool kept;
+};
+
+void PrintTo(const Rar4Case& row, std::ostream* os) { *os << row.name; }
+
+class Rar4Comment : public testing::TestWithParam<Rar4Case> {};
+
+TEST_P(Rar4Comment, IsKeptByteForByteWhenStored)
+{
+    const Rar4Case& c = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    makeDirectories(dir.folder() + "content/");
+    SourceFile record;
+    record.path = dir.folder() + "Book.cbr";
+    record.tmpDirectory = dir.folder() + "tmp/Book.cbr/";
+    const std::string comment("{\r\n  \"title\": \"a\0b\"\r\n}\n", 24);
+    makeRar4Book(dir.folder() + "content/", record.path, comment, c.form);
+    LogCapture log;
+    runOnWorker(record, {Unpack, Convert, Pack});
+
+    ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
+    EXPECT_TRUE(zipComment(dir.folder() + "out/Book.cbz") == (c.kept ? comment : ""));
+    const std::vector<std::string> lines = log.lines();
+    const std::string notKept = "Archive comment of " + record.path + " not kept: it is stored compressed";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), notKept), c.kept ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Rar4Comment,
+                         testing::Values(Rar4Case{"StoredSubBlock", "stored", true},
+                                         Rar4Case{"InTheMainHeader", "rar2", true},
+                                         Rar4Case{"CompressedSubBlock", "packed", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(ArchiveComment, IsTheOneOfThePagesWhenTheSourceIsReplacedBeforeThePack)
 {
     TempDir dir;

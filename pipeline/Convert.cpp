@@ -305,7 +305,7 @@ EncoderSetup encoderSetup(const Job& job)
 {
     EncoderSetup setup;
     setup.magickPath = currentJobPaths().magickPath;
-    setup.magickEnvironment = imageMagickEnvironment();
+    setup.magickEnvironment = imageMagickEnvironment(toolProcessCount(job.toolProcesses));
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
     setup.priority = job.priority;

@@ -285,7 +285,7 @@ void setPdfPixelLimit(unsigned pixels)
     jobPaths.pdfPixelLimit = pixels;
 }
 
-std::vector<std::string> imageMagickEnvironment()
+std::vector<std::string> imageMagickEnvironment(unsigned processes)
 {
     // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
     // else, which is removed again when the program ends; what a killed process left goes first.
@@ -310,5 +310,7 @@ std::vector<std::string> imageMagickEnvironment()
         environment.push_back("MAGICK_TEMPORARY_PATH=" + privateDirectory.path());
     else
         std::call_once(reported, [] { logLine("ERROR: Failed to create a private directory for ImageMagick!"); });
+    if (processes > 1)
+        environment.push_back("MAGICK_THREAD_LIMIT=1");
     return environment;
 }

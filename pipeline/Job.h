@@ -118,4 +118,6 @@ std::string ghostscriptProgram(const std::string& gsLocation);
 
 // The environment additions ("NAME=value") under which every ImageMagick process runs:
 // Inkfold's policy file and a private directory for its temporary files.
-std::vector<std::string> imageMagickEnvironment();
+// With `processes` above 1 ImageMagick runs side by side with itself, and each process keeps to
+// one thread: its own threads would only compete with the other processes for the cores.
+std::vector<std::string> imageMagickEnvironment(unsigned processes = 1);

@@ -239,6 +239,38 @@ INSTANTIATE_TEST_SUITE_P(All, BookFailureTest,
                                          BookFailureCase{"OnePageOfTwoDamaged", "-quality 75", true, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// ImageMagick processes that run side by side keep to one thread each; one alone keeps its own.
+class MagickThreads : public testing::TestWithParam<std::pair<int, const char*>> {};
+
+TEST_P(MagickThreads, AreLimitedOnlyWhenProcessesRunSideBySide)
+{
+    const auto [processes, want] = GetParam();
+    TempDir dir;
+    useTools(dir.folder() + "out/");
+    const std::string tmp = dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    // A stand-in that writes what it was given for the thread limit as the converted page.
+    const std::string fake = dir.folder() + "fake-convert";
+    makeExecutable(fake, "#!/bin/sh\nfor a in \"$@\"; do out=$a; done\n"
+                         "printf '%s' \"${MAGICK_THREAD_LIMIT-none}\" > \"$out\"\n");
+    ToolPathOverride tool(&JobPaths::magickPath, fake);
+    Book book(tmp);
+    for (const char* name : {"1.png", "2.png", "3.png"}) {
+        makePicture(tmp + name, 40, 40);
+        book.add(name, {40, 40});
+    }
+    ConversionOptions options;
+    options.toolProcesses = processes;
+    EXPECT_FALSE(book.convert(options));
+
+    for (const char* name : {"1.webp", "2.webp", "3.webp"})
+        EXPECT_EQ(readFile(tmp + name), want) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MagickThreads,
+                         testing::Values(std::make_pair(1, "none"), std::make_pair(3, "1")),
+                         [](const auto& row) { return "Processes" + std::to_string(row.param.first); });
+
 // A page that declares 60000 x 60000 pixels (its header says so; its data is a few bytes) is
 // never handed to the converter, which would decode it for minutes: it stays as it came.
 TEST(ConvertBoundTest, PageBeyondThePixelBoundStaysAsItCame)

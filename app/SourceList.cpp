@@ -260,11 +260,15 @@ bool SourceList::addSourceDirectory(const std::string& dir)
         return false;
     }
     unsigned skipped = 0;
+    unsigned ownArchives = 0;
     for (const std::string& name : names) {
         // What Inkfold wrote (archives, and a killed pack's lock and working archive) is no book;
         // what ended packs left goes on the way, before the names after it are looked at.
-        if (isInkfoldFile(dir, name))
+        if (const InkfoldFile own = inkfoldFileKind(dir, name); own != InkfoldFile::None) {
+            if (own == InkfoldFile::Archive)
+                ++ownArchives;
             continue;
+        }
         const std::string path = dir + name;
         struct stat entry {};
         if (::lstat(path.c_str(), &entry) != 0) {
@@ -292,6 +296,11 @@ bool SourceList::addSourceDirectory(const std::string& dir)
         const AddResult added = addSourceFile(path);
         allAdded = (added == AddResult::Added || added == AddResult::AlreadyListed) && allAdded;
     }
+    // Told, so that a folder of converted books added on purpose does not just come up empty.
+    if (ownArchives == 1)
+        log().Print("Left out 1 archive that Inkfold wrote in %s", withoutTrailingSlash(dir).c_str());
+    else if (ownArchives > 1)
+        log().Print("Left out %u archives that Inkfold wrote in %s", ownArchives, withoutTrailingSlash(dir).c_str());
     if (skipped == 1)
         log().Print("Skipped 1 file that is not a comic book in %s", withoutTrailingSlash(dir).c_str());
     else if (skipped > 1)

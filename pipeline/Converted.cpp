@@ -33,14 +33,16 @@ std::string convertedOutput(const std::string& sourcePath, const std::string& ou
     }
 }
 
-bool isInkfoldFile(const std::string& dir, const std::string& name)
+InkfoldFile inkfoldFileKind(const std::string& dir, const std::string& name)
 {
     if (isPackFileName(name)) {
         sweepOutputDirectory(dir);
-        return true;
+        return InkfoldFile::PackFile;
     }
     // Only a zip can carry the record, and Inkfold names every archive it writes ".cbz".
     constexpr std::size_t extension = 4;
-    return name.size() > extension && ::strcasecmp(name.c_str() + name.size() - extension, ".cbz") == 0 &&
+    const bool archive = name.size() > extension &&
+        ::strcasecmp(name.c_str() + name.size() - extension, ".cbz") == 0 &&
         readSourceRecord(dir + name, false).has_value();
+    return archive ? InkfoldFile::Archive : InkfoldFile::None;
 }

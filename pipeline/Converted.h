@@ -12,7 +12,9 @@
 // again replaces it. Empty when there is none.
 std::string convertedOutput(const std::string& sourcePath, const std::string& outputExtension);
 
-// True for a file in the folder `dir` (ending with '/') that is no book but Inkfold's own: an
+enum class InkfoldFile { None, Archive, PackFile };
+
+// What a file in the folder `dir` (ending with '/') is when it is no book but Inkfold's own: an
 // archive it wrote, or a lock file or working archive of a pack. What packs that have ended
 // left in `dir` is removed on the way.
-bool isInkfoldFile(const std::string& dir, const std::string& name);
+InkfoldFile inkfoldFileKind(const std::string& dir, const std::string& name);

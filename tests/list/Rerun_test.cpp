@@ -135,6 +135,9 @@ TEST_P(ListRerun, ConvertedBooksAreDoneAtOnceAndConvertAgainRedoesThemInPlace)
     const std::vector<std::string> lines = log.take();
     EXPECT_TRUE(logged(lines, "Already converted: " + archiveOf(one)));
     EXPECT_TRUE(logged(lines, "Already converted: " + archiveOf(two)));
+    // Beside the sources each folder holds one archive Inkfold wrote, which is left out and told.
+    EXPECT_EQ(logged(lines, "Left out 1 archive that Inkfold wrote in " + library + "a"), GetParam().besideSources);
+    EXPECT_EQ(logged(lines, "Left out 1 archive that Inkfold wrote in " + library + "b"), GetParam().besideSources);
     EXPECT_EQ(snapshot(dir.folder()), before) << "nothing is written";
 
     const ino_t oneBefore = inodeOf(archiveOf(one));

@@ -59,7 +59,7 @@ if ! lintian --allow-root --pedantic --display-info --fail-on error,warning,info
     fail "lintian found the tags above"
 fi
 cat "$work/lintian.log"
-say "lintian --pedantic: no tag"
+say "lintian --pedantic: no tag but those debian/ overrides with their reason"
 
 if [ "$(id -u)" -ne 0 ]; then
     say "not root: the package is built and checked, not installed"

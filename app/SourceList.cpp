@@ -120,6 +120,11 @@ std::string cellText(const SourceFile& r, int column)
 
 SourceList::SourceList(ThreadWorker& worker_, const Settings& settings_) : worker(worker_), settings(settings_) {}
 
+uint64_t SourceList::tmpBudgetBytes() const
+{
+    return static_cast<uint64_t>(std::max(0, settings.directories.tmpBudgetMB)) << 20;
+}
+
 bool SourceList::workerIdle() const { return worker.runState.load() == WorkerIdle; }
 
 void SourceList::notifyRowsChanged()
@@ -194,6 +199,8 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
         return AddResult::Added;
     }
     queueFirstJob(record);
+    if (convertAsAdded)
+        queueConversion(record, true);
     worker.startProcessing(settings.priority);
     return AddResult::Added;
 }
@@ -243,6 +250,7 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     job.kind = rendersAsPdf(record.path) ? RenderPdf : Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = settings.toolProcesses;
+    job.tmpBudget = tmpBudgetBytes();
     job.removeJunkFiles = settings.conversion.removeJunkFiles;
     job.road = road != 0 ? road : record.roads.fetch_add(1) + 1;
     worker.addJob(job);
@@ -331,14 +339,15 @@ bool conversionQueued(const SourceFile& record)
 
 }  // namespace
 
-void SourceList::queueConversion(SourceFile& record)
+void SourceList::queueConversion(SourceFile& record, bool fromTable)
 {
     Job job(record);
     job.sourcePath = record.path;
     job.road = record.roads.fetch_add(1) + 1;
     job.toolProcesses = settings.toolProcesses;
     // A file whose unpack failed is unpacked again first, into an emptied directory; one
-    // whose conversion or pack failed is converted and packed again.
+    // whose conversion or pack failed is converted and packed again. One whose pages were let
+    // go for room is unpacked again by the worker, just before its conversion.
     const bool firstJobDropped = !record.contentChecked.load(std::memory_order_acquire) &&
         record.pendingJobs.load() == 0 && record.status.load() == SourceFile::Idle;
     if (firstJobDropped || record.unpackNeeded.load())
@@ -348,16 +357,23 @@ void SourceList::queueConversion(SourceFile& record)
         run.push_back(&record);
     job.kind = Convert;
     job.resize = record.resize;
+    if (fromTable)
+        job.defaultResize = settings.conversion.defaultResize;
     job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
     job.imExtraParams = settings.conversion.imExtraParams;
     job.outputExtension = settings.conversion.outputExtension;
     job.toolProcesses = settings.toolProcesses;
+    job.tmpBudget = tmpBudgetBytes();
+    // An unpack again, which the worker makes from this job for pages let go for room, cleans up
+    // as the first one did.
+    job.removeJunkFiles = settings.conversion.removeJunkFiles;
     job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
     job.padPageNumbers = settings.conversion.padPageNumbers;
     job.stripMetadata = settings.conversion.stripMetadata;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
     job.kind = Pack;
+    job.defaultResize.reset();
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
 }
@@ -494,12 +510,7 @@ SourceList::RunProgress SourceList::runProgress() const
 
 int SourceList::defaultResizePctForWidth(int width) const
 {
-    if (width <= 0)
-        return 100;
-    for (const Settings::DefaultResizeEntry& entry : settings.conversion.defaultResize)
-        if (entry.width == width)
-            return entry.pct;
-    return 100;
+    return defaultResizePct(settings.conversion.defaultResize, width);
 }
 
 bool SourceList::applyDefaultResize()
@@ -519,6 +530,7 @@ bool SourceList::applyDefaultResize()
 void SourceList::erase(std::size_t row)
 {
     SourceFile* record = sourceFileRows[row];
+    worker.forgetRecord(*record);
     removeListedSource(record->path);
     run.erase(std::remove(run.begin(), run.end(), record), run.end());
     sourceFileRows.erase(sourceFileRows.begin() + static_cast<std::ptrdiff_t>(row));

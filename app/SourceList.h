@@ -71,6 +71,12 @@ public:
     // without any work ("Already converted: OUT"). Off: every file is converted again.
     bool skipConverted = true;
 
+    // Every file added from now on gets its Convert and Pack queued at once behind its first job,
+    // with the settings as they are when it is added and the default table's percentage for what
+    // its analysis finds: a book is converted while later ones are still added and analysed, as
+    // a headless run wants (the window waits for "Start conversion" instead).
+    void convertWhenAdded(bool flag) { convertAsAdded = flag; }
+
     // Checks the file, appends its record and queues its first job (Unpack, or RenderPdf for
     // ".pdf"). A refusal writes its one log line and changes nothing.
     AddResult addSourceFile(const std::string& path);
@@ -172,8 +178,10 @@ public:
 private:
     // Makes the record Done with the archive an earlier run wrote from it.
     void markConverted(SourceFile& record, const std::string& output);
-    // Queues Convert and Pack for the record (its unpack first when it needs one).
-    void queueConversion(SourceFile& record);
+    // Queues Convert and Pack for the record (its unpack first when it needs one), with the
+    // record's resize or, with `fromTable`, the default table's percentage for what the analysis
+    // finds (for a record whose analysis is still to come).
+    void queueConversion(SourceFile& record, bool fromTable = false);
     // Queues the Unpack or RenderPdf, in `road` (0: a road of its own).
     void queueFirstJob(SourceFile& record, uint32_t road = 0);
     // A Done record made ready to be read again from its source.
@@ -183,6 +191,7 @@ private:
     void addFailedRow(const std::string& path, const std::string& reason);
     // The row of the file `file` describes, or null.
     const SourceFile* listedAs(const struct stat& file) const;
+    uint64_t tmpBudgetBytes() const;
     void erase(std::size_t row);
     void notifyRowsChanged();
     bool tmpDirectoryTaken(const SourceFile& self, const std::string& dir) const;
@@ -192,4 +201,5 @@ private:
     // The books of the run under way; a row taken out of the list leaves it too.
     std::vector<SourceFile*> run;
     std::string announcedGhostscript;  // the gs from PATH that the log has named
+    bool convertAsAdded = false;
 };

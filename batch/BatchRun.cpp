@@ -54,7 +54,7 @@ bool isActive(int32_t status)
 
 std::string progressText(BatchRun::Phase phase, const ListProgress& progress, std::chrono::seconds elapsed)
 {
-    static constexpr const char* names[] = {"Adding", "Analysing", "Converting", "Stopping"};
+    static constexpr const char* names[] = {"Adding", "Converting", "Stopping"};
     std::string text = names[static_cast<int>(phase)];
     text += ": " + std::to_string(progress.done) + "/" + std::to_string(progress.books) + " books done, " +
         std::to_string(progress.failed) + " failed, " + std::to_string(progress.pagesDone) + "/" +
@@ -162,8 +162,6 @@ bool BatchRun::waitForWorker(Phase phase)
     while (!list.workerIdle()) {
         if (noteSignal(waitForEvent(signals, untilNextReport(safetyTick))))
             return false;
-        if (phase == Phase::Analysing)
-            list.applyDefaultResize();
         showProgress(phase);
     }
     return true;
@@ -220,6 +218,9 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, 
     started = Clock::now();
     nextReport = started + progressInterval;
     lastDrawn = started - addingRedraw;
+    // Each book is converted as soon as it is analysed, while later ones are still added: the
+    // temporary root never has to hold more than the few books in work.
+    list.convertWhenAdded(true);
     // The line follows the rows as a folder's files come in.
     const std::function<void()> rowsChanged = list.rowsChanged;
     list.rowsChanged = [this, rowsChanged] {
@@ -241,12 +242,8 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, 
     }
     list.rowsChanged = rowsChanged;
 
-    if (stopSignal == 0 && !list.sourceFileRows.empty() && waitForWorker(Phase::Analysing)) {
-        // Every row is Idle now: the last refresh pass fills in what the ticks have not.
-        list.applyDefaultResize();
-        list.startConversion(false);
+    if (stopSignal == 0 && !list.sourceFileRows.empty())
         waitForWorker(Phase::Converting);
-    }
     if (stopSignal != 0) {
         if (const int again = stopWorker(); again != 0) {
             terminal.setProgress("");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One run of inkfold-batch over a started worker and its list: add the inputs, let the worker
-// analyse them, fill in the default percentages, convert, and report.
+// One run of inkfold-batch over a started worker and its list: add the inputs, each converted
+// as soon as it is analysed with the default percentage for its width, and report.
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +31,7 @@ public:
     // Off a terminal, how often a plain progress line is logged; 0: never. Default 30 s.
     void setProgressInterval(std::chrono::seconds interval) { progressInterval = interval; }
 
-    enum class Phase { Adding, Analysing, Converting, Stopping };
+    enum class Phase { Adding, Converting, Stopping };
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -114,6 +114,14 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
         renderPdf(*this);
         break;
     case Convert:
+        // Queued before the analysis: the percentage is the table's for what the analysis found.
+        if (defaultResize) {
+            if (!record.defaultResizeApplied.load()) {
+                record.resize.resizePct = defaultResizePct(*defaultResize, record.dominantWidth);
+                record.defaultResizeApplied.store(true);
+            }
+            resize = record.resize;
+        }
         record.status.store(SourceFile::Converting);
         notifyWorkerEvent();
         CSingleton<CLog>::Instance()->Print("Converting %s", sourcePath.c_str());

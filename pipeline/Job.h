@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/SourceFile.h"
 #include "pipeline/Image.h"
 #include "pipeline/Parallel.h"
+#include "settings/Settings.h"
 #include "support/Mutex.h"
 #include "support/Places.h"
 #include "support/Priority.h"
@@ -32,6 +34,12 @@ struct Job {
     std::string outputExtension;
     // How many ImageMagick processes the stage may run at once (0: one per core).
     int toolProcesses = 1;
+    // Bytes the books' unpacked pages may take in the temporary root while an unpack waits for
+    // room (see ThreadWorker); 0: no bound.
+    uint64_t tmpBudget = 0;
+    // Set for a conversion queued before the book was analysed: its percentage comes from this
+    // table (by the book's dominant width) once the analysis is done.
+    std::optional<std::array<Settings::DefaultResizeEntry, 10>> defaultResize;
     // The conversion rules of the settings' Conversion section.
     bool keepSmallerOriginal = true;
     bool removeJunkFiles = true;

@@ -351,3 +351,13 @@ bool Settings::Write(const std::string& path)
     std::string text;
     return out.ok() && doc.save(text) && replaceFileDurably(path, text, mode) == 0;
 }
+
+int defaultResizePct(const std::array<Settings::DefaultResizeEntry, 10>& table, int width)
+{
+    if (width <= 0)
+        return 100;
+    for (const Settings::DefaultResizeEntry& entry : table)
+        if (entry.width == width)
+            return entry.pct;
+    return 100;
+}

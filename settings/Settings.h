@@ -75,6 +75,8 @@ struct Settings {
         // The unpacked pages of files not finished stay in the temporary root when the process
         // ends, for a look, instead of going with it.
         bool keepUnfinishedTmp = false;
+        // What the unpacked books may take in the temporary root at once, in MiB; 0: no bound.
+        int tmpBudgetMB = 0;
     } directories;
 
     // Loads every field from the INI file; a missing file or key gives the key's default, and
@@ -91,3 +93,6 @@ struct Settings {
 };
 
 extern Settings appSettings;
+
+// The percentage the table gives a book of dominant width `width`: the row of that width, else 100.
+int defaultResizePct(const std::array<Settings::DefaultResizeEntry, 10>& table, int width);

@@ -142,6 +142,9 @@ std::vector<SettingsKey> makeKeys()
     add(boolean("Directories", "UseNumericTmpFileDirectory", false,
                 field(directories, &D::useNumericTmpFileDirectory)));
     add(boolean("Directories", "KeepUnfinishedTmp", false, field(directories, &D::keepUnfinishedTmp)));
+    // Books are unpacked ahead of their conversion only as far as this allows: a library of any
+    // size converts in a temporary root of a few books.
+    add(integer("Directories", "TmpBudgetMB", 1024, field(directories, &D::tmpBudgetMB), correctToolLimit));
     return keys;
 }
 

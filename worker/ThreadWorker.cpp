@@ -11,6 +11,7 @@
 
 #include "log/Log.h"
 #include "pipeline/Parallel.h"
+#include "support/RunDirectory.h"
 
 namespace {
 
@@ -19,6 +20,26 @@ bool overlaps(const Job& job)
 {
     const bool stage = job.kind == Unpack || job.kind == RenderPdf || job.kind == Convert || job.kind == Pack;
     return stage && toolProcessCount(job.toolProcesses) > 1;
+}
+
+bool fillsDirectory(const Job& job) { return job.kind == Unpack || job.kind == RenderPdf; }
+
+// What the analysis measured, handed to the unpack again so that it asks no tool a second time.
+std::map<std::string, PictureProperties> measuredPictures(const SourceFile& record)
+{
+    std::map<std::string, PictureProperties> measured;
+    for (const SourceFile::FileDesc& file : record.files) {
+        if (file.width <= 0)
+            continue;
+        PictureProperties properties;
+        properties.width = file.width;
+        properties.height = file.height;
+        properties.orientation = file.orientation;
+        properties.cmyk = file.cmykWithProfile;
+        properties.iccProfile = file.cmykWithProfile;
+        measured.emplace(file.path, properties);
+    }
+    return measured;
 }
 
 void logEnded(const ToolStopReport& report)
@@ -106,6 +127,13 @@ ThreadWorker::StopReport ThreadWorker::stopWork()
         abortLanes();
     }
     return report;
+}
+
+void ThreadWorker::forgetRecord(const SourceFile& record)
+{
+    // Under the lock: the dispatcher looks at the books it remembers while it holds it.
+    ScopedLock<Mutex> lock(jobsLock);
+    budget.forget(record);
 }
 
 void ThreadWorker::abortLanes()
@@ -252,24 +280,60 @@ void ThreadWorker::startLane(Job job, bool alone)
     };
     // Nothing starts during an abort: this is new work, whose end is worth the sound.
     quietEnd.store(false);
+    if (fillsDirectory(job) && job.tmpBudget != 0)
+        budget.starting(*job.sourceFile, job.kind, job.removeJunkFiles);
     lane.thread = std::thread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
         // A stop of this one file ends its tools alone.
         RunningTools::OwnerScope scope(lane.record);
         job.runJob(&lane.abort, toolPriority);
+        budget.stageEnded(*job.sourceFile);
         lane.ended.store(true);
         poke();
     });
 }
 
-void ThreadWorker::startJobs()
+bool ThreadWorker::atRest(const SourceFile& record) const
+{
+    if (!isAtRest(record.status.load()))
+        return false;
+    for (const Lane& lane : lanes)
+        if (lane.record == &record)
+            return false;
+    return std::none_of(jobs.begin(), jobs.end(), [&record](const Job& job) { return job.sourceFile == &record; });
+}
+
+bool ThreadWorker::budgetAdmits(const Job& job)
+{
+    const uint64_t need = budget.estimate(*job.sourceFile);
+    uint64_t others = budget.held(job.sourceFile);
+    // A book larger than the whole budget still goes, alone.
+    if (others == 0 || others + need <= job.tmpBudget)
+        return true;
+    for (const SourceFile* record : budget.holders()) {
+        if (others == 0 || others + need <= job.tmpBudget)
+            break;
+        if (record == job.sourceFile || !atRest(*record))
+            continue;
+        const uint64_t before = budget.held();
+        budget.letGo(*record);
+        others -= std::min(others, before - budget.held());
+        letGoNow.emplace_back(record->path, record->tmpDirectory);
+    }
+    // Room made is used on the next pass, once the pages are really gone.
+    return false;
+}
+
+bool ThreadWorker::startJobs(bool overBudget)
 {
     for (const Lane& lane : lanes)
         if (lane.alone)
-            return;
+            return false;
     // A file with a job running, or with an earlier job still queued, waits: its jobs keep
     // their order. A book starts only when every running book has started its last tool.
     std::vector<const SourceFile*> busy;
     bool feeding = false;
+    bool started = false;
+    bool waiting = false;  // an unpack waits for room
     std::size_t books = 0;
     for (const Lane& lane : lanes) {
         busy.push_back(lane.record);
@@ -284,6 +348,17 @@ void ThreadWorker::startJobs()
             continue;
         }
         busy.push_back(it->sourceFile);
+        // Pages let go come back just before they are converted.
+        if (it->kind == Convert) {
+            if (const std::optional<TmpBudget::Unpack> again = budget.unpackAgain(*it->sourceFile)) {
+                Job unpack = *it;
+                unpack.kind = again->kind;
+                unpack.removeJunkFiles = again->removeJunkFiles;
+                unpack.measured = measuredPictures(*it->sourceFile);
+                it = jobs.insert(it, std::move(unpack));
+                it->sourceFile->pendingJobs.fetch_add(1);
+            }
+        }
         const bool alone = !overlaps(*it);
         const bool pack = it->kind == Pack;
         bool start = false;
@@ -291,8 +366,18 @@ void ThreadWorker::startJobs()
             start = lanes.empty();
         else
             start = pack || (!feeding && books < booksInFlight);
+        // Waiting for room does not hold up the jobs behind it, except other unpacks: the room
+        // made goes to the first book that waits for it.
+        const bool waitsForRoom = start && fillsDirectory(*it) && it->tmpBudget != 0 && !overBudget &&
+            (waiting || !budgetAdmits(*it));
+        if (waitsForRoom) {
+            waiting = true;
+            ++it;
+            continue;
+        }
         if (start) {
             startLane(std::move(*it), alone);
+            started = true;
             it = jobs.erase(it);
             if (!pack) {
                 feeding = true;
@@ -303,7 +388,28 @@ void ThreadWorker::startJobs()
         }
         // Nothing passes a job that runs alone.
         if (alone)
-            return;
+            break;
+    }
+    // Nothing runs that could make room, and nothing is at rest to let go: the first book that
+    // waits goes over the budget rather than never.
+    if (waiting && !started && lanes.empty() && letGoNow.empty())
+        return startJobs(true);
+    return started;
+}
+
+void ThreadWorker::deleteLetGo()
+{
+    std::vector<std::pair<std::string, std::string>> books;
+    {
+        ScopedLock<Mutex> lock(jobsLock);
+        books.swap(letGoNow);
+    }
+    for (const auto& [source, directory] : books) {
+        RunDirectories::instance().removeOwnDirectory(directory);
+        CSingleton<CLog>::Instance()->Print(
+            "Removed the unpacked pages of %s to keep the temporary directories within their budget; "
+            "they are unpacked again for the conversion",
+            source.c_str());
     }
 }
 
@@ -370,6 +476,15 @@ void ThreadWorker::Execute()
         // The sound system may take its time: the window must not wait for it in addJob.
         if (playSound)
             soundHook();
+        bool madeRoom = false;
+        {
+            ScopedLock<Mutex> lock(jobsLock);
+            madeRoom = !letGoNow.empty();
+        }
+        if (madeRoom) {
+            deleteLetGo();
+            continue;
+        }
         if (again || runState.load() == WorkerIdle)
             continue;
         std::unique_lock<std::mutex> guard(wakeLock);

@@ -14,6 +14,7 @@
 #include "pipeline/Job.h"
 #include "pipeline/RunningTools.h"
 #include "support/Mutex.h"
+#include "worker/TmpBudget.h"
 
 enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopRequested = 2 };
 
@@ -21,6 +22,10 @@ enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopReques
 // run strictly one after another. Otherwise the next book may start while the books before it
 // run their last tools, all of them drawing from one pool of tool slots (ToolSlots), and a book
 // is packed as soon as its pictures are done; the jobs of one file never overlap or reorder.
+// An unpack or render whose job has a temporary-disk budget starts only while the books' pages
+// leave room for it; until then the jobs behind it may pass it. To make room the worker lets go
+// of the pages of books at rest (analysed, nothing queued for them), the latest unpacked first,
+// keeping their figures; a book let go is unpacked again just before it is converted.
 class ThreadWorker {
 public:
     // Called on the worker thread when a running queue runs dry and the sound is wanted.
@@ -80,6 +85,9 @@ public:
     void reorderQueue(const std::vector<SourceFile*>& rows);
     // Changes the file's queued jobs (a new resize before its conversion starts).
     void changeQueuedJobs(const SourceFile* record, const std::function<void(Job&)>& change);
+    // The record leaves the list: the worker forgets what its pages took. For a record that the
+    // worker holds nothing else of (see withdrawFile).
+    void forgetRecord(const SourceFile& record);
 
     std::atomic<int32_t> runState{WorkerIdle};
     std::atomic<bool> abortRequested{false};
@@ -102,8 +110,15 @@ private:
     static constexpr std::size_t booksInFlight = 3;
 
     void Execute();
-    // Called under jobsLock.
-    void startJobs();
+    // Called under jobsLock. With `overBudget` an unpack starts whatever the budget says.
+    // True when some job started.
+    bool startJobs(bool overBudget = false);
+    // Whether the unpack or render `job` may start now; when not, books at rest may be let go
+    // for it (their directories go to letGoNow). Called under jobsLock.
+    bool budgetAdmits(const Job& job);
+    bool atRest(const SourceFile& record) const;
+    // Deletes the pages let go under the lock, outside it.
+    void deleteLetGo();
     void startLane(Job job, bool alone);
     void joinEndedLanes(bool all);
     // Called under jobsLock.
@@ -113,6 +128,9 @@ private:
 
     std::deque<Job> jobs;
     mutable Mutex jobsLock;
+    TmpBudget budget;
+    // Books let go by startJobs, deleted once the lock is released: the source and the directory.
+    std::vector<std::pair<std::string, std::string>> letGoNow;
     // Queue order of the last job added; written under jobsLock.
     uint64_t lastOrder = 0;
     // The running jobs; under jobsLock.

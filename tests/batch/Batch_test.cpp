@@ -567,7 +567,7 @@ TEST_F(BatchTest, ProgressLinesOffATerminalAtTheIntervalAsked)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
     const std::regex shape(
-        "(Analysing|Converting): ([0-2])/2 books done, 0 failed, ([0-9]+)/([0-9]+) pages, "
+        "(Adding|Converting): ([0-2])/2 books done, 0 failed, ([0-9]+)/([0-9]+) pages, "
         "([0-9]+):([0-5][0-9]) elapsed, ([0-9]+:[0-5][0-9] left|time left unknown)");
     std::vector<std::smatch> progress;
     std::vector<std::string> messages = logMessages(run.err);

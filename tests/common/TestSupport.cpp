@@ -2,15 +2,19 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -220,6 +224,35 @@ ScopedEnvironment::~ScopedEnvironment()
         ::setenv(variable.c_str(), before.c_str(), 1);
     else
         ::unsetenv(variable.c_str());
+}
+
+PeakDiskUse::PeakDiskUse(std::string root_) : root(std::move(root_))
+{
+    watcher = std::thread([this] {
+        while (!ending.load()) {
+            std::map<std::pair<dev_t, ino_t>, uint64_t> files;
+            std::error_code error;
+            for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+                 it.increment(error)) {
+                struct stat info {};
+                if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                    files[{info.st_dev, info.st_ino}] = static_cast<uint64_t>(info.st_size);
+            }
+            uint64_t bytes = 0;
+            for (const auto& [identity, size] : files)
+                bytes += size;
+            if (bytes > most.load())
+                most.store(bytes);
+            count.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+PeakDiskUse::~PeakDiskUse()
+{
+    ending.store(true);
+    watcher.join();
 }
 
 }  // namespace testsupport

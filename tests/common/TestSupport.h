@@ -3,8 +3,11 @@
 // Helpers the test areas share: a private directory per test, the log's lines while a test
 // runs, the real tools run with an argument vector, and whole-file reads and writes.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -87,5 +90,27 @@ void makePicture(const std::string& path, int width, int height, const std::stri
 void addExifOrientation(const std::string& path, int orientation);
 
 std::string pdfOfPages(const std::vector<std::string>& pages, const std::string& treeKeys = {});
+
+// The most bytes the files below `root` held at once while it lived, looked at without a pause
+// from a thread of its own. A file seen under two names (a hard link, a rename during the walk)
+// counts once. A peak between two looks can be missed, never made up.
+class PeakDiskUse {
+public:
+    explicit PeakDiskUse(std::string root);
+    ~PeakDiskUse();
+    PeakDiskUse(const PeakDiskUse&) = delete;
+    PeakDiskUse& operator=(const PeakDiskUse&) = delete;
+
+    uint64_t peak() const { return most.load(); }
+    // How many looks there were: a check that the watch really watched.
+    uint64_t looks() const { return count.load(); }
+
+private:
+    std::string root;
+    std::atomic<bool> ending{false};
+    std::atomic<uint64_t> most{0};
+    std::atomic<uint64_t> count{0};
+    std::thread watcher;
+};
 
 }  // namespace testsupport

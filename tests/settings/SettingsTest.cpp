@@ -100,7 +100,8 @@ const std::string newFileText = "[frmMain]\n"
                                 "CustomOutDirectory=\n"
                                 "UseSourceDirectoryForOutput=0\n"
                                 "UseNumericTmpFileDirectory=0\n"
-                                "KeepUnfinishedTmp=0\n";
+                                "KeepUnfinishedTmp=0\n"
+                                "TmpBudgetMB=1024\n";
 
 TEST(SettingsFile, MissingFileGivesDefaultsAndWritingCreatesEveryKeyInOrder)
 {
@@ -211,6 +212,7 @@ std::string row3(const Settings& s)
 }
 std::string tmpType(const Settings& s) { return n(s.directories.tmpDirectoryType); }
 std::string outType(const Settings& s) { return n(s.directories.outDirectoryType); }
+std::string tmpBudget(const Settings& s) { return n(s.directories.tmpBudgetMB); }
 std::string imExtra(const Settings& s) { return s.conversion.imExtraParams; }
 std::string imBefore(const Settings& s) { return s.conversion.imExtraParamsBeforeResize; }
 std::string outExt(const Settings& s) { return s.conversion.outputExtension; }
@@ -289,6 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TmpTypeCustom", "[Directories]\nTmpDirectoryType=1\n", tmpType, "1"},
         ValueCase{"OutTypeFive", "[Directories]\nOutDirectoryType=5\n", outType, "0"},
         ValueCase{"OutTypeCustom", "[Directories]\nOutDirectoryType=1\n", outType, "1"},
+        ValueCase{"TmpBudgetMissing", "", tmpBudget, "1024"},
+        ValueCase{"TmpBudgetStays", "[Directories]\nTmpBudgetMB=50\n", tmpBudget, "50"},
+        ValueCase{"TmpBudgetZeroIsNoBound", "[Directories]\nTmpBudgetMB=0\n", tmpBudget, "0"},
+        ValueCase{"TmpBudgetNegative", "[Directories]\nTmpBudgetMB=-1\n", tmpBudget, "0"},
         ValueCase{"EmptyTextStaysEmpty", "[Conversion]\nImExtraParams=\n", imExtra, ""},
         ValueCase{"MissingTextGivesDefault", "[Conversion]\nOutputExtension=png\n", imExtra, "-quality 75"},
         ValueCase{"MissingExtensionGivesWebp", "[Conversion]\nImExtraParams=-quality 90\n", outExt, "webp"},
@@ -398,6 +404,7 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues)
               "UseSourceDirectoryForOutput=0\n"
               "UseNumericTmpFileDirectory=0\n"
               "KeepUnfinishedTmp=0\n"
+              "TmpBudgetMB=1024\n"
               "\n"
               "[Logging]\n"
               "LogToFile=0\n"

@@ -308,6 +308,23 @@ std::vector<LibraryCase> makeCases()
                      {},
                      0});
 
+    cases.push_back({"ABookOverTwoGigabytesIsConverted",
+                     [](const std::string& lib) {
+                         // A tar ends at its end blocks: the zeros after them make the book larger
+                         // than 2 GiB without taking room on disk, and the tools still read it whole.
+                         const std::string work = lib + "work/";
+                         page(work + "page.png", 64);
+                         sh("cd " + quoted(work) + " && tar cf " + quoted(lib + "Big.cbt") + " page.png");
+                         fs::remove_all(work);
+                         fs::resize_file(lib + "Big.cbt", (2ULL << 30) + 4096);
+                         return std::vector<std::string>{lib};
+                     },
+                     {{"Big.cbt", "1", "Done"}},
+                     {},
+                     {{"Big.cbz", {{"page.webp", 64}}}},
+                     {},
+                     0});
+
     cases.push_back({"APdfNamedInCapitalsIsRendered",
                      [](const std::string& lib) {
                          fs::copy_file(INKFOLD_REAL_FIXTURES "/one-page.pdf", lib + "Scan.PDF");

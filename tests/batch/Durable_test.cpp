@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -94,6 +95,10 @@ TEST_P(DurableDone, ArchiveAndItsNameAreOnTheDiskBeforeTheBookIsDone)
     }
 
     const std::string trace = root + "trace";
+    // A sanitized build's leak check cannot run under ptrace and would end the traced run with 1.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    testsupport::ScopedEnvironment untracedLeaks("ASAN_OPTIONS", noLeakCheck.c_str());
     // Converted again, the earlier archive is replaced.
     const int status = testsupport::runTool({"strace", "-f", "-y", "-qq", "-s", "4096", "-o", trace, "-e",
                                              "trace=fsync,fdatasync,rename,renameat,renameat2,write", INKFOLD_BATCH,

@@ -23,6 +23,7 @@
 #include "PageOrder.h"
 #include "Parallel.h"
 #include "PictureHeader.h"
+#include "PnmColours.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "WorkingName.h"
@@ -100,6 +101,10 @@ PictureFacts pictureFacts(const SourceFile::FileDesc& fd, const PictureHeader& h
     page.cmyk = fd.cmyk || fd.cmykWithProfile;
     page.iccProfile = fd.cmykWithProfile;
     page.intermediate = isIntermediatePage(fd.path);
+    // A rendered page's header says nothing of its colours: its pixels do (a text page has a
+    // few grey levels, and is encoded lossless like a PNG of them).
+    if (page.intermediate)
+        describeColours(readPnmColours(fd.path), page.colour, page.bitDepth);
     page.metadata = header.metadata;
     return page;
 }

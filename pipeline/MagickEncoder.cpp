@@ -45,6 +45,8 @@ Command MagickEncoder::command(const EncodeRequest& request) const
         command.word("-profile").word(standardCmykProfile);
     if (encoding.toSrgb)
         command.word("-profile").word(srgbProfilePath).word("+profile").word("icc");
+    if (encoding.toGrey)
+        command.word("-colorspace").word("Gray");
     if (encoding.flattenOnWhite)
         command.word("-background").word("white").word("-alpha").word("remove").word("-alpha").word("off");
     if (!setup.imExtraParamsBeforeResize.empty())

@@ -448,6 +448,12 @@ void packOutput(Job& job)
         : static_cast<double>(size) * 100.0 / static_cast<double>(source.fileSize);
     log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
                std::to_string(size / 1024).c_str(), ratio);
-    if (source.fileSize > 0 && size > source.fileSize)
+    if (source.fileSize > 0 && size > source.fileSize) {
         log->Print("Output is larger than the source: %s (%.1f%%)", job.sourcePath.c_str(), ratio);
+        // A PDF of text or drawings is smaller than any picture of its pages: say what would help.
+        if (sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf)
+            log->Print("A lower resolution in PdfImport/GsParams (now \"%s\") makes smaller pages; a PDF of text or "
+                       "drawings may be best kept as it is",
+                       currentJobPaths().gsParams.c_str());
+    }
 }

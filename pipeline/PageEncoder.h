@@ -27,7 +27,10 @@ struct OutputFormat;
 //   `alternative` (also reserved); the conversion keeps the smaller. With Lossless write the
 //   format's lossless mode to `output`; with Lossy its lossy mode.
 // - Apply the rest of `encoding`: autoOrient (turn upright by the EXIF orientation),
-//   toSrgb (convert from the page's own profile to sRGB), resize (None: keep the size;
+//   toSrgb (convert from the page's own profile to sRGB; with assignCmykProfile read a CMYK page
+//   through standardCmykProfile first), flattenOnWhite (transparent parts onto white),
+//   stripMetadata (drop EXIF, XMP, IPTC and comments, keep the colour profile), toGrey (write a
+//   grey page in grey), resize (None: keep the size;
 //   Percent; Box: exactly width x height). `encoding.keep` is never set in a request.
 // - Every frame of an animated page is kept.
 // - Run the program with run() (Process.h) at the setup's priority, so that it gets the tool

@@ -72,6 +72,8 @@ struct PageEncoding {
     bool flattenOnWhite = false;
     // EXIF, XMP, IPTC and comments are dropped; a colour profile the page keeps stays.
     bool stripMetadata = false;
+    // A rendered page whose pixels are all grey is written in grey.
+    bool toGrey = false;
     // Nothing but the encoding changes, so the original may stay when it is smaller.
     bool originalMayStay = false;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "pipeline/MagickEncoder.h"
 #include "pipeline/OutputFormats.h"
 #include "pipeline/PageEncoding.h"
+#include "pipeline/PnmColours.h"
 #include "pipeline/Stages.h"
 
 using namespace convert_test;
@@ -485,5 +488,67 @@ INSTANTIATE_TEST_SUITE_P(All, OutputFormatPages,
                                          FinalCase{"JpegStaysForUpperCaseJpg", "p.jpg", "JPG", "p.jpg", true},
                                          FinalCase{"PngBecomesAvif", "p.png", "avif", "p.avif", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A rendered page's colours, read from its pixels: what the page rules then decide from.
+struct PnmCase {
+    const char* name;
+    std::string bytes;
+    bool read;
+    ColourModel model;
+    int bitDepth;
+};
+
+std::string ppm(const std::vector<std::array<unsigned char, 3>>& pixels, const char* header = "P6\n")
+{
+    std::string data = std::string(header) + std::to_string(pixels.size()) + " 1\n255\n";
+    for (const auto& p : pixels)
+        data.append(reinterpret_cast<const char*>(p.data()), 3);
+    return data;
+}
+
+std::vector<std::array<unsigned char, 3>> greyRamp(unsigned levels)
+{
+    std::vector<std::array<unsigned char, 3>> pixels;
+    for (unsigned i = 0; i < levels; ++i) {
+        const auto v = static_cast<unsigned char>(i * 255 / std::max(1u, levels - 1));
+        pixels.push_back({v, v, v});
+    }
+    return pixels;
+}
+
+class PnmColourCount : public testing::TestWithParam<PnmCase> {};
+
+TEST_P(PnmColourCount, DescribesThePageByItsPixels)
+{
+    const PnmCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.folder() + "001.ppm";
+    writeFile(path, c.bytes);
+    ColourModel model = ColourModel::Unknown;
+    int depth = 0;
+    const PnmColours colours = readPnmColours(path);
+    describeColours(colours, model, depth);
+    EXPECT_EQ(colours.read, c.read);
+    EXPECT_EQ(model, c.model);
+    EXPECT_EQ(depth, c.bitDepth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PnmColourCount,
+    testing::Values(
+        PnmCase{"BlackAndWhiteText", ppm(greyRamp(2)), true, ColourModel::Grey, 1},
+        PnmCase{"SixteenGreys", ppm(greyRamp(16)), true, ColourModel::Grey, 4},
+        PnmCase{"ManyGreys", ppm(greyRamp(256)), true, ColourModel::Grey, 8},
+        PnmCase{"FewColours", ppm({{255, 0, 0}, {0, 0, 255}, {255, 255, 255}}), true, ColourModel::Palette, 4},
+        PnmCase{"CommentInTheHeader", ppm(greyRamp(2), "P6\n# rendered\n"), true, ColourModel::Grey, 1},
+        PnmCase{"GreyMap", std::string("P5\n3 1\n255\n\x00\x80\xff", 14), true, ColourModel::Grey, 4},
+        PnmCase{"Bitmap", std::string("P4\n8 2\n\x0f\xf0", 10), true, ColourModel::Grey, 1},
+        PnmCase{"CutShort", ppm(greyRamp(4)).substr(0, 15), false, ColourModel::Unknown, 0},
+        PnmCase{"SixteenBits", "P6\n1 1\n65535\n\x01\x02\x03\x04\x05\x06", false, ColourModel::Unknown, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

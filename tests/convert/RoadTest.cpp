@@ -211,3 +211,67 @@ TEST(RoadTest, AnEmptyArchiveFailsAndIsNeverConvertedOrPacked)
 }
 
 }  // namespace
+
+namespace {
+
+// Text rendered from a PDF is a few grey levels: it is encoded lossless, as a PNG of the same
+// levels would be, so a text PDF that embeds its font (as text PDFs do) ends smaller than it
+// came; a photo page beside the text stays lossy.
+struct RenderedCase {
+    const char* name;
+    bool photoPage;
+    std::vector<const char*> kinds;  // each page's WebP kind, in page order
+};
+
+class RenderedPdfRoad : public testing::TestWithParam<RenderedCase> {};
+
+TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
+{
+    const RenderedCase& c = GetParam();
+    Road road("Book.pdf");
+    setGsParams("-sDEVICE=ppmraw -r150x150");
+    setGsFilePattern("%03d.ppm");
+    const std::string src = road.dir.folder() + "src/";
+    writeFile(src + "text.ps", "%!PS\n/Bookman-Light findfont 11 scalefont setfont\n"
+                               "1 1 3 { /p exch def 72 720 moveto 1 1 45 { /l exch def gsave (Page ) show\n"
+                               "p 3 string cvs show (, line ) show l 3 string cvs show\n"
+                               "(: a line of text that differs from the others by its numbers.) show grestore\n"
+                               "0 -14 rmoveto } for showpage } for\n");
+    const std::string text = c.photoPage ? src + "text.pdf" : road.record.path;
+    ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dSubsetFonts=false",
+                       "-sOutputFile=" + text, src + "text.ps"}),
+              0);
+    if (c.photoPage) {
+        ASSERT_EQ(runTool({"convert", "-size", "600x800", "-seed", "30", "plasma:fractal", "-quality", "90",
+                           src + "photo.jpg"}),
+                  0);
+        ASSERT_EQ(runTool({"img2pdf", src + "photo.jpg", "-o", src + "photo.pdf"}), 0);
+        ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                           "-sOutputFile=" + road.record.path, src + "photo.pdf", text}),
+                  0);
+    }
+    road.record.fileSize = readFile(road.record.path).size();
+    runOnWorker(road.record, {RenderPdf, Convert, Pack});
+
+    ASSERT_EQ(road.record.status.load(), SourceFile::Done);
+    const std::string check = road.dir.folder() + "check/";
+    extractArchive(road.archive(), check);
+    std::vector<std::string> kinds;
+    for (const std::string& name : filesBelow(check)) {
+        const std::string bytes = readFile(check + name);
+        kinds.push_back(!isWebp(check + name) ? "no webp" : bytes.find("VP8L") != std::string::npos ? "lossless"
+                                                                                                   : "lossy");
+    }
+    EXPECT_EQ(kinds, std::vector<std::string>(c.kinds.begin(), c.kinds.end()));
+    if (!c.photoPage) {
+        EXPECT_LT(readFile(road.archive()).size(), road.record.fileSize);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RenderedPdfRoad,
+                         testing::Values(RenderedCase{"TextPdf", false, {"lossless", "lossless", "lossless"}},
+                                         RenderedCase{"PhotoAndText", true,
+                                                      {"lossy", "lossless", "lossless", "lossless"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

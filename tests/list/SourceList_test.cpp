@@ -798,7 +798,8 @@ TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOther
         makeComic(book, 2, 60, 80);
     // A 7-Zip that takes its time, so that the first unpack is running while the list is edited.
     const std::string slow = dir.folder() + "slow-7z";
-    writeFile(slow, "#!/bin/sh\nsleep 30\n");
+    const std::string started = dir.folder() + "slow-7z-started";
+    writeFile(slow, "#!/bin/sh\n: > '" + started + "'\nsleep 30\n");
     ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
     std::string real;
     {
@@ -808,7 +809,8 @@ TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOther
     }
     listRecord("/c/done.cbz", SourceFile::Done);
     ASSERT_EQ(list.addSourceFile(slowBook), SourceList::AddResult::Added);
-    ASSERT_TRUE(waitUntil([this] { return list.rowWorking(1); }));
+    // The row works from its job's start; its tool runs a moment later, on a loaded machine later still.
+    ASSERT_TRUE(waitUntil([&] { return list.rowWorking(1) && fs::exists(started); }));
     {
         ScopedLock<Mutex> guard(jobPathsMutex);
         jobPaths.sevenZipPath = real;

@@ -119,6 +119,8 @@ void TfrmMain::buildControls()
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(24);
+    header->setSectionsMovable(true);
+    connect(header, &QHeaderView::sectionMoved, this, [this] { columnsSizedByUser = true; });
     statusWidth = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
     fitColumns();
     // Once the user has sized a column by hand, the window leaves the widths to the user.
@@ -130,17 +132,31 @@ void TfrmMain::buildControls()
     // The viewport's own size is the room the columns share (the view's includes the header and frame).
     lvInput->viewport()->installEventFilter(this);
     lvInput->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvInput->setAccessibleName(QStringLiteral("Comic books"));
     layout->addWidget(lvInput);
+    // What to do first, in the empty list.
+    lblEmptyHint = new QLabel(QStringLiteral("Drop comic books or folders here, or press Ctrl+O"), lvInput->viewport());
+    lblEmptyHint->setObjectName(QStringLiteral("lblEmptyHint"));
+    lblEmptyHint->setAlignment(Qt::AlignCenter);
+    lblEmptyHint->setWordWrap(true);
+    lblEmptyHint->setEnabled(false);
+    lblEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     pnlBottom = new QWidget(central);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-    pnlBottom->setFixedHeight(39);
-    btnStartConversion = new QPushButton(QStringLiteral("Start conversion"), pnlBottom);
+    btnStartConversion = new QPushButton(QStringLiteral("&Start conversion"), pnlBottom);
     btnStartConversion->setObjectName(QStringLiteral("btnStartConversion"));
     auto* bottom = new QHBoxLayout(pnlBottom);
     bottom->setContentsMargins(8, 6, 8, 6);
     bottom->addWidget(btnStartConversion);
-    bottom->addStretch();
+    // The selected row's failure, where the user looks, not only in a tooltip.
+    lblDetails = new QLabel(pnlBottom);
+    lblDetails->setObjectName(QStringLiteral("lblDetails"));
+    lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDetails->setAccessibleName(QStringLiteral("Details of the selected book"));
+    lblDetails->setMinimumWidth(0);
+    lblDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bottom->addWidget(lblDetails, 1);
     layout->addWidget(pnlBottom);
     setCentralWidget(central);
     connect(btnStartConversion, &QPushButton::clicked, this, &TfrmMain::btnStartConversionClick);
@@ -181,6 +197,8 @@ void TfrmMain::buildControls()
 
     resize(928, 399);
     refreshRunState();
+    connect(lvInput->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { refreshRowCommands(); });
+    connect(lvInput->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { refreshRowCommands(); });
     lvInput->setFocus();
 }
 
@@ -195,50 +213,50 @@ void TfrmMain::buildMenus()
         return item;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    action(file, "miAddSourceFile", "Add source file (cbr, cbz, ...)", &TfrmMain::miAddSourceFileClick,
+    action(file, "miAddSourceFile", "&Add source file (cbr, cbz, ...)...", &TfrmMain::miAddSourceFileClick,
            QKeySequence::keyBindings(QKeySequence::Open));
     file->addSeparator();
-    actStartConversion = action(file, "actStartConversion", "Start conversion", &TfrmMain::actStartConversionExecute,
+    actStartConversion = action(file, "actStartConversion", "&Start conversion", &TfrmMain::actStartConversionExecute,
                                 {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    actStopConversion = action(file, "actStopConversion", "Stop conversion", &TfrmMain::actStopConversionExecute,
+    actStopConversion = action(file, "actStopConversion", "S&top conversion", &TfrmMain::actStopConversionExecute,
                                {QKeySequence(Qt::Key_Escape)});
     file->addSeparator();
-    action(file, "miOpenTmpDirectory", "Open tmp directory", &TfrmMain::miOpenTmpDirectoryClick);
-    action(file, "miOpenOutputDirectory", "Open output directory", &TfrmMain::miOpenOutputDirectoryClick);
+    action(file, "miOpenTmpDirectory", "Open t&mp directory", &TfrmMain::miOpenTmpDirectoryClick);
+    action(file, "miOpenOutputDirectory", "Open &output directory", &TfrmMain::miOpenOutputDirectoryClick);
     file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("miExit"));
     exit->setShortcuts(QKeySequence::Quit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
-    action(menuBar()->addMenu(QStringLiteral("&View")), "actShowLog", "Log", &TfrmMain::actShowLogExecute,
+    action(menuBar()->addMenu(QStringLiteral("&View")), "actShowLog", "&Log", &TfrmMain::actShowLogExecute,
            {QKeySequence(Qt::CTRL | Qt::Key_L)});
-    action(menuBar()->addMenu(QStringLiteral("&Configuration")), "actShowSettings", "Settings",
-           &TfrmMain::actShowSettingsExecute);
-    action(menuBar()->addMenu(QStringLiteral("&Help")), "actShowAbout", "About", &TfrmMain::actShowAboutExecute,
+    action(menuBar()->addMenu(QStringLiteral("&Configuration")), "actShowSettings", "&Settings...",
+           &TfrmMain::actShowSettingsExecute, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    action(menuBar()->addMenu(QStringLiteral("&Help")), "actShowAbout", "&About", &TfrmMain::actShowAboutExecute,
            {QKeySequence(Qt::Key_F1)});
 
     popupInput = new QMenu(this);
     popupInput->setObjectName(QStringLiteral("popupInput"));
-    action(popupInput, "miResize", "Resize...", &TfrmMain::miResizeClick);
-    QAction* stopFile = action(popupInput, "miStopFile", "Stop this book", &TfrmMain::miStopFileClick);
+    miResize = action(popupInput, "miResize", "&Resize...", &TfrmMain::miResizeClick);
+    miStopFile = action(popupInput, "miStopFile", "S&top this book", &TfrmMain::miStopFileClick);
     popupInput->addSeparator();
-    QAction* up = action(popupInput, "miMoveUp", "Move up", &TfrmMain::miMoveUpClick,
-                         {QKeySequence(Qt::ALT | Qt::Key_Up)});
-    QAction* down = action(popupInput, "miMoveDown", "Move down", &TfrmMain::miMoveDownClick,
-                           {QKeySequence(Qt::ALT | Qt::Key_Down)});
+    QAction* up = miMoveUp = action(popupInput, "miMoveUp", "Move &up", &TfrmMain::miMoveUpClick,
+                                    {QKeySequence(Qt::ALT | Qt::Key_Up)});
+    QAction* down = miMoveDown = action(popupInput, "miMoveDown", "Move do&wn", &TfrmMain::miMoveDownClick,
+                                        {QKeySequence(Qt::ALT | Qt::Key_Down)});
     popupInput->addSeparator();
-    QAction* remove = action(popupInput, "miRemoveFile", "Remove file(s) from list", &TfrmMain::miRemoveFileClick,
-                             {QKeySequence(Qt::Key_Delete)});
-    action(popupInput, "miDeleteSourceFiles", "Delete source file(s)", &TfrmMain::miDeleteSourceFilesClick);
-    action(popupInput, "miClearConverted", "Clear converted from list", &TfrmMain::miClearConvertedClick);
-    action(popupInput, "miConvertAgain", "Convert again", &TfrmMain::miConvertAgainClick);
+    QAction* remove = miRemoveFile = action(popupInput, "miRemoveFile", "R&emove file(s) from list",
+                                            &TfrmMain::miRemoveFileClick, {QKeySequence(Qt::Key_Delete)});
+    action(popupInput, "miDeleteSourceFiles", "&Delete source file(s)", &TfrmMain::miDeleteSourceFilesClick);
+    miClearConverted = action(popupInput, "miClearConverted", "&Clear converted from list",
+                              &TfrmMain::miClearConvertedClick);
+    action(popupInput, "miConvertAgain", "Con&vert again", &TfrmMain::miConvertAgainClick);
     popupInput->addSeparator();
-    QAction* selectAll = popupInput->addAction(QStringLiteral("Select all"));
+    QAction* selectAll = popupInput->addAction(QStringLiteral("Select &all"));
     selectAll->setObjectName(QStringLiteral("miSelectAll"));
     selectAll->setShortcuts(QKeySequence::SelectAll);
     connect(selectAll, &QAction::triggered, lvInput, &QAbstractItemView::selectAll);
     // The list's keys work while it has the focus, also with its menu closed.
-    static_cast<void>(stopFile);
     for (QAction* key : {remove, selectAll, up, down}) {
         key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         lvInput->addAction(key);
@@ -249,8 +267,10 @@ void TfrmMain::buildMenus()
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lvInput->viewport() && event->type() == QEvent::Resize)
+    if (watched == lvInput->viewport() && event->type() == QEvent::Resize) {
         fitColumns();
+        lblEmptyHint->setGeometry(lvInput->viewport()->rect());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -295,12 +315,14 @@ void TfrmMain::formCreate()
 {
     ScreenSize screen;
     if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        screen.width = primary->size().width();
-        screen.height = primary->size().height();
+        // The room a window has: panels and docks take their share of the screen.
+        screen.width = primary->availableGeometry().width();
+        screen.height = primary->availableGeometry().height();
     }
     settingsUnreadable = !appSettings.Read(where.settingsFile, screen);
     resize(appSettings.appWidth, appSettings.appHeight);
     move(appSettings.appPositionX, appSettings.appPositionY);
+
     if (appSettings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -510,15 +532,52 @@ void TfrmMain::refreshRunState()
         setWindowTitle(title);
 
     const bool stopping = worker && worker->stopping();
-    const QString button = idle ? QStringLiteral("Start conversion")
+    const QString button = idle ? QStringLiteral("&Start conversion")
         : stopping              ? QStringLiteral("Stopping...")
-                                : QStringLiteral("Stop conversion");
+                                : QStringLiteral("S&top conversion");
     if (btnStartConversion->text() != button)
         btnStartConversion->setText(button);
     buttonStops = !idle;
-    btnStartConversion->setEnabled(!stopping);
-    actStartConversion->setEnabled(!stopping);
+    // Start is offered only when it would work on something.
+    const bool startable = sum.waiting + sum.failed > 0;
+    btnStartConversion->setEnabled(!stopping && (!idle || startable));
+    actStartConversion->setEnabled(!stopping && startable);
     actStopConversion->setEnabled(!idle && !stopping);
+    lblEmptyHint->setVisible(sum.files == 0);
+    refreshRowCommands();
+}
+
+void TfrmMain::refreshRowCommands()
+{
+    const std::vector<std::size_t> rows = selectedRows();
+    bool restingRow = false;
+    bool stoppable = false;
+    for (std::size_t row : rows) {
+        if (row >= list->sourceFileRows.size())
+            continue;
+        const bool working = list->rowWorking(row);
+        restingRow = restingRow || !working;
+        stoppable = stoppable || working || list->sourceFileRows[row]->pendingJobs.load() > 0;
+    }
+    miResize->setEnabled(restingRow);
+    miStopFile->setEnabled(stoppable);
+    miRemoveFile->setEnabled(!rows.empty());
+    miMoveUp->setEnabled(!rows.empty() && rows.front() > 0);
+    miMoveDown->setEnabled(!rows.empty() && rows.back() + 1 < list->sourceFileRows.size());
+
+    // The failure of the current row, in words; also what a screen reader reads for the row.
+    QString details;
+    const QModelIndex current = lvInput->currentIndex();
+    if (current.isValid() && static_cast<std::size_t>(current.row()) < list->sourceFileRows.size()) {
+        const SourceFile& r = *list->sourceFileRows[static_cast<std::size_t>(current.row())];
+        if (r.status.load() == SourceFile::Failed)
+            details = QStringLiteral("%1 failed: %2")
+                          .arg(fromNative(fileNamePart(r.path)), fromNative(r.failureReason()));
+    }
+    if (lblDetails->text() != details) {
+        lblDetails->setText(details);
+        lblDetails->setToolTip(details);
+    }
 }
 
 void TfrmMain::runEnded()

@@ -101,6 +101,8 @@ private:
     void stopWorker();
     void joinStopper();
     void refreshRunState();
+    // Enables the row commands that would do something for the selection; the current row's failure.
+    void refreshRowCommands();
     // A conversion run has ended: the notification, the sound and the urgency hint.
     void runEnded();
     void fitColumns();
@@ -152,6 +154,14 @@ private:
     QWidget* pnlBottom = nullptr;
     QPushButton* btnStartConversion = nullptr;
     QLabel* lblTotals = nullptr;
+    QLabel* lblDetails = nullptr;
+    QLabel* lblEmptyHint = nullptr;
+    QAction* miResize = nullptr;
+    QAction* miStopFile = nullptr;
+    QAction* miRemoveFile = nullptr;
+    QAction* miMoveUp = nullptr;
+    QAction* miMoveDown = nullptr;
+    QAction* miClearConverted = nullptr;
     QLabel* lblTimeLeft = nullptr;
     QProgressBar* pbRun = nullptr;
     QAction* actStartConversion = nullptr;

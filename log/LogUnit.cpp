@@ -42,15 +42,13 @@ TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("Log"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
     setMinimumSize(200, 80);
     windowTextColor = palette().color(QPalette::WindowText);
 
     redMain = new QPlainTextEdit(this);
     redMain->setObjectName(QStringLiteral("redMain"));
     redMain->setReadOnly(true);
+    redMain->setAccessibleName(QStringLiteral("Log lines"));
     redMain->setUndoRedoEnabled(false);  // an undo history would keep every trimmed line alive
     redMain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     redMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -67,10 +65,9 @@ TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent, Qt::Window)
 
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-    pnlBottom->setFixedHeight(30);
-    btnClear = new QPushButton(QStringLiteral("Clear"), pnlBottom);
+    btnClear = new QPushButton(QStringLiteral("C&lear"), pnlBottom);
     btnClear->setObjectName(QStringLiteral("btnClear"));
-    chbAutoScroll = new QCheckBox(QStringLiteral("Auto Scroll"), pnlBottom);
+    chbAutoScroll = new QCheckBox(QStringLiteral("&Auto Scroll"), pnlBottom);
     chbAutoScroll->setObjectName(QStringLiteral("chbAutoScroll"));
     chbAutoScroll->setChecked(true);
     auto* bottom = new QHBoxLayout(pnlBottom);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormResizeCfg.h"
 
+#include "support/FitToScreen.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -53,11 +55,11 @@ TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
     setObjectName("frmResizeCfg");
     setWindowTitle("Resize");
 
-    auto* lblResizeMode = label("lblResizeMode", "Resize mode", this);
+    auto* lblResizeMode = label("lblResizeMode", "Resize &mode", this);
     cbResizeMode = named(new QComboBox(this), "cbResizeMode");
     cbResizeMode->addItems({"regular - same, proportional resizing for all images", "resize if oversized"});
 
-    lblResizeTo = label("lblResizeTo", "Resize to", this);
+    lblResizeTo = label("lblResizeTo", "Resize &to", this);
     cbResizePct = named(new QComboBox(this), "cbResizePct");
     cbResizePct->setEditable(true);
     // A typed value is the user's number: it is neither added to the list nor completed to an item
@@ -68,16 +70,21 @@ TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
     cbResizePct->setEditText("50");
     lblResizeToPct = label("lblResizeToPct", "%", this);
 
-    lblResizeIf = label("lblResizeIf", "Resize if", this);
+    lblResizeIf = label("lblResizeIf", "Resize &if", this);
     cbConditionalResizeMode = named(new QComboBox(this), "cbConditionalResizeMode");
     cbConditionalResizeMode->addItems({"wider or higher", "wider", "higher"});
-    lblThan = label("lblThan", "than", this);
+    lblThan = label("lblThan", "t&han", this);
     edResizeThreshold = named(new QLineEdit("1366", this), "edResizeThreshold");
-    lblResizeIfPxTo = label("lblResizeIfPxTo", "px to ", this);
+    lblResizeIfPxTo = label("lblResizeIfPxTo", "px t&o ", this);
     edResizeTarget = named(new QLineEdit("1366", this), "edResizeTarget");
     lblResizeIfPx = label("lblResizeIfPx", "px", this);
     for (QLineEdit* edit : {edResizeThreshold, edResizeTarget})
         edit->setMaximumWidth(70);
+    lblResizeMode->setBuddy(cbResizeMode);
+    lblResizeTo->setBuddy(cbResizePct);
+    lblResizeIf->setBuddy(cbConditionalResizeMode);
+    lblThan->setBuddy(edResizeThreshold);
+    lblResizeIfPxTo->setBuddy(edResizeTarget);
 
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(lblResizeMode);
@@ -111,7 +118,8 @@ TfrmResizeCfg::TfrmResizeCfg(QWidget* parent) : QDialog(parent)
     rows->addStretch(1);
     rows->addWidget(pnlBottom);
 
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Resizable: the desktop's font and scale decide how much room the controls need.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(cbResizeMode, &QComboBox::currentIndexChanged, this, &TfrmResizeCfg::cbResizeModeChange);
     connect(btnApply, &QPushButton::clicked, this, &TfrmResizeCfg::btnApplyClick);
@@ -124,6 +132,7 @@ void TfrmResizeCfg::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         fillControls();
     QDialog::showEvent(event);
+    fitToScreen(this);
 }
 
 void TfrmResizeCfg::fillControls()

@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "settings/DirectoryChooser.h"
+#include "support/FitToScreen.h"
 #include "settings/FormWidgets.h"
 #include "settings/IntegerText.h"
 #include "settings/SettingsKeys.h"
@@ -80,14 +81,13 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmSettings");
     setWindowTitle("Settings");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     pcGeneral = named(new QTabWidget(this), "pcGeneral");
-    pcGeneral->addTab(buildGeneralTab(), "General");
-    pcGeneral->addTab(buildPdfImportTab(), "PDF import");
-    pcGeneral->addTab(buildDirectoriesTab(), "Directories");
-    pcGeneral->addTab(buildLoggingTab(), "Logging");
+    pcGeneral->addTab(buildGeneralTab(), "&General");
+    pcGeneral->addTab(buildPdfImportTab(), "&PDF import");
+    pcGeneral->addTab(buildDirectoriesTab(), "&Directories");
+    pcGeneral->addTab(buildLoggingTab(), "&Logging");
     pcGeneral->setCurrentIndex(0);
     pcGeneral->setMinimumSize(494, 300);
 
@@ -99,7 +99,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     auto* rows = new QVBoxLayout(this);
     rows->addWidget(pcGeneral, 1);
     rows->addWidget(pnlBottom);
-    rows->setSizeConstraint(QLayout::SetFixedSize);
+    rows->setSizeConstraint(QLayout::SetMinimumSize);
 
     openDialog = named(new QFileDialog(this, "Open"), "openDialog");
     openDialog->setFileMode(QFileDialog::ExistingFile);
@@ -112,25 +112,25 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
 QWidget* TfrmSettings::buildGeneralTab()
 {
     auto* page = named(new QWidget, "tsGeneral");
-    chbAlwaysOnTop = named(new QCheckBox("Window always on top", page), "chbAlwaysOnTop");
-    auto* lblProcessPriority = label("lblProcessPriority", "Worker proc. priority", page);
+    chbAlwaysOnTop = named(new QCheckBox("Window always on &top", page), "chbAlwaysOnTop");
+    auto* lblProcessPriority = label("lblProcessPriority", "Worker proc. p&riority", page);
     cbWorkerProcPriority = dropDownList(
         "cbWorkerProcPriority", {"idle", "below normal (recommended)", "normal", "above normal (not recommended)"},
         page);
-    chbPlaySoundWhenDone = named(new QCheckBox("Play sound when done", page), "chbPlaySoundWhenDone");
-    auto* lblToolProcesses = label("lblToolProcesses", "Parallel ImageMagick processes (0 = one per core)", page);
+    chbPlaySoundWhenDone = named(new QCheckBox("Play so&und when done", page), "chbPlaySoundWhenDone");
+    auto* lblToolProcesses = label("lblToolProcesses", "Parallel &ImageMagick processes (0 = one per core)", page);
     edToolProcesses = named(new QSpinBox(page), "edToolProcesses");
     edToolProcesses->setRange(0, 256);
-    chbKeepSmallerOriginal = named(new QCheckBox("Keep the original picture when its conversion is not smaller", page),
+    chbKeepSmallerOriginal = named(new QCheckBox("&Keep the original picture when its conversion is not smaller", page),
                                    "chbKeepSmallerOriginal");
-    auto* label3 = label("Label3", "Output extension (format: webp, jpg, png, gif):", page);
+    auto* label3 = label("Label3", "&Output extension (format: webp, jpg, png, gif):", page);
     edOutputExtension = fixedPitchEdit("edOutputExtension", page);
     auto* label2 = label("Label2", "ImageMagick extra parameters", page);
-    auto* lblImExtraBeforeResize = label("lblImExtraBeforeResize", "before resize", page);
+    auto* lblImExtraBeforeResize = label("lblImExtraBeforeResize", "&before resize", page);
     edImExtraParametersBeforeResize = fixedPitchEdit("edImExtraParametersBeforeResize", page);
-    auto* lblImExtraAfterResize = label("lblImExtraAfterResize", "after resize", page);
+    auto* lblImExtraAfterResize = label("lblImExtraAfterResize", "&after resize", page);
     edImExtraParameters = fixedPitchEdit("edImExtraParameters", page);
-    auto* label1 = label("Label1", "Default resizing", page);
+    auto* label1 = label("Label1", "De&fault resizing", page);
 
     vledResizing = named(new QTableWidget(0, 2, page), "vledResizing");
     vledResizing->setHorizontalHeaderLabels({"Most common width in archive", "Default resizing [%]"});
@@ -149,6 +149,18 @@ QWidget* TfrmSettings::buildGeneralTab()
     deleteRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     vledResizing->addAction(addRow);
     vledResizing->addAction(deleteRow);
+
+    lblProcessPriority->setBuddy(cbWorkerProcPriority);
+    lblToolProcesses->setBuddy(edToolProcesses);
+    label3->setBuddy(edOutputExtension);
+    lblImExtraBeforeResize->setBuddy(edImExtraParametersBeforeResize);
+    lblImExtraAfterResize->setBuddy(edImExtraParameters);
+    label1->setBuddy(vledResizing);
+    vledResizing->setAccessibleName("Default resizing");
+    // Tab leaves the table for the next control; the arrow keys move between its cells.
+    vledResizing->setTabKeyNavigation(false);
+    edImExtraParametersBeforeResize->setAccessibleName("ImageMagick extra parameters before resize");
+    edImExtraParameters->setAccessibleName("ImageMagick extra parameters after resize");
 
     auto* grid = new QGridLayout(page);
     int row = 0;
@@ -182,17 +194,22 @@ QWidget* TfrmSettings::buildPdfImportTab()
 {
     auto* page = named(new QWidget, "pcPdfImport");
     auto* lblPdfImportInfo = label("lblPdfImportInfo", "PDF import requires Ghostscript (gs)", page);
-    auto* lblGsLocation = label("lblGsLocation", "gs location", page);
+    auto* lblGsLocation = label("lblGsLocation", "&gs location", page);
     edGsLocation = fixedPitchEdit("edGsLocation", page);
     btnGsLocation = named(new QPushButton("...", page), "btnGsLocation");
     btnGsLocation->setAutoDefault(false);
-    auto* lblGsParameters = label("lblGsParameters", "parameters", page);
+    auto* lblGsParameters = label("lblGsParameters", "pa&rameters", page);
     edGsParams = fixedPitchEdit("edGsParams", page);
-    auto* lblFilePattern = label("lblFilePattern", "image files pattern", page);
+    auto* lblFilePattern = label("lblFilePattern", "image &files pattern", page);
     edGsFilePattern = fixedPitchEdit("edGsFilePattern", page);
     chbExtractPictures = named(
-        new QCheckBox("Take the pictures of a PDF made only of pictures as they are (needs pdfimages, mutool)", page),
+        new QCheckBox("&Take the pictures of a PDF made only of pictures as they are (needs pdfimages, mutool)", page),
         "chbExtractPictures");
+
+    lblGsLocation->setBuddy(edGsLocation);
+    lblGsParameters->setBuddy(edGsParams);
+    lblFilePattern->setBuddy(edGsFilePattern);
+    btnGsLocation->setAccessibleName("Choose the gs program");
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(lblPdfImportInfo, 0, 0, 1, 3);
@@ -214,23 +231,30 @@ QWidget* TfrmSettings::buildDirectoriesTab()
 {
     auto* page = named(new QWidget, "pcDirectories");
     const QStringList types = {qs(DirectoryTypeName(DirectoryTypeDefault)), qs(DirectoryTypeName(DirectoryTypeCustom))};
-    auto* lblTmpDirectoryType = label("lblTmpDirectoryType", "Temp directory location", page);
+    auto* lblTmpDirectoryType = label("lblTmpDirectoryType", "Te&mp directory location", page);
     cbTmpDirectoryType = dropDownList("cbTmpDirectoryType", types, page);
     edTmpDirectory = fixedPitchEdit("edTmpDirectory", page);
     btnSelectTmpDirectory = named(new QPushButton("...", page), "btnSelectTmpDirectory");
-    lblOutDirectoryLocation = label("lblOutDirectoryLocation", "Output directory location", page);
+    lblOutDirectoryLocation = label("lblOutDirectoryLocation", "O&utput directory location", page);
     cbOutDirectoryType = dropDownList("cbOutDirectoryType", types, page);
     edOutDirectory = fixedPitchEdit("edOutDirectory", page);
     btnSelectOutDirectory = named(new QPushButton("...", page), "btnSelectOutDirectory");
     chbUseSourceDirectoryForOutput = named(
         new QCheckBox(
-            "Use source directory as output directory, adding extra extension to file name (e.g. AAA.webp.cbz)", page),
+            "Use &source directory as output directory, adding extra extension to file name (e.g. AAA.webp.cbz)", page),
         "chbUseSourceDirectoryForOutput");
     chbUseNumericTmpFileDirectory = named(
-        new QCheckBox("Use numeric tmp file directory (reducing total path length)", page),
+        new QCheckBox("Use &numeric tmp file directory (reducing total path length)", page),
         "chbUseNumericTmpFileDirectory");
     for (QPushButton* button : {btnSelectTmpDirectory, btnSelectOutDirectory})
         button->setAutoDefault(false);
+
+    lblTmpDirectoryType->setBuddy(cbTmpDirectoryType);
+    lblOutDirectoryLocation->setBuddy(cbOutDirectoryType);
+    edTmpDirectory->setAccessibleName("Custom temp directory");
+    edOutDirectory->setAccessibleName("Custom output directory");
+    btnSelectTmpDirectory->setAccessibleName("Choose the temp directory");
+    btnSelectOutDirectory->setAccessibleName("Choose the output directory");
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(lblTmpDirectoryType, 0, 0);
@@ -267,9 +291,11 @@ QWidget* TfrmSettings::buildDirectoriesTab()
 QWidget* TfrmSettings::buildLoggingTab()
 {
     auto* page = named(new QWidget, "pcLogging");
-    chbLogToFile = named(new QCheckBox("Log to file", page), "chbLogToFile");
-    auto* lblUiCapacity = label("lblUiCapacity", "Visible (buffered) log lines in log window:", page);
+    chbLogToFile = named(new QCheckBox("Log to &file", page), "chbLogToFile");
+    auto* lblUiCapacity = label("lblUiCapacity", "&Visible (buffered) log lines in log window:", page);
     cmbMaxUiLogLines = dropDownList("cmbMaxUiLogLines", maxUiLogLinesItems, page);
+
+    lblUiCapacity->setBuddy(cmbMaxUiLogLines);
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(chbLogToFile, 0, 0, 1, 2);
@@ -290,6 +316,7 @@ void TfrmSettings::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+    fitToScreen(this);
 }
 
 void TfrmSettings::FormShow()

@@ -55,8 +55,8 @@ struct ApplyCancelPanel {
 inline ApplyCancelPanel applyCancelPanel(QWidget* parent)
 {
     auto* panel = named(new QWidget(parent), "pnlBottom");
-    auto* apply = named(new QPushButton("Apply", panel), "btnApply");
-    auto* cancel = named(new QPushButton("Cancel", panel), "btnCancel");
+    auto* apply = named(new QPushButton("&Apply", panel), "btnApply");
+    auto* cancel = named(new QPushButton("&Cancel", panel), "btnCancel");
     auto* buttons = new QHBoxLayout(panel);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);

@@ -45,14 +45,18 @@ SettingsKey text(const char* section, std::string name, std::string def, std::fu
 // Sizes and positions are compared in 64 bits: a stored value near the int limits must not overflow.
 int correctAppWidth(int width, const Settings&, ScreenSize screen)
 {
-    return width < 250 || std::int64_t{width} > std::int64_t{screen.width} + 20 ? 250 : width;
+    // Larger than the screen it is fitted to the screen, never shrunk to the least size.
+    if (screen.width > 0 && width > screen.width)
+        return std::max(250, screen.width);
+    return width < 250 ? 250 : width;
 }
 int correctAppHeight(int height, const Settings&, ScreenSize screen)
 {
-    return height < 200 || std::int64_t{height} > std::int64_t{screen.height} + 20 ? 200 : height;
+    if (screen.height > 0 && height > screen.height)
+        return std::max(200, screen.height);
+    return height < 200 ? 200 : height;
 }
-// With the corrected size; a window up to 20 pixels larger than the screen gets a slightly
-// negative position.
+// With the corrected size, which the screen holds: the window lies wholly on the screen.
 int correctAppPositionX(int x, const Settings& read, ScreenSize screen)
 {
     if (x < 0)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormAbout.h"
 
+#include "support/FitToScreen.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -145,14 +147,20 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     panelRows->addLayout(info);
     panelRows->addStretch(1);
 
-    auto* okButton = named(new QPushButton("OK", this), "OKButton");
+    auto* okButton = named(new QPushButton("&OK", this), "OKButton");
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* rows = new QVBoxLayout(this);
     rows->addWidget(panel1, 1);
     rows->addWidget(okButton, 0, Qt::AlignHCenter);
-    rows->setSizeConstraint(QLayout::SetFixedSize);
+    rows->setSizeConstraint(QLayout::SetMinimumSize);
+}
+
+void TfrmAbout::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToScreen(this);
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

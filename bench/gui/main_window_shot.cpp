@@ -104,7 +104,7 @@ int main(int argc, char* argv[])
     QObject::connect(&tick, &QTimer::timeout, [&] {
         SourceList& list = frmMain->sourceList();
         auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
-        const bool startable = list.workerIdle() && button->text() == QLatin1String("Start conversion");
+        const bool startable = list.workerIdle() && button->text() == QLatin1String("&Start conversion");
         switch (step) {
         case Step::Adding:
             // After the start-up tick has set the work folders.

@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(tabs->currentWidget()->objectName(), QString("tsGeneral"));
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
-            titles << tabs->tabText(i);
+            titles << tabs->tabText(i).remove(QLatin1Char('&'));
         QCOMPARE(titles, (QStringList{"General", "PDF import", "Directories", "Logging"}));
         tabs->setCurrentIndex(3);
         widget<QPushButton>(&dialog, "btnCancel")->click();
@@ -525,7 +525,7 @@ private slots:
         widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcPdfImport"));
         QCOMPARE(widget<QLabel>(&dialog, "lblPdfImportInfo")->text(),
                  QStringLiteral("PDF import requires Ghostscript (gs)"));
-        QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("gs location"));
+        QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("&gs location"));
 
         QStringList filters;
         QString selectedFilter;

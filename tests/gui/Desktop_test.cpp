@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the desktop: one window per user, and the notice when a conversion ends.
+#include <QAccessible>
 #include <QDBusConnection>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
 #include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QProcess>
@@ -56,7 +60,114 @@ class DesktopTest : public guitest::MainWindowCase {
                                    : QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
     }
 
+    // The controls a user reaches with the keyboard, and what a screen reader calls each.
+    static QStringList unnamedControls(QWidget* form)
+    {
+        QStringList unnamed;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(form) || w->focusPolicy() == Qt::NoFocus || w->focusProxy() != nullptr)
+                continue;
+            // The parts Qt builds inside a control (a combo box's list, a spin box's edit) are the control's.
+            if (qobject_cast<QAbstractButton*>(w) == nullptr && w->objectName().isEmpty())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                      : w->objectName());
+        }
+        return unnamed;
+    }
+
 private slots:
+    void everyControlHasAnAccessibleName_data()
+    {
+        QTest::addColumn<QString>("form");
+        for (const char* form : {"frmMain", "frmSettings", "frmResizeCfg", "frmLog", "frmAbout"})
+            QTest::newRow(form) << QString::fromLatin1(form);
+    }
+
+    void everyControlHasAnAccessibleName()
+    {
+        QFETCH(QString, form);
+        openForms();
+        QWidget* shown = frmMain.get();
+        if (form == QLatin1String("frmSettings")) {
+            frmSettings->settings = &appSettings;
+            shown = frmSettings.get();
+        } else if (form == QLatin1String("frmResizeCfg")) {
+            shown = frmResizeCfg.get();
+        } else if (form == QLatin1String("frmLog")) {
+            shown = frmLog.get();
+        } else if (form == QLatin1String("frmAbout")) {
+            shown = frmAbout.get();
+        }
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (auto* tabs = shown->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                const QStringList unnamed = unnamedControls(shown);
+                QVERIFY2(unnamed.isEmpty(), qPrintable(tabs->tabText(i) + QStringLiteral(": ") + unnamed.join(", ")));
+            }
+        } else {
+            const QStringList unnamed = unnamedControls(shown);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        }
+        shown->hide();
+    }
+
+    // Tab moves on from the default resizing table (the arrow keys move inside it).
+    void tabLeavesTheResizeTable()
+    {
+        openForms();
+        frmSettings->settings = &appSettings;
+        frmSettings->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmSettings.get()));
+        QApplication::setActiveWindow(frmSettings.get());
+        auto* table = frmSettings->findChild<QTableWidget*>(QStringLiteral("vledResizing"));
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(!table->hasFocus());
+        QVERIFY(QApplication::focusWidget() != nullptr && !table->isAncestorOf(QApplication::focusWidget()));
+        frmSettings->hide();
+    }
+
+    // The first start: the empty list says what to do, Start and the row commands are off.
+    void firstStartShowsWhatToDo()
+    {
+        openForms();
+        auto* hint = frmMain->findChild<QLabel*>(QStringLiteral("lblEmptyHint"));
+        QVERIFY(hint != nullptr);
+        QTRY_VERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("Drop comic books or folders here, or press Ctrl+O"));
+        QVERIFY(!frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->isEnabled());
+        for (const char* name :
+             {"actStartConversion", "miResize", "miStopFile", "miRemoveFile", "miMoveUp", "miMoveDown"})
+            QVERIFY2(!frmMain->findChild<QAction*>(QString::fromLatin1(name))->isEnabled(), name);
+
+        const QString book = path("Book.cbz");
+        QVERIFY(makeComic(book, 1, 60, 80));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        drop({book});
+        QTRY_VERIFY(!hint->isVisible());
+        QTRY_VERIFY(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->isEnabled());
+    }
+
+    // A saved window larger than the screen comes back fitted to the screen, not at a least size.
+    void savedGeometryLargerThanTheScreenIsFitted()
+    {
+        writeIni("[frmMain]\nAppWidth=5000\nAppHeight=4000\nAppPositionX=900\nAppPositionY=700\n");
+        openForms();
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(frmMain->size(), room.size());
+        QCOMPARE(frmMain->pos(), room.topLeft());
+        QVERIFY(frmMain->close());
+        const QStringList ini = iniLines();
+        QVERIFY(ini.contains(QStringLiteral("AppWidth=%1").arg(room.width())));
+        QVERIFY(ini.contains(QStringLiteral("AppHeight=%1").arg(room.height())));
+    }
+
     // `inkfold FILE` while a window runs hands FILE to that window and ends; no second window.
     void secondStartHandsItsFilesToTheFirstWindow()
     {
@@ -117,6 +228,8 @@ private slots:
         drop({book});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("3"), 60000);
         QTRY_VERIFY(frmMain->sourceList().workerIdle());
+        // Start is offered once the window has seen the book analysed and waiting.
+        QTRY_VERIFY(frmMain->findChild<QAction*>(QStringLiteral("actStartConversion"))->isEnabled());
         trigger("actStartConversion");
         QTRY_COMPARE_WITH_TIMEOUT(listener.notices.size(), std::size_t{1}, 60000);
         const qint64 saved = QFileInfo(book).size() - QFileInfo(path("out/Book.cbz")).size();

@@ -121,7 +121,7 @@ private slots:
 
         // The button starts once the window has seen the worker run dry; until then it stops.
         auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
-        QTRY_COMPARE(start->text(), QStringLiteral("Start conversion"));
+        QTRY_COMPARE(start->text(), QStringLiteral("&Start conversion"));
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(pendingLines().contains(QStringLiteral("Dropped into application: ") + path("src/") + shown));
 
         auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
-        QTRY_COMPARE(start->text(), QStringLiteral("Start conversion"));
+        QTRY_COMPARE(start->text(), QStringLiteral("&Start conversion"));
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
         std::vector<std::string> written;

@@ -71,8 +71,13 @@ class RunControlTest : public guitest::MainWindowCase {
     void waitUntilStartable()
     {
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
-        QTRY_COMPARE(startButton()->text(), QStringLiteral("Start conversion"));
-        QTRY_VERIFY(startButton()->isEnabled());
+        QTRY_COMPARE(startButton()->text(), QStringLiteral("&Start conversion"));
+        QTRY_VERIFY(!frmMain->threadWorker().stopping());
+        // Start is offered exactly when there is something to start.
+        const SourceList::Totals sum = frmMain->sourceList().totals();
+        const bool something = sum.waiting + sum.failed > 0;
+        QTRY_COMPARE(startButton()->isEnabled(), something);
+        QTRY_COMPARE(frmMain->findChild<QAction*>(QStringLiteral("actStartConversion"))->isEnabled(), something);
     }
 
 private slots:
@@ -99,7 +104,7 @@ private slots:
 
         auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(button->text(), QStringLiteral("Stop conversion"));
+        QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         // The count moves while the pictures are converted, and the title names the book of the run.
         const QRegularExpression counted(QStringLiteral("^Converting ([0-9]+)/30$"));
         const QModelIndex status = model()->index(0, ColumnStatus);
@@ -132,7 +137,7 @@ private slots:
         QVERIFY(bar->value() >= 30);
 
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
-        QTRY_COMPARE(button->text(), QStringLiteral("Start conversion"));
+        QTRY_COMPARE(button->text(), QStringLiteral("&Start conversion"));
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
         QVERIFY(!bar->isVisible());
         const qint64 in = QFileInfo(big).size() + QFileInfo(small).size();
@@ -209,7 +214,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 3, 60000);
-        QTRY_COMPARE(button->text(), QStringLiteral("Stop conversion"));
+        QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         QTest::mouseClick(button, Qt::LeftButton);
         waitUntilStartable();
         QVERIFY(childProcesses().empty());

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PdfPages.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "Extractor.h"
+#include "OutputFormats.h"
 #include "OutputNames.h"
+#include "PageEncoder.h"
 #include "Parallel.h"
+#include "PictureHeader.h"
 #include "Process.h"
 #include "Stages.h"
+#include "WorkingName.h"
 #include "log/Log.h"
 #include "support/TemporaryPath.h"
 #include "support/Utils.h"
@@ -21,6 +27,60 @@ namespace {
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A range of pages Ghostscript writes uncompressed holds at most this many of them (26 MB
+// each at 300 dpi) on the temporary disk before they are made compact.
+constexpr int mostPagesPerRange = 4;
+
+using PageEncoders = std::vector<std::unique_ptr<PageEncoder>>;
+
+// The encoders that make a rendered page compact: none of the settings' ImageMagick options
+// (they belong to the conversion, which reads the page again), and the fastest deflate, since
+// the page is only kept until it is converted.
+PageEncoders compactingEncoders(const Job& job, unsigned processes)
+{
+    EncoderSetup setup;
+    setup.magickPath = currentJobPaths().magickPath;
+    setup.magickEnvironment = imageMagickEnvironment(processes);
+    setup.imExtraParams = "-define png:compression-level=1";
+    setup.priority = job.priority;
+    return pageEncoders(setup);
+}
+
+// Turns the uncompressed page `rendered` (a name of ours in `rangeDir`) into a lossless PNG at
+// `target`, and removes it; false, with `rendered` left as it was, when that fails.
+bool compactPage(const PageEncoders& encoders, const std::string& rangeDir, const std::string& rendered,
+                 const std::string& target)
+{
+    EncodeRequest request;
+    request.directory = rangeDir;
+    request.input = rendered;
+    request.output = replaceExtension(rendered, ".png");
+    request.format = outputFormatOf(".png");
+    const PictureHeader header = readPictureHeader(rangeDir + rendered);
+    request.page.format = header.format;
+    request.page.colour = header.colour;
+    request.page.bitDepth = header.bitDepth;
+    request.page.intermediate = true;
+    request.encoding.lossless = LosslessChoice::Lossless;
+    request.encoding.autoOrient = false;
+    const std::string output = rangeDir + request.output;
+    if (TemporaryPath reserved = TemporaryPath::makeFile(output); reserved)
+        reserved.commit();
+    else
+        return false;
+    const PageEncoder* encoder = encoderFor(encoders, request);
+    const RunResult result = encoder != nullptr ? encoder->encode(request) : RunResult{};
+    struct stat status {};
+    const bool written = encoder != nullptr && result.outcome == RunResult::ExitCode && result.exitCode == 0 &&
+        ::stat(output.c_str(), &status) == 0 && status.st_size > 0;
+    if (!written || renameNoReplace(output, target) != 0) {
+        std::remove(output.c_str());
+        return false;
+    }
+    std::remove((rangeDir + rendered).c_str());
+    return true;
 }
 
 }  // namespace
@@ -97,7 +157,8 @@ std::vector<PageRange> pageRanges(int pageCount, unsigned processes)
     std::vector<PageRange> ranges;
     if (pageCount <= 0)
         return ranges;
-    const int perRange = std::max(1, pageCount / static_cast<int>(4 * std::max(1u, processes)));
+    const int perRange =
+        std::clamp(pageCount / static_cast<int>(4 * std::max(1u, processes)), 1, mostPagesPerRange);
     for (int first = 1; first <= pageCount; first += perRange)
         ranges.push_back({first, std::min(pageCount, first + perRange - 1)});
     return ranges;
@@ -110,6 +171,10 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
     // The row counts the pages of every range that has been rendered ("Rendering PDF 12/60").
     job.sourceFile->progressDone.store(0);
     job.sourceFile->progressTotal.store(static_cast<uint32_t>(pageCount));
+    // Uncompressed pages are made compact as soon as their range is rendered, in the range's
+    // own tool slot: the temporary disk holds a few of them per process, not the whole document.
+    const bool compact = isIntermediatePage(pattern.name(1));
+    const PageEncoders encoders = compact ? compactingEncoders(job, processes) : PageEncoders{};
     forEachInParallel(ranges.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t index) {
         const PageRange range = ranges[index];
         // Ghostscript numbers the pages of each run from 1: every range gets a directory of
@@ -129,9 +194,19 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             {"-dFirstPage=" + std::to_string(range.first), "-dLastPage=" + std::to_string(range.last)});
         command.environment = environment;
         command.priority = job.priority;
-        reportExtractorRun(job, command, run(command));
+        const bool ended = reportExtractorRun(job, command, run(command));
         for (int page = range.first; page <= range.last; ++page) {
             const std::string written = rangeDir + pattern.name(page - range.first + 1);
+            // The encoder sees only a name of ours: the pattern is the settings', and ImageMagick
+            // reads '%' and '[' in a name as syntax.
+            const std::string ours = "page-" + std::to_string(page) + ".ppm";
+            if (compact && ended && !job.stopRequested() && std::rename(written.c_str(), (rangeDir + ours).c_str()) == 0) {
+                if (compactPage(encoders, rangeDir, ours, dir + pattern.name(page, ".png")))
+                    continue;
+                if (std::rename((rangeDir + ours).c_str(), (dir + pattern.name(page)).c_str()) != 0)
+                    break;
+                continue;
+            }
             if (std::rename(written.c_str(), (dir + pattern.name(page)).c_str()) != 0)
                 break;
         }

@@ -20,6 +20,7 @@
 #include "Parallel.h"
 #include "PdfPageSizes.h"
 #include "PdfPages.h"
+#include "OutputNames.h"
 #include "PdfPictures.h"
 #include "Process.h"
 #include "support/MarkedDirectory.h"
@@ -238,12 +239,15 @@ void renderPdf(Job& job)
     const unsigned processes = toolProcessCount(job.toolProcesses);
     const std::optional<PagePattern> pattern = PagePattern::parse(paths.gsFilePattern);
     const bool extract = paths.extractPictures && !paths.mutoolPath.empty() && !paths.pdfimagesPath.empty();
-    if (pages && (processes > 1 || extract) && pattern && !gsParamsChoosePages(paths.gsParams)) {
+    // Uncompressed pages are rendered in ranges even by one process, so that each range is made
+    // compact before the next one is rendered.
+    const bool uncompressed = pattern && isIntermediatePage(pattern->name(1));
+    if (pages && (processes > 1 || extract || uncompressed) && pattern && !gsParamsChoosePages(paths.gsParams)) {
         if (extract && extractPictures(job, paths, dir, *pattern, pages->count, environment)) {
             analyseExtracted(job, dir);
             return;
         }
-        if (processes > 1 && pages->count > 1) {
+        if ((processes > 1 || uncompressed) && pages->count > 1) {
             renderPageRanges(job, paths, dir, *pattern, pages->count, processes, environment);
             analyseExtracted(job, dir);
             return;

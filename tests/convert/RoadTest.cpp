@@ -3,7 +3,9 @@
 // unpack (or render), convert, pack, and the archive a comic reader then opens.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -273,5 +275,69 @@ INSTANTIATE_TEST_SUITE_P(All, RenderedPdfRoad,
                                          RenderedCase{"PhotoAndText", true,
                                                       {"lossy", "lossless", "lossless", "lossless"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The most uncompressed pages found at once below `root` until `done` is set.
+void watchRenderedPages(const std::string& root, const std::atomic<bool>& done, std::size_t& peak)
+{
+    while (!done.load()) {
+        std::size_t pages = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+             it.increment(error))
+            if (isIntermediatePage(it->path().string()))
+                ++pages;
+        peak = std::max(peak, pages);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class LongPdfRoad : public testing::TestWithParam<int> {};
+
+// However long the document, the temporary disk holds a few uncompressed pages per process at
+// once: each is made compact as soon as its range is rendered. The book still has every page.
+TEST_P(LongPdfRoad, HoldsAFewUncompressedPagesAtOnce)
+{
+    const int processes = GetParam();
+    constexpr int pageCount = 40;
+    Road road("Long.pdf");
+    setGsParams("-sDEVICE=ppmraw -r100x100");
+    setGsFilePattern("%03d.ppm");
+    const std::string src = road.dir.folder() + "src/";
+    writeFile(src + "long.ps", "%!PS\n/Bookman-Light findfont 14 scalefont setfont\n"
+                               "1 1 40 { /p exch def 72 720 moveto 1 1 p { /l exch def gsave (Page ) show\n"
+                               "p 3 string cvs show (, line ) show l 3 string cvs show grestore\n"
+                               "0 -16 rmoveto } for showpage } for\n");
+    ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                       "-sOutputFile=" + road.record.path, src + "long.ps"}),
+              0);
+    const std::string tmp = road.dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    std::atomic<bool> done{false};
+    std::size_t peak = 0;
+    std::thread watcher(watchRenderedPages, tmp, std::cref(done), std::ref(peak));
+    ConversionOptions options;
+    options.toolProcesses = processes;
+    runOnWorker(road.record, {RenderPdf, Convert, Pack}, options);
+    done.store(true);
+    watcher.join();
+
+    EXPECT_GT(peak, 0U) << "the render was watched";
+    EXPECT_LE(peak, static_cast<std::size_t>(4 * processes));
+    ASSERT_EQ(road.record.status.load(), SourceFile::Done);
+    const std::string check = road.dir.folder() + "check/";
+    extractArchive(road.archive(), check);
+    std::vector<std::string> expected;
+    for (int page = 1; page <= pageCount; ++page) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.webp", page);
+        expected.push_back(name);
+    }
+    EXPECT_EQ(filesBelow(check), expected);
+    // The pages differ by their number of lines: one put in another's place shows.
+    EXPECT_LT(readFile(check + "001.webp").size(), readFile(check + "040.webp").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, LongPdfRoad, testing::Values(1, 4),
+                         [](const auto& row) { return std::to_string(row.param) + "Processes"; });
 
 }  // namespace

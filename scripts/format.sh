@@ -28,6 +28,8 @@ if [ "$check" -eq 0 ]; then
     git ls-files -z '*.cpp' '*.h' | xargs -0 -r "$tool" -i --style=file
     exit 0
 fi
+# The inner script's $0 and $f belong to the shell that xargs starts.
+# shellcheck disable=SC2016
 changed=$(git ls-files -z '*.cpp' '*.h' |
     xargs -0 -r sh -c 'for f; do "$0" --style=file "$f" | cmp -s "$f" - || echo "$f"; done' "$tool")
 [ -z "$changed" ] && exit 0

@@ -15,7 +15,8 @@ desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf
 openssh-server openssh-client rsync
 icc-profiles-free
-debhelper dpkg-dev lintian debootstrap"
+debhelper dpkg-dev lintian debootstrap
+shellcheck clang-format clang-tidy"
 
 missing=""
 for p in $packages; do

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+# The quick checks first: a fault they find needs no build to be seen.
+./scripts/shellcheck.sh
+
 jobs=$(nproc)
 # A machine of its own: whatever inkfold-* entry appears in /tmp during the run is the tests'.
 INKFOLD_CHECK_SYSTEM_TMP=1

@@ -101,7 +101,8 @@ expected=$(printf './Inkfold/Book.cbz\n./Inkfold/Leaflet.cbz')
 after=$(cd "$prefix" && find . -printf '%p %s %m\n' | sort)
 [ "$before" = "$after" ] || fail "the prefix changed"
 [ -z "$(find "$books" -newer "$root/table" ! -path "$books")" ] || fail "the books' folder changed"
-[ "$(ls -A "$books" | sort | tr '\n' ' ')" = "Book.cbz Leaflet.pdf " ] || fail "the books' folder holds $(ls -A "$books")"
+held=$(find "$books" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+[ "$held" = "Book.cbz Leaflet.pdf " ] || fail "the books' folder holds $held"
 # A portable copy: --version, --help and a run whose settings name other directories leave the
 # executable's folder as it was.
 portable=$root/portable

@@ -67,7 +67,7 @@ TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
 {
     // The window plays the sound itself when a conversion ends: the worker's queue also runs dry
     // after merely adding files.
-    worker = std::make_unique<ThreadWorker>(nullptr);
+    worker = std::make_unique<ThreadWorker>();
     list = std::make_unique<SourceList>(*worker, appSettings);
     list->rowsChanged = [this] { refreshListCount(); };
 

@@ -201,7 +201,7 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     queueFirstJob(record);
     if (convertAsAdded)
         queueConversion(record, true);
-    worker.startProcessing(settings.priority);
+    worker.startProcessing(settings.priority, settings.playSoundWhenDone);
     return AddResult::Added;
 }
 
@@ -394,7 +394,7 @@ std::vector<SourceFile*> SourceList::startConversion(bool retryFailedUnpacks)
         queueConversion(*record);
         queued.push_back(record);
     }
-    worker.startProcessing(settings.priority);
+    worker.startProcessing(settings.priority, settings.playSoundWhenDone);
     return queued;
 }
 
@@ -418,7 +418,7 @@ std::vector<SourceFile*> SourceList::convertAgain(const std::vector<std::size_t>
         queued.push_back(&record);
     }
     if (!queued.empty())
-        worker.startProcessing(settings.priority);
+        worker.startProcessing(settings.priority, settings.playSoundWhenDone);
     return queued;
 }
 

@@ -64,7 +64,7 @@ int run(const BatchOptions& options)
         // Only this thread takes the signals: the worker and the tools' runners never see them.
         StopSignals::blockInThreadsStartedNow();
         // No sound: a headless run has nobody to call.
-        ThreadWorker worker(&appSettings.playSoundWhenDone);
+        ThreadWorker worker;
         StopSignals::unblockInThisThread();
 
         SourceList list(worker, appSettings);

@@ -39,8 +39,7 @@ int main(int argc, char** argv)
 
     const auto start = std::chrono::steady_clock::now();
     {
-        const bool noSound = false;
-        ThreadWorker worker(&noSound);
+        ThreadWorker worker;
         const bool pdf = book.size() > 4 && book.compare(book.size() - 4, 4, ".pdf") == 0;
         for (const int32_t kind : {pdf ? RenderPdf : Unpack, Convert, Pack}) {
             Job job(record);

@@ -51,8 +51,7 @@ void logEnded(const ToolStopReport& report)
 
 }  // namespace
 
-ThreadWorker::ThreadWorker(const bool* playSound, SoundHook sound)
-    : playSoundWhenDone(playSound), soundHook(std::move(sound))
+ThreadWorker::ThreadWorker(SoundHook sound) : soundHook(std::move(sound))
 {
     thread = std::thread([this] { Execute(); });
 }
@@ -87,11 +86,12 @@ void ThreadWorker::poke()
     wake.notify_all();
 }
 
-void ThreadWorker::startProcessing(Priority toolPriority)
+void ThreadWorker::startProcessing(Priority toolPriority, bool playSound)
 {
     if (runState.load() != WorkerIdle)
         return;
     priority = toolPriority;
+    playSoundWhenDone.store(playSound);
     abortRequested.store(false);
     RunningTools::instance().allowStarts();
     runState.store(WorkerRunning);
@@ -466,8 +466,7 @@ void ThreadWorker::Execute()
                 if (jobs.empty() && lanes.empty()) {
                     // Idle is set under the lock, so a job added after the empty queue was
                     // seen is followed by a startProcessing that finds the worker idle.
-                    playSound = !quietEnd.exchange(false) && playSoundWhenDone != nullptr && *playSoundWhenDone &&
-                        soundHook;
+                    playSound = !quietEnd.exchange(false) && playSoundWhenDone.load() && soundHook;
                     runState.store(WorkerIdle);
                     notifyWorkerEvent();
                 }

@@ -28,17 +28,19 @@ enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopReques
 // keeping their figures; a book let go is unpacked again just before it is converted.
 class ThreadWorker {
 public:
-    // Called on the worker thread when a running queue runs dry and the sound is wanted.
+    // Called on the worker thread when a running queue runs dry and the run asked for the sound.
     using SoundHook = std::function<void()>;
 
-    explicit ThreadWorker(const bool* playSoundWhenDone, SoundHook sound = {});
+    explicit ThreadWorker(SoundHook sound = {});
     ~ThreadWorker();
     ThreadWorker(const ThreadWorker&) = delete;
     ThreadWorker& operator=(const ThreadWorker&) = delete;
 
     void addJob(const Job& job);
-    // Also lets tools start again after a stop.
-    void startProcessing(Priority toolPriority);
+    // Also lets tools start again after a stop. The run keeps what it is started with: the
+    // caller's settings may change while it runs (the settings dialog) without the worker's
+    // thread ever reading them.
+    void startProcessing(Priority toolPriority, bool playSoundWhenDone = false);
     void requestStop();
 
     // How long a stop lets the running pictures finish: even a 54-megapixel page converts in
@@ -140,7 +142,8 @@ private:
     std::atomic<bool> stopOnly{false};
     std::atomic<bool> quietEnd{false};
     Priority priority = Priority::BelowNormal;
-    const bool* playSoundWhenDone;
+    // Whether the running queue plays the sound when it runs dry, as its start asked.
+    std::atomic<bool> playSoundWhenDone{false};
     SoundHook soundHook;
 
     std::mutex wakeLock;

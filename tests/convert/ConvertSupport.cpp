@@ -62,7 +62,7 @@ Size pictureSize(const std::string& path)
     std::string text;
     Size size;
     const std::vector<std::string> identify{"env",
-                                            "MAGICK_CONFIGURE_PATH=" INKFOLD_SOURCE_DIR "/pipeline/magick",
+                                            std::string("MAGICK_CONFIGURE_PATH=") + INKFOLD_SOURCE_DIR + "/pipeline/magick",
                                             "MAGICK_TEMPORARY_PATH=" + plain.folder(),
                                             "identify",
                                             "-format",
@@ -168,8 +168,7 @@ Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
 
 void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const ConversionOptions& options)
 {
-    static const bool noSound = false;
-    ThreadWorker worker(&noSound);
+    ThreadWorker worker;
     // One call is one road, as one press of "Start conversion" is.
     const uint32_t road = record.roads.fetch_add(1) + 1;
     for (const int32_t kind : kinds) {

@@ -57,7 +57,7 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker{&appSettings.playSoundWhenDone};
+    ThreadWorker worker;
     SourceList list{worker, appSettings};
 };
 

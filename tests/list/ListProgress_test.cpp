@@ -41,8 +41,7 @@ class ListProgressFigures : public testing::TestWithParam<ProgressCase> {};
 TEST_P(ListProgressFigures, CountBooksPagesAndWork)
 {
     const ProgressCase& c = GetParam();
-    const bool noSound = false;
-    ThreadWorker worker(&noSound);
+    ThreadWorker worker;
     Settings settings;
     SourceList list(worker, settings);
     for (const RowState& row : c.rows) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ protected:
     TempDir dir;
     LogCapture logged;
     std::atomic<int> sounds{0};
-    ThreadWorker worker{&appSettings.playSoundWhenDone, [this] { sounds.fetch_add(1); }};
+    ThreadWorker worker{[this] { sounds.fetch_add(1); }};
     SourceList list{worker, appSettings};
 };
 
@@ -278,5 +279,30 @@ TEST_P(OverlapStop, LeavesEveryBookWholeOrNotPacked)
 // Tools ended at once, and tools given the usual grace to finish.
 INSTANTIATE_TEST_SUITE_P(Grace, OverlapStop, testing::Values(0, 5000),
                          [](const auto& row) { return row.param == 0 ? "AtOnce" : "AfterTheGrace"; });
+
+// The settings dialog's OK writes the whole record on the window's thread while books convert.
+// The worker's thread never reads that record: the run ends as it was started, with the sound.
+TEST_F(Overlap, SettingsWrittenWhileBooksConvertLeaveTheRunAsItStarted)
+{
+    const std::vector<Book> books{{"One.cbz", 6, 96, 128}, {"Three.cbz", 9, 120, 90}};
+    for (const Book& book : books)
+        makeBook(dir.folder() + book.name, book.pages, book.width, book.height);
+    const std::string out = dir.folder() + "out/";
+    start(books, 2, out);
+
+    int writes = 0;
+    do {
+        Settings edited = appSettings;
+        edited.playSoundWhenDone = writes % 2 == 1;
+        edited.priority = writes % 2 == 1 ? Priority::Normal : Priority::Idle;
+        appSettings = edited;
+        ++writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (!settled());
+    EXPECT_TRUE(waitUntil([this] { return sounds.load() > 0; }));
+    EXPECT_EQ(sounds.load(), 1) << "after " << writes << " writes of the settings";
+    for (const SourceFile* r : list.sourceFileRows)
+        EXPECT_EQ(statusText(*r), "Done") << r->path;
+}
 
 }  // namespace

@@ -97,7 +97,7 @@ protected:
 
     TempDir dir;
     LogCapture log;
-    ThreadWorker worker{&appSettings.playSoundWhenDone};
+    ThreadWorker worker;
 };
 
 TEST_P(ListRerun, ConvertedBooksAreDoneAtOnceAndConvertAgainRedoesThemInPlace)

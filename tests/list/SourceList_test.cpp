@@ -118,7 +118,7 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker{&appSettings.playSoundWhenDone};
+    ThreadWorker worker;
     SourceList list{worker, appSettings};
 };
 
@@ -1003,7 +1003,7 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
             permitted = false;
             return;
         }
-        ThreadWorker worker{&appSettings.playSoundWhenDone};
+        ThreadWorker worker;
         SourceList list{worker, appSettings};
         const auto settled = [&] {
             return worker.runState.load() == WorkerIdle && list.sourceFiles.front().pendingJobs.load() == 0;

@@ -84,7 +84,7 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
         stageReturned = true;
     });
     SourceFile record;
-    ThreadWorker worker(nullptr);
+    ThreadWorker worker;
     Job job(record);
     job.kind = toolStage;
     worker.addJob(job);
@@ -149,7 +149,7 @@ TEST(StopInterrupt, EndsEverythingAtOnce)
     const std::vector<std::string> args{INKFOLD_TEST_HELPER, "hang"};
     setOtherKindHandler([&](Job&) { run(Command{"", args}); });
     SourceFile record;
-    ThreadWorker worker(nullptr);
+    ThreadWorker worker;
     Job job(record);
     job.kind = toolStage;
     worker.addJob(job);

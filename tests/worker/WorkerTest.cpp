@@ -129,7 +129,7 @@ protected:
     StageStandIn stage;
     Records records;
     // Declared last: destroyed first, before what its jobs point at.
-    ThreadWorker worker{&playSound, [this] { sounds.fetch_add(1); }};
+    ThreadWorker worker{[this] { sounds.fetch_add(1); }};
 
     bool waitUntilIdle()
     {
@@ -145,8 +145,8 @@ TEST_F(Worker, RunsJobsOneByOneInQueueOrderAtTheStartPriority)
     queue(worker, second, "b");
     queue(worker, first, "c");
     queue(worker, second, "d");
-    worker.startProcessing(Priority::Idle);
-    worker.startProcessing(Priority::Normal);  // already running: keeps the priority it was started with
+    worker.startProcessing(Priority::Idle, playSound);
+    worker.startProcessing(Priority::Normal, playSound);  // already running: keeps the priority it was started with
 
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -162,7 +162,7 @@ TEST_F(Worker, AddingAJobNeverWaitsForTheRunningStage)
     SourceFile& record = records.add();
     stage.hold("long");
     queue(worker, record, "long");
-    worker.startProcessing(Priority::BelowNormal);
+    worker.startProcessing(Priority::BelowNormal, playSound);
     ASSERT_TRUE(stage.waitUntilHolding());
 
     // Were the queue locked for the whole stage, this would wait until the release below.
@@ -194,7 +194,7 @@ TEST_F(Worker, WakesAWaitingFrontEndWhenAJobEndsAndWhenIdle)
     SourceFile& record = records.add();
     stage.hold("long");
     queue(worker, record, "long");
-    worker.startProcessing(Priority::Normal);
+    worker.startProcessing(Priority::Normal, playSound);
     ASSERT_TRUE(stage.waitUntilHolding());
     events.drain();
     EXPECT_FALSE(pending()) << "nothing changed while the stage runs";
@@ -213,7 +213,7 @@ TEST_F(Worker, SkipsJobsOfAFinishedRecord)
     SourceFile& other = records.add();
     queue(worker, done, "skipped");
     queue(worker, other, "runs");
-    worker.startProcessing(Priority::BelowNormal);
+    worker.startProcessing(Priority::BelowNormal, playSound);
 
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), std::vector<std::string>{"runs"});
@@ -230,7 +230,7 @@ TEST_F(Worker, StopRequestKeepsTheQueueForTheNextStart)
     stage.hold("first");
     queue(worker, record, "first");
     queue(worker, record, "second");
-    worker.startProcessing(Priority::BelowNormal);
+    worker.startProcessing(Priority::BelowNormal, playSound);
     ASSERT_TRUE(stage.waitUntilHolding());
     worker.requestStop();
     EXPECT_EQ(worker.runState.load(), WorkerStopRequested);
@@ -239,7 +239,7 @@ TEST_F(Worker, StopRequestKeepsTheQueueForTheNextStart)
     EXPECT_EQ(stage.ran(), std::vector<std::string>{"first"});
     EXPECT_EQ(sounds.load(), 0);
 
-    worker.startProcessing(Priority::BelowNormal);
+    worker.startProcessing(Priority::BelowNormal, playSound);
     ASSERT_TRUE(waitUntil([&] { return record.pendingJobs.load() == 0; }));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(stage.ran(), (std::vector<std::string>{"first", "second"}));
@@ -254,7 +254,7 @@ TEST_F(Worker, ShutdownFinishesTheRunningJobAndDropsTheRestSilently)
     queue(worker, running, "running");
     queue(worker, waiting, "dropped 1");
     queue(worker, waiting, "dropped 2");
-    worker.startProcessing(Priority::BelowNormal);
+    worker.startProcessing(Priority::BelowNormal, playSound);
     ASSERT_TRUE(stage.waitUntilHolding());
 
     worker.abortRequested.store(true);
@@ -285,7 +285,7 @@ TEST_P(WorkerSound, PlaysOnceEachTimeARunningQueueRunsDry)
     for (int round = 1; round <= 2; ++round) {
         for (int i = 0; i < c.jobs; ++i)
             queue(worker, record, "job");
-        worker.startProcessing(Priority::BelowNormal);
+        worker.startProcessing(Priority::BelowNormal, playSound);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_EQ(sounds.load(), c.sounds * round) << "round " << round;
     }
@@ -302,13 +302,13 @@ TEST_F(Worker, StartProcessingFromIdleRunsTheNewJobs)
     SourceFile& record = records.add();
     std::promise<void> dry;
     bool first = true;
-    ThreadWorker timed(&playSound, [&] {
+    ThreadWorker timed([&] {
         if (std::exchange(first, false))
             dry.set_value();
     });
 
     // The sound marks the moment the worker has gone idle and begun its wait.
-    timed.startProcessing(Priority::BelowNormal);
+    timed.startProcessing(Priority::BelowNormal, true);
     auto idle = dry.get_future();
     ASSERT_EQ(idle.wait_for(hangGuard), std::future_status::ready);
     ASSERT_TRUE(waitUntil([&] { return timed.runState.load() == WorkerIdle; }));

@@ -54,7 +54,7 @@ const char* chosenBox(const std::vector<std::string>& words)
                                                                 {"-dUseArtBox", "/ArtBox"}};
     const char* chosen = nullptr;
     for (const auto& [option, box] : boxes)
-        if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return wordIsOn(w, option); })) {
+        if (std::any_of(words.begin(), words.end(), [on = option](const std::string& w) { return wordIsOn(w, on); })) {
             if (chosen)
                 return nullptr;
             chosen = box;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window through a conversion of the books named on the command line and
-// captures the screen with ImageMagick's import once every book has ended. Run by
-// scripts/screenshot.sh under a virtual X server; not a test.
+// captures the screen with ImageMagick's import while a book is being converted (--during) and
+// once every book has ended (--capture). Run by scripts/screenshot.sh under a virtual X server;
+// not a test.
 //
-//   inkfold_screenshot --palette light|dark --capture out.png book...
+//   inkfold_screenshot --palette light|dark [--during running.png] --capture out.png book...
 
 #include <QApplication>
 #include <QDir>
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     application.setApplicationName(QStringLiteral("Inkfold"));
     QString palette = QStringLiteral("light");
     QString capture;
+    QString during;
     std::vector<std::string> books;
     const QStringList args = application.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -69,11 +71,14 @@ int main(int argc, char* argv[])
             palette = args[++i];
         else if (args[i] == QLatin1String("--capture") && i + 1 < args.size())
             capture = args[++i];
+        else if (args[i] == QLatin1String("--during") && i + 1 < args.size())
+            during = args[++i];
         else
             books.push_back(QFile::encodeName(QDir(args[i]).absolutePath()).toStdString());
     }
     if (capture.isEmpty() || books.empty()) {
-        std::fputs("usage: inkfold_screenshot --palette light|dark --capture out.png book...\n", stderr);
+        std::fputs("usage: inkfold_screenshot --palette light|dark [--during running.png] --capture out.png book...\n",
+                   stderr);
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -86,7 +91,9 @@ int main(int argc, char* argv[])
         return 1;
     QFile ini(home.filePath(QStringLiteral("inkfold.ini")));
     if (ini.open(QIODevice::WriteOnly))
-        ini.write("[frmMain]\nAppWidth=960\nAppHeight=330\nAppPositionX=0\nAppPositionY=0\n");
+        // One picture at a time, so that the run lasts long enough to be seen with its bars.
+        ini.write(
+            "[frmMain]\nAppWidth=960\nAppHeight=330\nAppPositionX=0\nAppPositionY=0\n[Worker]\nToolProcesses=1\n");
     ini.close();
     initJobPaths();
 
@@ -120,6 +127,22 @@ int main(int argc, char* argv[])
             step = Step::Converting;
             return;
         case Step::Converting:
+            // Half-way through a book, the cell's bar and the run's bar are both worth a look.
+            if (!during.isEmpty()) {
+                for (const SourceFile* r : list.sourceFileRows) {
+                    const uint32_t total = r->progressTotal.load();
+                    if (r->status.load() == SourceFile::Converting && total > 0 &&
+                        r->progressDone.load() * 2 >= total) {
+                        // A refresh first, so the bars show the count.
+                        QTimer::singleShot(250, [&, shot = during] {
+                            QProcess::execute(QStringLiteral("import"),
+                                              {QStringLiteral("-window"), QStringLiteral("root"), shot});
+                        });
+                        during.clear();
+                        break;
+                    }
+                }
+            }
             if (!startable)
                 return;
             step = Step::Capturing;

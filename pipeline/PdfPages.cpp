@@ -31,7 +31,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 // A range of pages Ghostscript writes uncompressed holds at most this many of them (26 MB
 // each at 300 dpi) on the temporary disk before they are made compact.
-constexpr int mostPagesPerRange = 4;
+constexpr int mostPagesPerRange = 2;
 
 using PageEncoders = std::vector<std::unique_ptr<PageEncoder>>;
 

@@ -13,7 +13,7 @@ dbus-daemon dbus-bin
 python3 xz-utils bzip2 zstd
 desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf
-openssh-server openssh-client rsync
+openssh-server openssh-client rsync slurm-wlm munge
 icc-profiles-free
 debhelper dpkg-dev lintian debootstrap
 shellcheck clang-format clang-tidy"

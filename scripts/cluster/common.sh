@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # What the many-machines recipes share: the list of books of a library, the settings of a run,
 # and a run directory of its own. Sourced by convert-parallel.sh and convert-slurm.sh.
 

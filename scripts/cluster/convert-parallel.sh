@@ -24,6 +24,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/cluster/common.sh
 . "$here/common.sh"
 
 logins=""

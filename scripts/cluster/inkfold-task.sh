@@ -4,22 +4,25 @@
 # inkfold-batch and prints its table with the path of each book in front, so that the failed
 # books of a whole run are found in the tables alone (no job runner's accounting needed):
 #   awk -F'\t' '$1 != "Path" && $8 != "Done" { print $1 }' RUN/*.tsv RUN/tables/*.tsv
-# Only a POSIX shell, awk and sed are needed besides Inkfold.
+# Only a POSIX shell and the GNU tools of every Debian system are needed besides Inkfold.
 #
-# Usage: inkfold-task.sh (--settings FILE | --settings-text TEXT) [--again] [--] [BOOK]...
-# With no BOOK, the names are read NUL-separated from standard input (the chunk file).
+# Usage: inkfold-task.sh (--settings FILE | --settings-text TEXT) [--again] [--chunks DIR] [--] [BOOK]...
+# With no BOOK, the names are read NUL-separated from standard input, or in a Slurm array task
+# with --chunks from DIR/NNNNNN, NNNNNN being the task's index (SLURM_ARRAY_TASK_ID).
 # Inkfold installed under a prefix in the home directory (cmake --install build --prefix
 # ~/.local) is found: ~/.local/bin goes on PATH first.
 set -u
 
 settings=""
 text=""
+chunks=""
 again=""
 while [ $# -gt 0 ]; do
     case $1 in
     --settings) settings=$2; shift 2 ;;
     --settings-text) text=$2; shift 2 ;;
     --again) again=--again; shift ;;
+    --chunks) chunks=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
@@ -46,6 +49,9 @@ fi
 
 if [ $# -gt 0 ]; then
     printf '%s\0' "$@" >"$work/books"
+elif [ -n "$chunks" ]; then
+    chunk=$chunks/$(printf '%06d' "${SLURM_ARRAY_TASK_ID:?not in a Slurm array task}")
+    cat -- "$chunk" >"$work/books" || exit 1
 else
     cat >"$work/books"
 fi

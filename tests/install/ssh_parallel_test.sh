@@ -53,7 +53,7 @@ ssh-keygen -q -t ed25519 -N '' -C inkfold-test-user -f "$root/user_key"
 # The node's home is the test's: Inkfold's installation, caches and parallel's files stay inside.
 printf 'environment="HOME=%s" %s\n' "$node" "$(cat "$root/user_key.pub")" >"$root/authorized_keys"
 port=""
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat >"$root/sshd_config" <<EOF
 ListenAddress 127.0.0.1:$port
@@ -85,6 +85,7 @@ done
 
 # Inkfold on the node as a user installs it without root; nothing of it is on this PATH.
 cmake --install "$build" --prefix "$node/.local" >/dev/null
+# shellcheck disable=SC2016
 $PARALLEL_SSH root@127.0.0.1 'PATH=$HOME/.local/bin:$PATH; command -v inkfold-batch' | grep -qx "$node/.local/bin/inkfold-batch" ||
     fail "the node does not find inkfold-batch under ~/.local"
 

@@ -29,21 +29,19 @@ done
 [ "$(id -u)" -eq 0 ] || skip "sshd needs root to let a user log in"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/inkfold-ssh-XXXXXX")
-made_privsep=0
 cleanup() {
     if [ -f "$root/sshd.pid" ]; then
         kill "$(cat "$root/sshd.pid")" 2>/dev/null || true
     fi
-    [ "$made_privsep" -eq 0 ] || rmdir /run/sshd 2>/dev/null || true
     rm -rf "$root"
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-# sshd's privilege separation directory, made by Debian's service at boot.
+# sshd's privilege separation directory, which Debian's service makes at every start. It stays:
+# another sshd (of the system, or of this test run elsewhere at the same time) may need it.
 if [ ! -d /run/sshd ]; then
     mkdir -m 755 /run/sshd || skip "cannot make /run/sshd"
-    made_privsep=1
 fi
 
 node=$root/node

@@ -219,6 +219,7 @@ void renderPdf(Job& job)
 
     // A document whose pages Ghostscript cannot list is still rendered: the tools' CPU bound
     // ends a render that never finishes. A page too large to render leaves nothing behind.
+    CSingleton<CLog>::Instance()->Print("Checking the pages of %s", job.sourcePath.c_str());
     const std::optional<PdfPageList> pages = ghostscriptPages(paths, job.sourcePath, gsTmp.path(), job.priority,
                                                               environment);
     if (pages && pages->passwordProtected) {

@@ -106,7 +106,7 @@ TEST_P(HugePage, IsRefusedBeforeAnyRender)
 
     std::string refusal = c.refusal;
     refusal.replace(refusal.find("%s"), 2, source);
-    EXPECT_EQ(messages(), std::vector<std::string>{refusal});
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + source, refusal}));
     EXPECT_EQ(job.failure, refusal);
     EXPECT_FALSE(fs::exists(jobDir));
     EXPECT_FALSE(record->contentChecked.load());

@@ -80,7 +80,8 @@ TEST_F(PdfPictures, PicturesOfAnImg2pdfBookAreTakenByteForByteInPageOrder)
         EXPECT_EQ(namesInJobDir(), (std::vector<std::string>{"001.jpg", "002.jpg", "003.jpg", "004.png"}));
         const std::vector<std::string> lines = messages();
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
-                  (std::vector<std::string>{"Took 4 pictures out of " + source + " as they are",
+                  (std::vector<std::string>{"Checking the pages of " + source,
+                                            "Took 4 pictures out of " + source + " as they are",
                                             "Archive content: 4 files"}));
         logged = lines.size();
         // The lossless page comes back as a PNG with the same pixels.
@@ -102,7 +103,8 @@ TEST_P(PdfPictureDoubt, IsRendered)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Rendering " + source, "Archive content: 1 files"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + source, "Rendering " + source,
+                                                    "Archive content: 1 files"}));
     EXPECT_EQ(record->imageCount, 1u);
 }
 
@@ -162,7 +164,8 @@ TEST_P(PdfTurnedPage, IsTakenAndShownAsThePageShowsIt)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{row.taken});
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Took 1 pictures out of " + source + " as they are",
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + source,
+                                                    "Took 1 pictures out of " + source + " as they are",
                                                     "Archive content: 1 files"}));
     EXPECT_EQ(record->widthSummary, std::to_string(row.shownWidth) + "px");
     const std::string shown = root + "src/shown.png";
@@ -204,7 +207,7 @@ TEST_F(PdfPictures, PictureBeyondThePixelBoundIsRenderedInstead)
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
     EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "Page 1 of " + source +
+                              "Checking the pages of " + source, "Page 1 of " + source +
                                   " holds a picture of 160 x 240 pixels (at most 200 x 200): its pages are rendered "
                                   "instead",
                               "Rendering " + source, "Archive content: 1 files"}));

@@ -41,7 +41,9 @@ struct PageRange {
 std::vector<PageRange> pageRanges(int pageCount, unsigned processes);
 
 // Renders the document's ranges side by side, each into a directory of its own below `dir`,
-// and moves every page to the name one run would have given it. Failures are logged as one
-// run's would be; the pages that were written stay.
+// and moves every page to the name one run would have given it. An uncompressed page (.ppm,
+// .pnm) becomes a lossless PNG of that name with ".png" as soon as its range is rendered, so that
+// the temporary disk holds a few of them per process. Failures are logged as one run's would
+// be; the pages that were written stay.
 void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, const PagePattern& pattern,
                       int pageCount, unsigned processes, const std::vector<std::string>& environment);

@@ -380,6 +380,24 @@ void TfrmSettings::UpdateDirectoryControls()
 
 void TfrmSettings::btnApplyClick()
 {
+    // A custom folder with no name would be no folder at all: said here, with the field named.
+    const struct {
+        QComboBox* type;
+        QLineEdit* edit;
+        const char* name;
+    } folders[] = {{cbTmpDirectoryType, edTmpDirectory, "Temp directory"},
+                   {cbOutDirectoryType, edOutDirectory, "Output directory"}};
+    for (const auto& folder : folders) {
+        if (folder.type->isEnabled() && folder.type->currentIndex() == DirectoryTypeCustom &&
+            folder.edit->text().trimmed().isEmpty()) {
+            QMessageBox::warning(
+                this, windowTitle(),
+                QString("%1: the custom folder is empty. Choose a folder or the default.").arg(folder.name));
+            pcGeneral->setCurrentIndex(2);
+            folder.edit->setFocus();
+            return;
+        }
+    }
     workingCopy.logToFile = chbLogToFile->isChecked();
     workingCopy.priority = priorityFromItem(cbWorkerProcPriority->currentIndex());
     workingCopy.playSoundWhenDone = chbPlaySoundWhenDone->isChecked();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the desktop: one window per user, and the notice when a conversion ends.
 #include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDBusConnection>
 #include <QPushButton>
 #include <QScreen>
@@ -152,6 +154,44 @@ private slots:
         drop({book});
         QTRY_VERIFY(!hint->isVisible());
         QTRY_VERIFY(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->isEnabled());
+    }
+
+    void emptyCustomFolderIsRefusedByName_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("temp") << "cbTmpDirectoryType"
+                              << "edTmpDirectory"
+                              << "Temp directory";
+        QTest::newRow("output") << "cbOutDirectoryType"
+                                << "edOutDirectory"
+                                << "Output directory";
+    }
+
+    // Apply with a custom folder left empty says which field, and keeps the dialog and the settings.
+    void emptyCustomFolderIsRefusedByName()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        openForms();
+        Settings chosen = appSettings;
+        frmSettings->settings = &chosen;
+        frmSettings->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmSettings.get()));
+        frmSettings->findChild<QComboBox*>(type)->setCurrentIndex(DirectoryTypeCustom);
+        frmSettings->findChild<QLineEdit*>(field)->setText(QStringLiteral("  "));
+        guitest::BoxAnswers answers({QMessageBox::Ok});
+        frmSettings->findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+        QCOMPARE(answers.seen.size(), std::size_t{1});
+        QCOMPARE(answers.seen[0].text,
+                 name + QStringLiteral(": the custom folder is empty. Choose a folder or the default."));
+        QVERIFY(frmSettings->isVisible());
+        QCOMPARE(frmSettings->result(), 0);
+        QCOMPARE(chosen.directories.tmpDirectoryType, appSettings.directories.tmpDirectoryType);
+        QCOMPARE(chosen.directories.outDirectoryType, appSettings.directories.outDirectoryType);
+        frmSettings->hide();
     }
 
     // A saved window larger than the screen comes back fitted to the screen, not at a least size.

@@ -1,15 +1,18 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs every dependency, builds Inkfold with warnings as errors and runs all tests; builds the
-# Debian package and tries it; then builds the core again with address and undefined-behaviour
-# sanitizers, and once more with the thread sanitizer, and runs its tests under each. Every test
-# runs with a TMPDIR of its own and fails when it leaves anything there (tests/run/).
+# Installs every dependency; checks the layout of the C++ files (clang-format) and every shell
+# script (shellcheck); builds Inkfold with warnings as errors, runs all tests and clang-tidy's
+# checks over that build; builds the Debian package and tries it; then builds Inkfold again, the
+# window included, with address and undefined-behaviour sanitizers, and the core once more with
+# the thread sanitizer, and runs the tests under each. Every test runs with a TMPDIR of its own
+# and fails when it leaves anything there (tests/run/).
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 # The quick checks first: a fault they find needs no build to be seen.
+./scripts/format.sh --check
 ./scripts/shellcheck.sh
 
 jobs=$(nproc)
@@ -22,6 +25,7 @@ export INKFOLD_CHECK_SYSTEM_TMP
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+./scripts/tidy.sh build/ci
 # The Debian package, built by dpkg-buildpackage from a clean copy of the checkout, checked by
 # lintian, installed with apt-get into a fresh Debian root, run and purged.
 ./scripts/test-package.sh

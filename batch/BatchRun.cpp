@@ -99,8 +99,9 @@ bool writeTable(const SourceList& list, std::FILE* out)
         }
         return text + '\n';
     };
-    std::string text = row([](int column) { return std::string(listColumns[static_cast<std::size_t>(column)].caption); },
-                           outputColumnCaption);
+    std::string text = row(
+        [](int column) { return std::string(listColumns[static_cast<std::size_t>(column)].caption); },
+        outputColumnCaption);
     for (const SourceFile* record : list.sourceFileRows)
         text += row([record](int column) { return tableField(cellText(*record, column)); },
                     tableField(outputCell(*record)));

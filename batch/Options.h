@@ -14,8 +14,8 @@ struct BatchOptions {
     bool nullSeparated = false;       // the names on standard input end with NUL, not line feed
     // Off a terminal, a plain progress line every so many seconds; 0: none.
     int progressSeconds = 30;
-    bool again = false;               // convert books whose archive is there already as well
-    std::string error;                // what was wrong, for Action::UsageError
+    bool again = false;  // convert books whose archive is there already as well
+    std::string error;   // what was wrong, for Action::UsageError
 };
 
 // argv[0] is skipped. "--" ends the options; "-" alone is an input, not an option: the list of

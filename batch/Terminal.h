@@ -42,7 +42,7 @@ private:
     std::condition_variable queued;
     std::condition_variable written;
     bool writing = false;  // the writer holds bytes taken from `pending`
-    std::string pending;  // bytes not yet handed to the writer, in the order they were queued
+    std::string pending;   // bytes not yet handed to the writer, in the order they were queued
     bool closing = false;
     std::string progress;  // as drawn once the queue is written; empty when nothing is drawn
     std::thread writer;    // last: started when everything it uses exists

@@ -41,8 +41,7 @@ InkfoldFile inkfoldFileKind(const std::string& dir, const std::string& name)
     }
     // Only a zip can carry the record, and Inkfold names every archive it writes ".cbz".
     constexpr std::size_t extension = 4;
-    const bool archive = name.size() > extension &&
-        ::strcasecmp(name.c_str() + name.size() - extension, ".cbz") == 0 &&
+    const bool archive = name.size() > extension && ::strcasecmp(name.c_str() + name.size() - extension, ".cbz") == 0 &&
         readSourceRecord(dir + name, false).has_value();
     return archive ? InkfoldFile::Archive : InkfoldFile::None;
 }

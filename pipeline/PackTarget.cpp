@@ -144,8 +144,8 @@ bool isPackFileName(const std::string& name)
         return false;
     if (endsWith(lockMark))
         return true;
-    if (const auto mark = name.rfind(workingDirectoryMark);
-        mark != std::string::npos && mark > 1 && name.size() == mark + workingDirectoryMark.size() + workingDirectoryRandom)
+    if (const auto mark = name.rfind(workingDirectoryMark); mark != std::string::npos && mark > 1 &&
+        name.size() == mark + workingDirectoryMark.size() + workingDirectoryRandom)
         return true;
     if (!endsWith(workingMark))
         return false;
@@ -171,8 +171,7 @@ void removeLeftoverArchives(const std::string& dir)
             continue;
         if (endsWith(entry, lockMark)) {
             leftovers[entry.substr(1, entry.size() - 1 - lockMark.size())];
-        } else if (const auto mark = entry.rfind(workingDirectoryMark);
-                   mark != std::string::npos && mark > 1 &&
+        } else if (const auto mark = entry.rfind(workingDirectoryMark); mark != std::string::npos && mark > 1 &&
                    entry.size() == mark + workingDirectoryMark.size() + workingDirectoryRandom) {
             leftovers[entry.substr(1, mark - 1)].push_back(entry);
         } else if (endsWith(entry, workingMark)) {

@@ -206,7 +206,8 @@ void padFolderLevel(const std::string& dir, std::vector<std::pair<std::string, s
         std::string taken;
         std::error_code error;
         for (std::size_t i = 0; ordered && i < natural.size() && taken.empty(); ++i)
-            if (padded[i] != natural[i] && std::filesystem::exists(std::filesystem::symlink_status(dir + padded[i], error)))
+            if (padded[i] != natural[i] &&
+                std::filesystem::exists(std::filesystem::symlink_status(dir + padded[i], error)))
                 taken = padded[i];
         if (!taken.empty())
             CSingleton<CLog>::Instance()->Print("Folder numbers in %s not padded: %s exists", dir.c_str(),

@@ -157,8 +157,7 @@ std::vector<PageRange> pageRanges(int pageCount, unsigned processes)
     std::vector<PageRange> ranges;
     if (pageCount <= 0)
         return ranges;
-    const int perRange =
-        std::clamp(pageCount / static_cast<int>(4 * std::max(1u, processes)), 1, mostPagesPerRange);
+    const int perRange = std::clamp(pageCount / static_cast<int>(4 * std::max(1u, processes)), 1, mostPagesPerRange);
     for (int first = 1; first <= pageCount; first += perRange)
         ranges.push_back({first, std::min(pageCount, first + perRange - 1)});
     return ranges;
@@ -200,7 +199,8 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             // The encoder sees only a name of ours: the pattern is the settings', and ImageMagick
             // reads '%' and '[' in a name as syntax.
             const std::string ours = "page-" + std::to_string(page) + ".ppm";
-            if (compact && ended && !job.stopRequested() && std::rename(written.c_str(), (rangeDir + ours).c_str()) == 0) {
+            if (compact && ended && !job.stopRequested() &&
+                std::rename(written.c_str(), (rangeDir + ours).c_str()) == 0) {
                 if (compactPage(encoders, rangeDir, ours, dir + pattern.name(page, ".png")))
                     continue;
                 if (std::rename((rangeDir + ours).c_str(), (dir + pattern.name(page)).c_str()) != 0)

@@ -80,7 +80,8 @@ bool writeAt(int fd, const std::string& bytes, off_t offset)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        const ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                         offset + static_cast<off_t>(done));
         if (written <= 0)
             return false;
         done += static_cast<std::size_t>(written);
@@ -137,8 +138,8 @@ bool findEndRecord(int fd, off_t fileSize, CentralDirectory& zip)
 {
     if (fileSize < static_cast<off_t>(endRecordSize))
         return false;
-    const std::size_t tailSize =
-        static_cast<std::size_t>(std::min<off_t>(fileSize, static_cast<off_t>(endRecordSize + maxEndCommentSize)));
+    const std::size_t tailSize = static_cast<std::size_t>(
+        std::min<off_t>(fileSize, static_cast<off_t>(endRecordSize + maxEndCommentSize)));
     std::vector<unsigned char> tail(tailSize);
     const off_t tailAt = fileSize - static_cast<off_t>(tailSize);
     if (!readAt(fd, tail.data(), tail.size(), tailAt))

@@ -80,7 +80,8 @@ void BatchProcess::start(const std::vector<std::string>& args, const std::string
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int outFd = streamFd >= 0 ? streamFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int outFd = streamFd >= 0 ? streamFd
+                                    : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int stderrFd = errFd >= 0 ? errFd : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(outFd, 0);

@@ -28,11 +28,10 @@ const std::string header =
     "size";
 const std::string usageFirstLine = "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n";
 // What follows the version line of --version, word for word.
-const std::string licenceNotice =
-    "Copyright (C) 2026 The Inkfold developers\n"
-    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+const std::string licenceNotice = "Copyright (C) 2026 The Inkfold developers\n"
+                                  "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                                  "This is free software: you are free to change and redistribute it.\n"
+                                  "There is NO WARRANTY, to the extent permitted by law.\n";
 const std::string tryHelp = "Try 'inkfold-batch --help' for more information.\n";
 
 std::string kb(const std::string& path) { return std::to_string(fs::file_size(path) / 1024); }
@@ -235,20 +234,19 @@ TEST_P(BatchRefusal, SaysWhyAndExitsOne)
     EXPECT_EQ(treeOf(out), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, BatchRefusal,
-    testing::Values(RefusalCase{"PdfWithoutGhostscript",
-                                {},
-                                {"{books}doc.pdf"},
-                                "{books}doc.pdf",
-                                "Install Ghostscript (gs) or set its path in configuration",
-                                true},
-                    RefusalCase{"PdfWithMissingGhostscript",
-                                {"[PdfImport]", "GsLocation=/nonexistent/gs"},
-                                {"doc.pdf"},
-                                "{books}doc.pdf",
-                                "/nonexistent/gs location is not valid, see settings"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, BatchRefusal,
+                         testing::Values(RefusalCase{"PdfWithoutGhostscript",
+                                                     {},
+                                                     {"{books}doc.pdf"},
+                                                     "{books}doc.pdf",
+                                                     "Install Ghostscript (gs) or set its path in configuration",
+                                                     true},
+                                         RefusalCase{"PdfWithMissingGhostscript",
+                                                     {"[PdfImport]", "GsLocation=/nonexistent/gs"},
+                                                     {"doc.pdf"},
+                                                     "{books}doc.pdf",
+                                                     "/nonexistent/gs location is not valid, see settings"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A name that leads to no file: a Failed row in the table that says so, and status 1, beside
 // the books that were converted.
@@ -274,8 +272,9 @@ TEST_P(BatchMissing, IsAFailedRowAndExitsOne)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 1);
-    expectRows(run.out, {{"a.cbz", kb(books + "a.cbz"), "1", kbPerImage(books + "a.cbz", 1), "60px", "100%", "Done"},
-                         {c.row, "0", "?", "?", "not checked", "100%", "Failed"}},
+    expectRows(run.out,
+               {{"a.cbz", kb(books + "a.cbz"), "1", kbPerImage(books + "a.cbz", 1), "60px", "100%", "Done"},
+                {c.row, "0", "?", "?", "not checked", "100%", "Failed"}},
                out);
     EXPECT_TRUE(contains(logMessages(run.err), withBooks(c.message, books))) << run.err;
     EXPECT_EQ(treeOf(out), (std::vector<std::string>{"a.cbz"}));
@@ -287,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // An empty argument names nothing, not the current directory (which holds a.cbz).
                     MissingCase{"EmptyArgument", {""}, "", "No such file: "},
                     // After "--" an option-like word is a name.
-                    MissingCase{"MissingFileAfterDoubleDash", {"--", "--help"}, "--help",
-                                "No such file: {books}--help"}),
+                    MissingCase{
+                        "MissingFileAfterDoubleDash", {"--", "--help"}, "--help", "No such file: {books}--help"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The command line itself: nothing is converted.
@@ -566,9 +565,8 @@ TEST_F(BatchTest, ProgressLinesOffATerminalAtTheIntervalAsked)
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
-    const std::regex shape(
-        "(Adding|Converting): ([0-2])/2 books done, 0 failed, ([0-9]+)/([0-9]+) pages, "
-        "([0-9]+):([0-5][0-9]) elapsed, ([0-9]+:[0-5][0-9] left|time left unknown)");
+    const std::regex shape("(Adding|Converting): ([0-2])/2 books done, 0 failed, ([0-9]+)/([0-9]+) pages, "
+                           "([0-9]+):([0-5][0-9]) elapsed, ([0-9]+:[0-5][0-9] left|time left unknown)");
     std::vector<std::smatch> progress;
     std::vector<std::string> messages = logMessages(run.err);
     for (const std::string& message : messages) {

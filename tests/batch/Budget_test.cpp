@@ -19,8 +19,8 @@ namespace {
 void makeNoisePage(const std::string& path, int width, int height)
 {
     fs::create_directories(fs::path(path).parent_path());
-    ASSERT_EQ(testsupport::runTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:",
-                                    "+noise", "Random", "-depth", "8", path}),
+    ASSERT_EQ(testsupport::runTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
+                                    "xc:", "+noise", "Random", "-depth", "8", path}),
               0);
 }
 
@@ -32,16 +32,16 @@ void makeBooks(const std::string& dir, const std::string& stem, int count, int p
     for (int i = 0; i < pages; ++i)
         fs::copy_file(page, work + "p" + std::to_string(i) + ".png");
     for (int i = 0; i < count; ++i)
-        ASSERT_EQ(testsupport::runTool({"7z", "a", "-tzip", "-mx0", "-bso0", dir + stem + std::to_string(1000 + i) + ".cbz",
-                                        work + "."}),
+        ASSERT_EQ(testsupport::runTool({"7z", "a", "-tzip", "-mx0", "-bso0",
+                                        dir + stem + std::to_string(1000 + i) + ".cbz", work + "."}),
                   0);
     fs::remove_all(work);
 }
 
 struct BudgetCase {
     const char* name;
-    int books;          // of one page each
-    int largePages;     // pages of one more book that is larger than the whole budget (0: none)
+    int books;       // of one page each
+    int largePages;  // pages of one more book that is larger than the whole budget (0: none)
     int budgetMB;
     // The bound the temporary root stays within, in bytes; 0: the budget itself.
     uint64_t bound;

@@ -72,8 +72,8 @@ TEST_P(BatchNameList, AddsEveryNameAndMapsEachRowToItsArchive)
     writeSettings(ini, dir.folder() + "tmp", out);
     const std::string batch = quoted(INKFOLD_BATCH) + " --settings " + quoted(ini);
 
-    const ShellRun run =
-        runShell("cd " + quoted(books) + " && " + replaced(replaced(c.script, "{batch}", batch), "{books}", books));
+    const ShellRun run = runShell("cd " + quoted(books) + " && " +
+                                  replaced(replaced(c.script, "{batch}", batch), "{books}", books));
 
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<Mapped> want;
@@ -86,21 +86,20 @@ TEST_P(BatchNameList, AddsEveryNameAndMapsEachRowToItsArchive)
         EXPECT_TRUE(fs::is_regular_file(replaced(row.output, "\\n", "\n"))) << row.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, BatchNameList,
-    testing::Values(
-        // Any name survives NUL separation, a line feed in it too.
-        ListCase{"FindPrintNull",
-                 "find {books} -type f -print0 | sort -z | {batch} --null -",
-                 {"line\\nfeed.cbz", "Third.cb7", "with space.cbz"}},
-        ListCase{"LinesRelativeToTheCurrentFolder",
-                 "printf '%s\\n' 'with space.cbz' '' sub | {batch} -",
-                 {"with space.cbz", "Third.cb7"}},
-        // The last name needs no separator; "-" stands where it is among the arguments.
-        ListCase{"BetweenArgumentsWithoutFinalSeparator",
-                 "printf 'sub/Third.cb7' | {batch} 'with space.cbz' - 'line\nfeed.cbz'",
-                 {"with space.cbz", "Third.cb7", "line\\nfeed.cbz"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, BatchNameList,
+                         testing::Values(
+                             // Any name survives NUL separation, a line feed in it too.
+                             ListCase{"FindPrintNull",
+                                      "find {books} -type f -print0 | sort -z | {batch} --null -",
+                                      {"line\\nfeed.cbz", "Third.cb7", "with space.cbz"}},
+                             ListCase{"LinesRelativeToTheCurrentFolder",
+                                      "printf '%s\\n' 'with space.cbz' '' sub | {batch} -",
+                                      {"with space.cbz", "Third.cb7"}},
+                             // The last name needs no separator; "-" stands where it is among the arguments.
+                             ListCase{"BetweenArgumentsWithoutFinalSeparator",
+                                      "printf 'sub/Third.cb7' | {batch} 'with space.cbz' - 'line\nfeed.cbz'",
+                                      {"with space.cbz", "Third.cb7", "line\\nfeed.cbz"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A file's size, modification time and inode: a file that was not written keeps them.
 std::string fileStamp(const std::string& path)
@@ -242,23 +241,18 @@ TEST_P(BatchRerun, ConvertsOnlyWhatIsNewOrChanged)
 
 INSTANTIATE_TEST_SUITE_P(
     All, BatchRerun,
-    testing::Values(RerunCase{"OutputFolderUnchanged", false, Change::None, {}, {}},
-                    RerunCase{"BesideSourcesUnchanged", true, Change::None, {}, {}},
-                    RerunCase{"TouchedSourceInOutputFolder", false, Change::TouchSecondBook, {}, {"two/Book.cbz"}},
-                    RerunCase{"ReplacedSourceBesideSources", true, Change::GrowSecondBook, {}, {"two/Book.cbz"}},
-                    RerunCase{"TruncatedArchive", false, Change::TruncateItsArchive, {}, {"two/Book.cbz"}},
-                    RerunCase{"RemovedArchive", true, Change::RemoveItsArchive, {}, {"two/Book.cbz"}},
-                    RerunCase{"NewBook", false, Change::NewBook, {}, {"two/New.cbz"}},
-                    RerunCase{"AgainInOutputFolder",
-                              false,
-                              Change::None,
-                              {"--again"},
-                              {"one/Book.cbz", "one/Other.cb7", "two/Book.cbz"}},
-                    RerunCase{"AgainBesideSources",
-                              true,
-                              Change::None,
-                              {"--again"},
-                              {"one/Book.cbz", "one/Other.cb7", "two/Book.cbz"}}),
+    testing::Values(
+        RerunCase{"OutputFolderUnchanged", false, Change::None, {}, {}},
+        RerunCase{"BesideSourcesUnchanged", true, Change::None, {}, {}},
+        RerunCase{"TouchedSourceInOutputFolder", false, Change::TouchSecondBook, {}, {"two/Book.cbz"}},
+        RerunCase{"ReplacedSourceBesideSources", true, Change::GrowSecondBook, {}, {"two/Book.cbz"}},
+        RerunCase{"TruncatedArchive", false, Change::TruncateItsArchive, {}, {"two/Book.cbz"}},
+        RerunCase{"RemovedArchive", true, Change::RemoveItsArchive, {}, {"two/Book.cbz"}},
+        RerunCase{"NewBook", false, Change::NewBook, {}, {"two/New.cbz"}},
+        RerunCase{
+            "AgainInOutputFolder", false, Change::None, {"--again"}, {"one/Book.cbz", "one/Other.cb7", "two/Book.cbz"}},
+        RerunCase{
+            "AgainBesideSources", true, Change::None, {"--again"}, {"one/Book.cbz", "one/Other.cb7", "two/Book.cbz"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

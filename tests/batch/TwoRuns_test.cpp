@@ -332,8 +332,9 @@ std::string heldGhostscript(const std::string& folder)
     const std::string script = folder + "held-gs";
     const auto word = [](const std::string& text) { return testsupport::quoted(text); };
     EXPECT_TRUE(testsupport::writeFile(
-        script, "#!/bin/sh\n: > " + word(folder + "rendering") + "\nn=0\nwhile [ ! -e " + word(folder + "go") +
-                    " ] && [ $n -lt 3000 ]; do n=$((n + 1)); sleep 0.05; done\nexec /usr/bin/gs \"$@\"\n"));
+        script,
+        "#!/bin/sh\n: > " + word(folder + "rendering") + "\nn=0\nwhile [ ! -e " + word(folder + "go") +
+            " ] && [ $n -lt 3000 ]; do n=$((n + 1)); sleep 0.05; done\nexec /usr/bin/gs \"$@\"\n"));
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
@@ -420,8 +421,8 @@ TEST(BatchRunBesideARunningOne, LeavesTheRunningOnesToolDirectoryInTmpdirAlone)
     testsupport::ScopedEnvironment tmpdir("TMPDIR", systemTmp.c_str());
 
     HeldPack held(dir.folder(), "First");
-    std::unique_ptr<BatchProcess> running =
-        held.start({"--settings", ini, dir.folder() + "books/First.cbz"}, dir.folder() + "running/");
+    std::unique_ptr<BatchProcess> running = held.start({"--settings", ini, dir.folder() + "books/First.cbz"},
+                                                       dir.folder() + "running/");
     ASSERT_TRUE(held.waitUntilPacking());
     const std::vector<std::string> itsOwn = topLevel(systemTmp);
     ASSERT_EQ(itsOwn.size(), 1U);

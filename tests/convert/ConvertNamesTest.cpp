@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The book fails only when none of its pictures converted, and then with what the converter said.
 struct BookFailureCase {
     const char* name;
-    const char* extra;     // the ImageMagick options
-    bool secondDamaged;    // the second page is a cut-off PNG
+    const char* extra;   // the ImageMagick options
+    bool secondDamaged;  // the second page is a cut-off PNG
     bool fails;
 };
 
@@ -251,8 +251,9 @@ TEST_P(MagickThreads, AreLimitedOnlyWhenProcessesRunSideBySide)
     makeDirectories(tmp);
     // A stand-in that writes what it was given for the thread limit as the converted page.
     const std::string fake = dir.folder() + "fake-convert";
-    makeExecutable(fake, "#!/bin/sh\nfor a in \"$@\"; do out=$a; done\n"
-                         "printf '%s' \"${MAGICK_THREAD_LIMIT-none}\" > \"$out\"\n");
+    makeExecutable(fake,
+                   "#!/bin/sh\nfor a in \"$@\"; do out=$a; done\n"
+                   "printf '%s' \"${MAGICK_THREAD_LIMIT-none}\" > \"$out\"\n");
     ToolPathOverride tool(&JobPaths::magickPath, fake);
     Book book(tmp);
     for (const char* name : {"1.png", "2.png", "3.png"}) {
@@ -267,8 +268,7 @@ TEST_P(MagickThreads, AreLimitedOnlyWhenProcessesRunSideBySide)
         EXPECT_EQ(readFile(tmp + name), want) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, MagickThreads,
-                         testing::Values(std::make_pair(1, "none"), std::make_pair(3, "1")),
+INSTANTIATE_TEST_SUITE_P(All, MagickThreads, testing::Values(std::make_pair(1, "none"), std::make_pair(3, "1")),
                          [](const auto& row) { return "Processes" + std::to_string(row.param.first); });
 
 // A page that declares 60000 x 60000 pixels (its header says so; its data is a few bytes) is

@@ -62,7 +62,8 @@ Size pictureSize(const std::string& path)
     std::string text;
     Size size;
     const std::vector<std::string> identify{"env",
-                                            std::string("MAGICK_CONFIGURE_PATH=") + INKFOLD_SOURCE_DIR + "/pipeline/magick",
+                                            std::string("MAGICK_CONFIGURE_PATH=") + INKFOLD_SOURCE_DIR +
+                                                "/pipeline/magick",
                                             "MAGICK_TEMPORARY_PATH=" + plain.folder(),
                                             "identify",
                                             "-format",

@@ -395,46 +395,44 @@ TEST_P(TakenNameTest, IsNeverReplaced)
     EXPECT_EQ(outputFiles(f.out), expected) << "no working archive or lock of this pack is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, TakenNameTest,
-                         testing::Values(TakenNameCase{"AFileAppearsAtTheFreeName",
-                                                       {},
-                                                       false,
-                                                       "echo theirs > Book.cbz",
-                                                       "Book (2).cbz",
-                                                       {{"Book.cbz", "theirs\n"}}},
-                                         TakenNameCase{"TheEarlierArchiveIsSwappedForAnotherFile",
-                                                       {{"Book.cbz", "earlier"}},
-                                                       false,
-                                                       "echo theirs > new && mv new Book.cbz",
-                                                       "Book (2).cbz",
-                                                       {{"Book.cbz", "theirs\n"}}},
-                                         TakenNameCase{"AnotherPackHoldsTheName",
-                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
-                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
-                                                         "their working archive"}},
-                                                       true,
-                                                       ":",
-                                                       "Book (2).cbz",
-                                                       {{".Book.cbz.inkfold-lock", ""},
-                                                        {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
-                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
-                                                         "their working archive"}}},
-                                         // Of this name and of another; a file that only looks like one stays.
-                                         TakenNameCase{"EndedPacksLeftTheirFiles",
-                                                       {{".Book.cbz.1-0.inkfold-tmp.zip", "left by a killed run"},
-                                                        {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip",
-                                                         "left by a killed run"},
-                                                        {".Book.cbz.inkfold-tmp-toolong/x", "the user's"},
-                                                        {"Book.cbz", "earlier"},
-                                                        {".Other (2).cbz.77-3.inkfold-tmp.zip", "left by another"},
-                                                        {".Other (2).cbz.inkfold-lock", ""},
-                                                        {".mine.inkfold-tmp.zip", "the user's"}},
-                                                       false,
-                                                       ":",
-                                                       "Book.cbz",
-                                                       {{".Book.cbz.inkfold-tmp-toolong/x", "the user's"},
-                                                        {".mine.inkfold-tmp.zip", "the user's"}}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    All, TakenNameTest,
+    testing::Values(TakenNameCase{"AFileAppearsAtTheFreeName",
+                                  {},
+                                  false,
+                                  "echo theirs > Book.cbz",
+                                  "Book (2).cbz",
+                                  {{"Book.cbz", "theirs\n"}}},
+                    TakenNameCase{"TheEarlierArchiveIsSwappedForAnotherFile",
+                                  {{"Book.cbz", "earlier"}},
+                                  false,
+                                  "echo theirs > new && mv new Book.cbz",
+                                  "Book (2).cbz",
+                                  {{"Book.cbz", "theirs\n"}}},
+                    TakenNameCase{"AnotherPackHoldsTheName",
+                                  {{".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
+                                   {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip", "their working archive"}},
+                                  true,
+                                  ":",
+                                  "Book (2).cbz",
+                                  {{".Book.cbz.inkfold-lock", ""},
+                                   {".Book.cbz.1-0.inkfold-tmp.zip", "their working archive"},
+                                   {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip", "their working archive"}}},
+                    // Of this name and of another; a file that only looks like one stays.
+                    TakenNameCase{
+                        "EndedPacksLeftTheirFiles",
+                        {{".Book.cbz.1-0.inkfold-tmp.zip", "left by a killed run"},
+                         {".Book.cbz.inkfold-tmp-Ab12Cd/Book.cbz.inkfold-tmp.zip", "left by a killed run"},
+                         {".Book.cbz.inkfold-tmp-toolong/x", "the user's"},
+                         {"Book.cbz", "earlier"},
+                         {".Other (2).cbz.77-3.inkfold-tmp.zip", "left by another"},
+                         {".Other (2).cbz.inkfold-lock", ""},
+                         {".mine.inkfold-tmp.zip", "the user's"}},
+                        false,
+                        ":",
+                        "Book.cbz",
+                        {{".Book.cbz.inkfold-tmp-toolong/x", "the user's"}, {".mine.inkfold-tmp.zip", "the user's"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Packs of one run that overlap, as books converted side by side do: each holds its name
 // while 7-Zip writes, and both archives stay.
@@ -506,14 +504,16 @@ TEST(PackTest, LinksPlantedAtWorkingNamesAreNeverFollowed)
     // What 7-Zip finds where it is told to write: the directory's mode, and whether anything is there.
     const std::string seen = f.dir.folder() + "seen";
     const std::string fake = f.dir.folder() + "looking-7z";
-    makeExecutable(fake, "#!/bin/sh\n"
-                         "if [ \"$1\" = a ]; then\n"
-                         "  { stat -c %a \"$(dirname \"$3\")\"\n"
-                         "    if [ -e \"$3\" ] || [ -L \"$3\" ]; then echo taken; else echo free; fi; } > \"" +
-                             seen + "\"\n"
-                                    "fi\n"
-                                    "exec \"" +
-                             currentJobPaths().sevenZipPath + "\" \"$@\"\n");
+    makeExecutable(fake,
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = a ]; then\n"
+                   "  { stat -c %a \"$(dirname \"$3\")\"\n"
+                   "    if [ -e \"$3\" ] || [ -L \"$3\" ]; then echo taken; else echo free; fi; } > \"" +
+                       seen +
+                       "\"\n"
+                       "fi\n"
+                       "exec \"" +
+                       currentJobPaths().sevenZipPath + "\" \"$@\"\n");
     ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
     f.pack();
 

@@ -325,8 +325,9 @@ void addCameraAndGps(const std::string& path)
     const std::string app1 = std::string("Exif\0\0II*\0", 10) + u32(8) + ifd0 + make + gps;
     const std::size_t length = app1.size() + 2;
     const std::string jpeg = readFile(path);
-    writeFile(path, jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) +
-                        static_cast<char>(length & 0xFF) + app1 + jpeg.substr(2));
+    writeFile(path,
+              jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) +
+                  app1 + jpeg.substr(2));
 }
 
 std::string pixel(const std::string& path, int x, int y)
@@ -383,56 +384,57 @@ TEST_P(FaithfulPages, LookLikeTheirSourceAndSayNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(
     All, FaithfulPages,
-    testing::Values(
-        FaithfulPageCase{"TransparentPngOnWhiteAsJpeg", "p.png", "jpg",
-                         [](const std::string& path) {
-                             // A picture on a transparent black canvas: black is what shows
-                             // where transparency is simply dropped.
-                             convertTool({"-size", "300x300", "xc:none", "(", "-size", "180x180", "-seed", "20",
-                                          "plasma:fractal", ")", "-geometry", "+60+60", "-composite", path});
-                         },
-                         "p.jpg",
-                         [](const std::string& result, const std::string&) {
-                             EXPECT_EQ(pixel(result, 10, 10), "255,255,255");
-                             EXPECT_EQ(pixel(result, 290, 150), "255,255,255");
-                         }},
-        FaithfulPageCase{"CmykJpegWithoutProfileNearAManagedConversion", "p.jpg", "webp",
-                         [](const std::string& path) {
-                             convertTool({"-size", "300x200", "-seed", "21", "plasma:fractal", "-colorspace", "CMYK",
-                                          "-quality", "95", path});
-                         },
-                         "p.webp",
-                         [](const std::string& result, const std::string& page) {
-                             const std::string managed = page + "-managed.png";
-                             const std::string plain = page + "-plain.png";
-                             convertTool({page, "-profile", cmykProfile, "-profile", srgbProfile, managed});
-                             convertTool({page, "-colorspace", "sRGB", plain});
-                             const double ours = psnr(result, managed);
-                             EXPECT_GE(ours, 30.0);
-                             // The plain formula is far off: the check tells the two apart.
-                             EXPECT_LT(psnr(plain, managed), ours - 2.0);
-                         }},
-        FaithfulPageCase{"CameraAndGpsDropped", "p.jpg", "webp",
-                         [](const std::string& path) {
-                             convertTool({"-size", "300x200", "-seed", "22", "plasma:fractal", "-quality", "60", path});
-                             addCameraAndGps(path);
-                         },
-                         "p.webp",
-                         [](const std::string& result, const std::string& page) {
-                             ASSERT_NE(readFile(page).find("SpyCam"), std::string::npos);
-                             const std::string bytes = readFile(result);
-                             EXPECT_EQ(bytes.find("SpyCam"), std::string::npos);
-                             EXPECT_EQ(bytes.find("EXIF"), std::string::npos);
-                         }},
-        FaithfulPageCase{"ColourProfileKeptWhenStripping", "p.png", "webp",
-                         [](const std::string& path) {
-                             convertTool({"-size", "300x200", "-seed", "23", "plasma:fractal", "-profile",
-                                          "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", path});
-                         },
-                         "p.webp",
-                         [](const std::string& result, const std::string&) {
-                             EXPECT_NE(readFile(result).find("ICCP"), std::string::npos);
-                         }}),
+    testing::Values(FaithfulPageCase{"TransparentPngOnWhiteAsJpeg", "p.png", "jpg",
+                                     [](const std::string& path) {
+                                         // A picture on a transparent black canvas: black is what shows
+                                         // where transparency is simply dropped.
+                                         convertTool({"-size", "300x300", "xc:none", "(", "-size", "180x180", "-seed",
+                                                      "20", "plasma:fractal", ")", "-geometry", "+60+60", "-composite",
+                                                      path});
+                                     },
+                                     "p.jpg",
+                                     [](const std::string& result, const std::string&) {
+                                         EXPECT_EQ(pixel(result, 10, 10), "255,255,255");
+                                         EXPECT_EQ(pixel(result, 290, 150), "255,255,255");
+                                     }},
+                    FaithfulPageCase{"CmykJpegWithoutProfileNearAManagedConversion", "p.jpg", "webp",
+                                     [](const std::string& path) {
+                                         convertTool({"-size", "300x200", "-seed", "21", "plasma:fractal",
+                                                      "-colorspace", "CMYK", "-quality", "95", path});
+                                     },
+                                     "p.webp",
+                                     [](const std::string& result, const std::string& page) {
+                                         const std::string managed = page + "-managed.png";
+                                         const std::string plain = page + "-plain.png";
+                                         convertTool({page, "-profile", cmykProfile, "-profile", srgbProfile, managed});
+                                         convertTool({page, "-colorspace", "sRGB", plain});
+                                         const double ours = psnr(result, managed);
+                                         EXPECT_GE(ours, 30.0);
+                                         // The plain formula is far off: the check tells the two apart.
+                                         EXPECT_LT(psnr(plain, managed), ours - 2.0);
+                                     }},
+                    FaithfulPageCase{
+                        "CameraAndGpsDropped", "p.jpg", "webp",
+                        [](const std::string& path) {
+                            convertTool({"-size", "300x200", "-seed", "22", "plasma:fractal", "-quality", "60", path});
+                            addCameraAndGps(path);
+                        },
+                        "p.webp",
+                        [](const std::string& result, const std::string& page) {
+                            ASSERT_NE(readFile(page).find("SpyCam"), std::string::npos);
+                            const std::string bytes = readFile(result);
+                            EXPECT_EQ(bytes.find("SpyCam"), std::string::npos);
+                            EXPECT_EQ(bytes.find("EXIF"), std::string::npos);
+                        }},
+                    FaithfulPageCase{"ColourProfileKeptWhenStripping", "p.png", "webp",
+                                     [](const std::string& path) {
+                                         convertTool({"-size", "300x200", "-seed", "23", "plasma:fractal", "-profile",
+                                                      "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", path});
+                                     },
+                                     "p.webp",
+                                     [](const std::string& result, const std::string&) {
+                                         EXPECT_NE(readFile(result).find("ICCP"), std::string::npos);
+                                     }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -100,8 +100,9 @@ TEST(ParallelConvertTest, FourProcessesGiveTheSameBookAsOne)
     EXPECT_EQ(std::vector<std::string>(four.log.begin(), four.log.begin() + 2),
               (std::vector<std::string>{"Converting <run>/Book.cbz", "Kept 2 files that are not pictures unchanged"}));
     EXPECT_EQ(four.log[2].rfind("Packed <run>/Book.cbz → <run>/out/Book.cbz (", 0), 0u) << four.log[2];
-    EXPECT_EQ(four.log[3], "Renamed <run>/tmp/Book.cbz/b/10 (2).webp to <run>/tmp/Book.cbz/b/10.webp-2.webp to keep it "
-                           "after <run>/tmp/Book.cbz/b/10.webp");
+    EXPECT_EQ(four.log[3],
+              "Renamed <run>/tmp/Book.cbz/b/10 (2).webp to <run>/tmp/Book.cbz/b/10.webp-2.webp to keep it "
+              "after <run>/tmp/Book.cbz/b/10.webp");
     std::vector<std::string> names;
     for (const auto& [name, size] : four.sizes)
         names.push_back(name);

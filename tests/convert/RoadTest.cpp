@@ -234,11 +234,12 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
     setGsParams("-sDEVICE=ppmraw -r150x150");
     setGsFilePattern("%03d.ppm");
     const std::string src = road.dir.folder() + "src/";
-    writeFile(src + "text.ps", "%!PS\n/Bookman-Light findfont 11 scalefont setfont\n"
-                               "1 1 3 { /p exch def 72 720 moveto 1 1 45 { /l exch def gsave (Page ) show\n"
-                               "p 3 string cvs show (, line ) show l 3 string cvs show\n"
-                               "(: a line of text that differs from the others by its numbers.) show grestore\n"
-                               "0 -14 rmoveto } for showpage } for\n");
+    writeFile(src + "text.ps",
+              "%!PS\n/Bookman-Light findfont 11 scalefont setfont\n"
+              "1 1 3 { /p exch def 72 720 moveto 1 1 45 { /l exch def gsave (Page ) show\n"
+              "p 3 string cvs show (, line ) show l 3 string cvs show\n"
+              "(: a line of text that differs from the others by its numbers.) show grestore\n"
+              "0 -14 rmoveto } for showpage } for\n");
     const std::string text = c.photoPage ? src + "text.pdf" : road.record.path;
     ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dSubsetFonts=false",
                        "-sOutputFile=" + text, src + "text.ps"}),
@@ -261,8 +262,9 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
     std::vector<std::string> kinds;
     for (const std::string& name : filesBelow(check)) {
         const std::string bytes = readFile(check + name);
-        kinds.push_back(!isWebp(check + name) ? "no webp" : bytes.find("VP8L") != std::string::npos ? "lossless"
-                                                                                                   : "lossy");
+        kinds.push_back(!isWebp(check + name)                         ? "no webp"
+                            : bytes.find("VP8L") != std::string::npos ? "lossless"
+                                                                      : "lossy");
     }
     EXPECT_EQ(kinds, std::vector<std::string>(c.kinds.begin(), c.kinds.end()));
     if (!c.photoPage) {
@@ -272,8 +274,8 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
 
 INSTANTIATE_TEST_SUITE_P(All, RenderedPdfRoad,
                          testing::Values(RenderedCase{"TextPdf", false, {"lossless", "lossless", "lossless"}},
-                                         RenderedCase{"PhotoAndText", true,
-                                                      {"lossy", "lossless", "lossless", "lossless"}}),
+                                         RenderedCase{
+                                             "PhotoAndText", true, {"lossy", "lossless", "lossless", "lossless"}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The most uncompressed pages found at once below `root` until `done` is set.
@@ -303,10 +305,11 @@ TEST_P(LongPdfRoad, HoldsAFewUncompressedPagesAtOnce)
     setGsParams("-sDEVICE=ppmraw -r100x100");
     setGsFilePattern("%03d.ppm");
     const std::string src = road.dir.folder() + "src/";
-    writeFile(src + "long.ps", "%!PS\n/Bookman-Light findfont 14 scalefont setfont\n"
-                               "1 1 40 { /p exch def 72 720 moveto 1 1 p { /l exch def gsave (Page ) show\n"
-                               "p 3 string cvs show (, line ) show l 3 string cvs show grestore\n"
-                               "0 -16 rmoveto } for showpage } for\n");
+    writeFile(src + "long.ps",
+              "%!PS\n/Bookman-Light findfont 14 scalefont setfont\n"
+              "1 1 40 { /p exch def 72 720 moveto 1 1 p { /l exch def gsave (Page ) show\n"
+              "p 3 string cvs show (, line ) show l 3 string cvs show grestore\n"
+              "0 -16 rmoveto } for showpage } for\n");
     ASSERT_EQ(runTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
                        "-sOutputFile=" + road.record.path, src + "long.ps"}),
               0);

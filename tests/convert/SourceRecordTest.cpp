@@ -41,10 +41,10 @@ std::string toolOutput(const std::vector<std::string>& args)
 
 std::string pythonZip(const std::string& archive, const std::string& expression)
 {
-    return toolOutput({"python3", "-c",
-                       "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.stdout.buffer.write(" + expression +
-                           ")",
-                       archive});
+    return toolOutput(
+        {"python3", "-c",
+         "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.stdout.buffer.write(" + expression + ")",
+         archive});
 }
 
 TEST(SourceRecord, IsReadBackExactlyAndChangesNothingTheZipToolsSee)

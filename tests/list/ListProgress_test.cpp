@@ -73,27 +73,39 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"Empty", {}, 0, 0, 0, 0, 0.0},
         ProgressCase{"NothingAnalysedYet",
                      {{SourceFile::Idle, mb, false, 0}, {SourceFile::Unpacking, mb, false, 0}},
-                     0, 0, 0, 0, 0.0},
+                     0,
+                     0,
+                     0,
+                     0,
+                     0.0},
         // A book's weight is its size: the large one done is three quarters of the work.
         ProgressCase{"WeighedBySize",
                      {{SourceFile::Done, 3 * mb, true, 10}, {SourceFile::Idle, mb, true, 20}},
-                     1, 0, 30, 10, 0.75},
+                     1,
+                     0,
+                     30,
+                     10,
+                     0.75},
         // A failed book is finished work, but its pages are no pages to convert.
         ProgressCase{"FailedCountsAsFinishedWithoutItsPages",
                      {{SourceFile::Failed, mb, true, 8}, {SourceFile::Idle, mb, true, 4}},
-                     0, 1, 4, 0, 0.5},
-        ProgressCase{"ConvertingByItsCount",
-                     {{SourceFile::Converting, mb, true, 10, 4, 10}},
-                     0, 0, 10, 4, 0.95 * 0.4},
+                     0,
+                     1,
+                     4,
+                     0,
+                     0.5},
+        ProgressCase{"ConvertingByItsCount", {{SourceFile::Converting, mb, true, 10, 4, 10}}, 0, 0, 10, 4, 0.95 * 0.4},
         // Between its conversion and its pack a book keeps what the conversion did.
-        ProgressCase{"ConvertedAndWaitingForItsPack",
-                     {{SourceFile::Idle, mb, true, 6, 6, 6}},
-                     0, 0, 6, 6, 0.95},
+        ProgressCase{"ConvertedAndWaitingForItsPack", {{SourceFile::Idle, mb, true, 6, 6, 6}}, 0, 0, 6, 6, 0.95},
         ProgressCase{"Packing", {{SourceFile::Packing, mb, true, 6}}, 0, 0, 6, 6, 0.95},
         // An empty source still weighs something: it is not finished for free.
         ProgressCase{"EmptySourcesWeighAPage",
                      {{SourceFile::Done, 0, true, 0}, {SourceFile::Idle, 0, false, 0}},
-                     1, 0, 0, 0, 0.5}),
+                     1,
+                     0,
+                     0,
+                     0,
+                     0.5}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TimeLeftCase {
@@ -121,8 +133,7 @@ TEST_P(ListProgressTimeLeft, AtThePaceSoFar)
 
 INSTANTIATE_TEST_SUITE_P(All, ListProgressTimeLeft,
                          testing::Values(TimeLeftCase{"NoWorkYet", 0.0, 50, -1},
-                                         TimeLeftCase{"AQuarter", 0.25, 60, 180},
-                                         TimeLeftCase{"Half", 0.5, 7, 7},
+                                         TimeLeftCase{"AQuarter", 0.25, 60, 180}, TimeLeftCase{"Half", 0.5, 7, 7},
                                          TimeLeftCase{"Finished", 1.0, 90, 0}),
                          [](const auto& row) { return std::string(row.param.name); });
 
@@ -143,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(All, ClockText,
                          testing::Values(ClockCase{"Zero", 0, "0:00"}, ClockCase{"UnderAMinute", 42, "0:42"},
                                          ClockCase{"Minutes", 725, "12:05"},
                                          ClockCase{"JustUnderAnHour", 3599, "59:59"},
-                                         ClockCase{"Hours", 11275, "3:07:55"},
-                                         ClockCase{"Negative", -5, "0:00"}),
+                                         ClockCase{"Hours", 11275, "3:07:55"}, ClockCase{"Negative", -5, "0:00"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -103,15 +103,16 @@ TEST_P(PdfPictureDoubt, IsRendered)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + source, "Rendering " + source,
-                                                    "Archive content: 1 files"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Checking the pages of " + source, "Rendering " + source,
+                                        "Archive content: 1 files"}));
     EXPECT_EQ(record->imageCount, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PdfPictureDoubt,
-                         testing::Values("text", "invisible-text", "line", "picture-rotated",
-                                         "picture-skewed", "picture-smaller", "picture-mirrored", "inverted-decode",
-                                         "soft-mask", "colour-key-mask"),
+                         testing::Values("text", "invisible-text", "line", "picture-rotated", "picture-skewed",
+                                         "picture-smaller", "picture-mirrored", "inverted-decode", "soft-mask",
+                                         "colour-key-mask"),
                          [](const auto& row) {
                              std::string name = row.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -140,8 +141,9 @@ TEST_P(PdfTurnedPage, IsTakenAndShownAsThePageShowsIt)
     const std::string picture = root + "src/page" + fs::path(row.taken).extension().string();
     fs::create_directories(root + "src");
     // A PNG in grey, as a PDF stores a picture losslessly only in grey or full RGB.
-    std::vector<std::string> make{"convert", "-size", "160x240", "gradient:red-blue", "-fill", "white", "-draw",
-                                  "rectangle 10,10 60,40", "-depth", "8"};
+    std::vector<std::string> make{"convert", "-size", "160x240", "gradient:red-blue",
+                                  "-fill",   "white", "-draw",   "rectangle 10,10 60,40",
+                                  "-depth",  "8"};
     if (fs::path(picture).extension() == ".png")
         make.insert(make.end(), {"-colorspace", "gray"});
     make.push_back(picture);
@@ -164,9 +166,10 @@ TEST_P(PdfTurnedPage, IsTakenAndShownAsThePageShowsIt)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{row.taken});
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + source,
-                                                    "Took 1 pictures out of " + source + " as they are",
-                                                    "Archive content: 1 files"}));
+    EXPECT_EQ(
+        messages(),
+        (std::vector<std::string>{"Checking the pages of " + source,
+                                  "Took 1 pictures out of " + source + " as they are", "Archive content: 1 files"}));
     EXPECT_EQ(record->widthSummary, std::to_string(row.shownWidth) + "px");
     const std::string shown = root + "src/shown.png";
     ASSERT_EQ(runTool({"convert", jobDir + row.taken, "-auto-orient", shown}), 0);
@@ -206,11 +209,13 @@ TEST_F(PdfPictures, PictureBeyondThePixelBoundIsRenderedInstead)
     renderPdf(job);
 
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.png"});
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "Checking the pages of " + source, "Page 1 of " + source +
-                                  " holds a picture of 160 x 240 pixels (at most 200 x 200): its pages are rendered "
-                                  "instead",
-                              "Rendering " + source, "Archive content: 1 files"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Checking the pages of " + source,
+                  "Page 1 of " + source +
+                      " holds a picture of 160 x 240 pixels (at most 200 x 200): its pages are rendered "
+                      "instead",
+                  "Rendering " + source, "Archive content: 1 files"}));
     expectAnalysis({{"001.png", 60, 90}}, 1, "60px", 60);
 }
 

@@ -99,9 +99,9 @@ TEST_F(PdfRendering, EmptyGhostscriptLocationUsesGsOnPath)
     Job missing = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
     renderPdf(missing);
     const std::string failure = "Error rendering " + missing.sourcePath + ": could not start \"\"";
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking the pages of " + missing.sourcePath,
-                                                    "Rendering " + missing.sourcePath, "CreateProcess failed (2)",
-                                                    failure}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Checking the pages of " + missing.sourcePath,
+                                        "Rendering " + missing.sourcePath, "CreateProcess failed (2)", failure}));
     EXPECT_EQ(missing.failure, failure);
     EXPECT_FALSE(record->contentChecked.load());
     EXPECT_TRUE(record->files.empty());
@@ -156,8 +156,7 @@ TEST_F(PdfRendering, GhostscriptGetsItsArgumentsAndAPrivateEmptyTmpDirectory)
     const std::vector<std::string> logged = messages();
     EXPECT_EQ(logged,
               (std::vector<std::string>{"Checking the pages of " + source, "Rendering " + source,
-                                        "Error rendering " + source + ", exit code 3",
-                                        "Command = " + command,
+                                        "Error rendering " + source + ", exit code 3", "Command = " + command,
                                         "first complaint", "last complaint"}));
     EXPECT_EQ(job.failure, "Error rendering " + source + ", exit code 3\nlast complaint");
     EXPECT_FALSE(record->contentChecked.load());

@@ -314,6 +314,8 @@ EncoderSetup encoderSetup(const Job& job)
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
     setup.priority = job.priority;
+    setup.encoderSetting = job.encoder;
+    setup.encoderPath = currentJobPaths().encoderPath;
     return setup;
 }
 

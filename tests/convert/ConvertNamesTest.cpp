@@ -124,8 +124,7 @@ TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
     }
     EXPECT_EQ(readFile(tmp + "evil.png"), "text:/etc/passwd\n");
     // By its first bytes it is no picture: it is kept as it is and never shown to ImageMagick.
-    EXPECT_EQ(withoutEncoderRoad(log.lines()),
-              (std::vector<std::string>{"Kept 1 files that are not pictures unchanged"}));
+    EXPECT_EQ(withoutEncoderRoad(log.lines()), (std::vector<std::string>{"Kept 1 files that are not pictures unchanged"}));
 }
 
 enum class Failure { NotAPicture, MissingInput, ToolMissing, ToolKilled, ToolWritesNothing };

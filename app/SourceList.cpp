@@ -252,7 +252,6 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     job.toolProcesses = settings.toolProcesses;
     job.tmpBudget = tmpBudgetBytes();
     job.removeJunkFiles = settings.conversion.removeJunkFiles;
-    job.encoder = settings.conversion.encoder;
     job.road = road != 0 ? road : record.roads.fetch_add(1) + 1;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
@@ -371,7 +370,6 @@ void SourceList::queueConversion(SourceFile& record, bool fromTable)
     job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
     job.padPageNumbers = settings.conversion.padPageNumbers;
     job.stripMetadata = settings.conversion.stripMetadata;
-    job.encoder = settings.conversion.encoder;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
     job.kind = Pack;

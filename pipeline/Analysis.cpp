@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "BuiltinEncoder.h"
 #include "Image.h"
 #include "Parallel.h"
 #include "PictureHeader.h"
@@ -70,10 +68,6 @@ void scanDirectory(Job& job, const std::string& dir)
     std::vector<SourceFile::FileDesc> files(found.size());
     std::vector<char> measured(found.size(), 0);
     std::vector<char> nameLost(found.size(), 0);
-    // The built-in encoder's helpers read the headers without a process per picture; what they
-    // cannot read goes to identify.
-    const std::string helper = job.encoder == "imagemagick" ? std::string() : currentJobPaths().encoderPath;
-    const bool askHelper = !helper.empty() && ::access(helper.c_str(), X_OK) == 0;
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
@@ -84,9 +78,7 @@ void scanDirectory(Job& job, const std::string& dir)
             properties = known->second;
             queried = 0;
         } else if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format)) {
-            queried = askHelper && helperPictureProperties(helper, found[i].path, properties)
-                ? 0
-                : GetPictureProperties(found[i].path, properties);
+            queried = GetPictureProperties(found[i].path, properties);
         }
         nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
         if (queried == 0) {

@@ -314,8 +314,6 @@ EncoderSetup encoderSetup(const Job& job)
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
     setup.priority = job.priority;
-    setup.encoderSetting = job.encoder;
-    setup.encoderPath = currentJobPaths().encoderPath;
     return setup;
 }
 

@@ -223,7 +223,6 @@ void initJobPaths(const Places& where)
     jobPaths.magickIsImageMagick7 = imageMagick7;
     jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
     jobPaths.policyDir = where.policyDir;
-    jobPaths.encoderPath = exeDir + "inkfold-encode";
     // Optional: without them every PDF is rendered.
     bool found = false;
     jobPaths.mutoolPath = locateTool(exeDir, "mutool", &found);

@@ -76,9 +76,6 @@ struct EncoderSetup {
     std::string imExtraParamsBeforeResize;
     std::string imExtraParams;
     Priority priority = Priority::BelowNormal;
-    // The setting Encoder ("auto", "builtin", "imagemagick") and the built-in encoder's program.
-    std::string encoderSetting = "auto";
-    std::string encoderPath;
 };
 
 // The encoders of one run, in the order they are asked; the last one accepts every request.

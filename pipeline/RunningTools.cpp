@@ -56,15 +56,6 @@ void RunningTools::ended(pid_t pid)
     changed.notify_all();
 }
 
-bool RunningTools::adopt(pid_t pid, std::string command)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    if (refusing)
-        return false;
-    tools[pid] = std::move(command);
-    return true;
-}
-
 void RunningTools::allowStarts()
 {
     std::lock_guard<std::mutex> guard(lock);

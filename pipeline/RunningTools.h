@@ -96,9 +96,6 @@ public:
     // Called by a tool's owner once it has seen the tool end and before it reaps it, so a group
     // is never signalled after its number could have been given to another process.
     void ended(pid_t pid);
-    // Registers again a tool that was set aside by ended() while it waited for work, unreaped
-    // (a helper that serves many pages); false, registering nothing, while a stop refuses starts.
-    bool adopt(pid_t pid, std::string command);
 
     ToolStopReport stop(const StopRequest& request);
     // Stops only the tools of `owner`; its starts are refused until the call returns.

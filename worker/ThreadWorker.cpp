@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ThreadWorker.h"
 
-#include "pipeline/BuiltinEncoder.h"
-#include "pipeline/EncoderHelper.h"
-
 #include "support/WorkerEvents.h"
 
 #include <algorithm>
@@ -433,9 +430,6 @@ void ThreadWorker::Execute()
     while (!terminated.load()) {
         const int32_t state = runState.load();
         if (state == WorkerIdle) {
-            // The encoder helpers live for a run, not for the idle time after it.
-            EncoderHelpers::instance().closeIdle();
-            forgetEncoderRoadLog();
             std::unique_lock<std::mutex> guard(wakeLock);
             wake.wait_for(guard, std::chrono::milliseconds(1000),
                           [this] { return terminated.load() || runState.load() != WorkerIdle; });

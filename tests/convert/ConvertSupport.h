@@ -18,7 +18,6 @@ using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::runTool;
 using testsupport::TempDir;
-using testsupport::withoutEncoderRoad;
 
 // Replaces the file's content; a failure fails the test.
 void writeFile(const std::string& path, const std::string& content);
@@ -81,9 +80,6 @@ struct ConversionOptions {
     bool keepSmallerOriginal = true;
     bool removeJunkFiles = true;
     bool padPageNumbers = true;
-    // The setting Encoder; tests of ImageMagick's own command line and of stand-ins for it
-    // ask for "imagemagick".
-    std::string encoder = "auto";
 };
 
 // Queues the jobs of `kinds` for `record` on a real worker, the way the list does, and waits

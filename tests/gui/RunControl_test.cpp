@@ -83,9 +83,7 @@ class RunControlTest : public guitest::MainWindowCase {
 private slots:
     void progressCountsAndTotals()
     {
-        // One ImageMagick process per page paces the run so that the window shows each book's
-        // progress; the built-in encoder can finish the small book between two refreshes.
-        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
+        writeIni("[Worker]\nToolProcesses=1\n");
         const QString big = path("src/Big.cbz");
         const QString small = path("src/Small.cbz");
         QVERIFY(makeComic(big, 30, 400, 400));
@@ -320,9 +318,7 @@ private slots:
     // "Stop this book" ends the one book; the book behind it is converted all the same.
     void oneBookIsStoppedWhileTheOtherGoesOn()
     {
-        // One ImageMagick process per page paces the run so that the window shows each book's
-        // progress; the built-in encoder can finish the small book between two refreshes.
-        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
+        writeIni("[Worker]\nToolProcesses=1\n");
         const QString big = path("src/Big.cbz");
         const QString small = path("src/Small.cbz");
         QVERIFY(makeComic(big, 30, 500, 500));

@@ -127,8 +127,6 @@ TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
     job.kind = Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = 4;
-    // The pictures are measured by identify, under its working names.
-    job.encoder = "imagemagick";
     LogCapture log;
     const std::atomic<bool> abort{false};
     job.runJob(&abort, Priority::BelowNormal);

@@ -120,7 +120,10 @@ void TfrmMain::buildControls()
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(24);
     header->setSectionsMovable(true);
-    connect(header, &QHeaderView::sectionMoved, this, [this] { columnsSizedByUser = true; });
+    connect(header, &QHeaderView::sectionMoved, this, [this] {
+        if (!fittingColumns)
+            columnsSizedByUser = true;
+    });
     statusWidth = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
     fitColumns();
     // Once the user has sized a column by hand, the window leaves the widths to the user.
@@ -322,9 +325,65 @@ void TfrmMain::formCreate()
     settingsUnreadable = !appSettings.Read(where.settingsFile, screen);
     resize(appSettings.appWidth, appSettings.appHeight);
     move(appSettings.appPositionX, appSettings.appPositionY);
+    restoreColumns();
 
     if (appSettings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+namespace {
+
+std::string numberText(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (int number : numbers)
+        text += (text.empty() ? "" : ",") + std::to_string(number);
+    return text;
+}
+
+}  // namespace
+
+void TfrmMain::restoreColumns()
+{
+    // A list written for another set of columns says nothing about these: the defaults stay.
+    QHeaderView* header = lvInput->horizontalHeader();
+    const std::vector<int> order = numberList(appSettings.columnOrder);
+    const std::vector<int> widths = numberList(appSettings.columnWidths);
+    fittingColumns = true;
+    if (order.size() == ColumnCount)
+        for (int visual = 0; visual < ColumnCount; ++visual)
+            header->moveSection(header->visualIndex(order[static_cast<std::size_t>(visual)]), visual);
+    if (widths.size() == ColumnCount) {
+        columnsSizedByUser = true;
+        for (int column = 0; column < ColumnCount; ++column) {
+            int width = widths[static_cast<std::size_t>(column)];
+            // 0: the width the window gave the column.
+            if (width == 0)
+                continue;
+            width = std::max(width, header->minimumSectionSize());
+            if (column == ColumnStatus)
+                width = std::max(width, statusWidth);
+            header->resizeSection(column, width);
+        }
+    }
+    fittingColumns = false;
+}
+
+void TfrmMain::saveColumns()
+{
+    const QHeaderView* header = lvInput->horizontalHeader();
+    std::vector<int> order;
+    bool moved = false;
+    for (int visual = 0; visual < ColumnCount; ++visual) {
+        order.push_back(header->logicalIndex(visual));
+        moved = moved || order.back() != visual;
+    }
+    appSettings.columnOrder = moved ? numberText(order) : std::string();
+    // Widths the window fitted by itself are fitted again next time, to the window's size then.
+    std::vector<int> widths;
+    for (int column = 0; column < ColumnCount; ++column)
+        widths.push_back(header->sectionSize(column));
+    appSettings.columnWidths = columnsSizedByUser ? numberText(widths) : std::string();
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -407,6 +466,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         }
     }
     appSettings.maximized = isMaximized();
+    saveColumns();
     if (!appSettings.maximized) {
         appSettings.appWidth = width();
         appSettings.appHeight = height();

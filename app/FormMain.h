@@ -106,6 +106,9 @@ private:
     // A conversion run has ended: the notification, the sound and the urgency hint.
     void runEnded();
     void fitColumns();
+    // The column widths and order of the settings, and back.
+    void restoreColumns();
+    void saveColumns();
     void openDirectory(const std::string& dir);
     void stopFileAt(std::size_t row);
     void joinBookStoppers(bool all);

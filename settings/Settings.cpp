@@ -361,3 +361,28 @@ int defaultResizePct(const std::array<Settings::DefaultResizeEntry, 10>& table, 
             return entry.pct;
     return 100;
 }
+
+std::vector<int> numberList(const std::string& text)
+{
+    std::vector<int> numbers;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view entry = rest.substr(0, comma);
+        while (!entry.empty() && entry.front() == ' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ')
+            entry.remove_suffix(1);
+        const std::optional<int> number = parseInteger(entry);
+        if (!number)
+            return {};
+        numbers.push_back(*number);
+        // A list ending in a comma has an empty last entry, which is no number.
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+        if (rest.empty())
+            return {};
+    }
+    return numbers;
+}

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "support/Priority.h"
 
@@ -25,6 +26,11 @@ struct Settings {
     int appWidth = 0;
     bool maximized = false;
     bool alwaysOnTop = false;
+    // The list's columns as the user left them, each a comma-separated list: the widths in
+    // pixels by column (0: the window's own width), and the column shown at each place from
+    // the left. Empty: the window's defaults.
+    std::string columnWidths;
+    std::string columnOrder;
     bool logToFile = false;
     int maxUiLogLines = 0;
     Priority priority = Priority::BelowNormal;
@@ -93,6 +99,10 @@ struct Settings {
 };
 
 extern Settings appSettings;
+
+// The numbers of a comma-separated list ("320,0,75"): each an optional sign and decimal digits,
+// spaces around it allowed. Empty when the text is empty or any entry is not such a number.
+std::vector<int> numberList(const std::string& text);
 
 // The percentage the table gives a book of dominant width `width`: the row of that width, else 100.
 int defaultResizePct(const std::array<Settings::DefaultResizeEntry, 10>& table, int width);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/SettingsKeys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -41,6 +42,11 @@ SettingsKey text(const char* section, std::string name, std::string def, std::fu
     return {section, std::move(name),
             SettingsKeyOf<std::string>{std::move(def), std::move(f), nullptr, false, missingKeepsField}};
 }
+SettingsKey correctedText(const char* section, std::string name, std::function<std::string&(Settings&)> f,
+                          std::string (*correct)(std::string value, const Settings& read, ScreenSize screen))
+{
+    return {section, std::move(name), SettingsKeyOf<std::string>{std::string(), std::move(f), correct}};
+}
 
 // Sizes and positions are compared in 64 bits: a stored value near the int limits must not overflow.
 int correctAppWidth(int width, const Settings&, ScreenSize screen)
@@ -69,6 +75,34 @@ int correctAppPositionY(int y, const Settings& read, ScreenSize screen)
         y = 0;
     return std::int64_t{y} + read.appHeight > screen.height ? screen.height - read.appHeight : y;
 }
+std::string numberText(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (int number : numbers)
+        text += (text.empty() ? "" : ",") + std::to_string(number);
+    return text;
+}
+// A width below zero is the window's own, one wider than the screen is fitted to it; a list
+// with anything but numbers is no list at all (the window's widths).
+std::string correctColumnWidths(std::string widths, const Settings&, ScreenSize screen)
+{
+    std::vector<int> numbers = numberList(widths);
+    for (int& width : numbers)
+        width = width < 0 ? 0 : (screen.width > 0 ? std::min(width, screen.width) : width);
+    return numberText(numbers);
+}
+// Each column once, else the window's order.
+std::string correctColumnOrder(std::string order, const Settings&, ScreenSize)
+{
+    const std::vector<int> numbers = numberList(order);
+    std::vector<bool> seen(numbers.size(), false);
+    for (int column : numbers) {
+        if (column < 0 || static_cast<std::size_t>(column) >= numbers.size() || seen[static_cast<std::size_t>(column)])
+            return {};
+        seen[static_cast<std::size_t>(column)] = true;
+    }
+    return numberText(numbers);
+}
 int correctToolProcesses(int processes, const Settings&, ScreenSize) { return processes < 0 ? 0 : processes; }
 int correctToolLimit(int limit, const Settings&, ScreenSize) { return limit < 0 ? 0 : limit; }
 int correctPct(int pct, const Settings&, ScreenSize) { return (pct < 1 || pct > 999) ? 0 : pct; }
@@ -96,6 +130,8 @@ std::vector<SettingsKey> makeKeys()
     add(integer("frmMain", "AppPositionY", 30, field(&Settings::appPositionY), correctAppPositionY));
     add(boolean("frmMain", "Maximized", false, field(&Settings::maximized)));
     add(boolean("frmMain", "AlwaysOnTop", false, field(&Settings::alwaysOnTop)));
+    add(correctedText("frmMain", "ColumnWidths", field(&Settings::columnWidths), correctColumnWidths));
+    add(correctedText("frmMain", "ColumnOrder", field(&Settings::columnOrder), correctColumnOrder));
 
     add(boolean("Logging", "LogToFile", false, field(&Settings::logToFile)));
     add(integer("Logging", "MaxUiLogLines", 1000, field(&Settings::maxUiLogLines)));

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDBusConnection>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -19,6 +20,7 @@
 #include "GuiFixture.h"
 #include "app/SingleInstance.h"
 #include "app/SourceList.h"
+#include "app/StatusDelegate.h"
 
 using guitest::makeComic;
 using guitest::native;
@@ -206,6 +208,72 @@ private slots:
         const QStringList ini = iniLines();
         QVERIFY(ini.contains(QStringLiteral("AppWidth=%1").arg(room.width())));
         QVERIFY(ini.contains(QStringLiteral("AppHeight=%1").arg(room.height())));
+    }
+
+    // The columns come back as the user left them: widths dragged with the mouse and the order;
+    // a width beyond the screen comes back fitted to it, and a list for other columns is passed over.
+    void columnWidthsAndOrderAreRemembered()
+    {
+        // The window closed and made again from its settings file, as the next start makes it.
+        const auto reopen = [this](const char* ini) {
+            QVERIFY(frmMain->close());
+            frmLog.reset();
+            frmSettings.reset();
+            frmResizeCfg.reset();
+            frmAbout.reset();
+            frmMain.reset();
+            if (ini != nullptr)
+                writeIni(ini);
+            openForms();
+        };
+        openForms();
+        reopen(nullptr);
+        // Widths the window fitted by itself are not kept: they are fitted again to the next size.
+        QVERIFY(iniLines().contains(QStringLiteral("ColumnWidths=")));
+        QVERIFY(iniLines().contains(QStringLiteral("ColumnOrder=")));
+
+        // The user drags the right edge of "Size" 40 pixels to the right, then "Status" to the front.
+        QHeaderView* header = view()->horizontalHeader();
+        const int sizeEdge = header->sectionViewportPosition(ColumnSize) + header->sectionSize(ColumnSize) - 1;
+        const int sizeWidth = header->sectionSize(ColumnSize);
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(sizeEdge, y));
+        QTest::mouseMove(header->viewport(), QPoint(sizeEdge + 20, y));
+        QTest::mouseMove(header->viewport(), QPoint(sizeEdge + 40, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(sizeEdge + 40, y));
+        QCOMPARE(header->sectionSize(ColumnSize), sizeWidth + 40);
+        header->moveSection(header->visualIndex(ColumnStatus), 0);
+        QStringList widths;
+        for (int column = 0; column < ColumnCount; ++column)
+            widths << QString::number(header->sectionSize(column));
+        reopen(nullptr);
+        QVERIFY(iniLines().contains(QStringLiteral("ColumnWidths=") + widths.join(QLatin1Char(','))));
+        QVERIFY(iniLines().contains(QStringLiteral("ColumnOrder=6,0,1,2,3,4,5,7,8")));
+        header = view()->horizontalHeader();
+        for (int column = 0; column < ColumnCount; ++column)
+            QCOMPARE(QString::number(header->sectionSize(column)), widths[column]);
+        QCOMPARE(header->logicalIndex(0), int{ColumnStatus});
+
+        // Edited by hand: a width beyond the screen is fitted to it, 0 is the window's own.
+        const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        reopen("[frmMain]\nColumnWidths=300,90000,0,61,62,63,64,65,66\nColumnOrder=1,0,2,3,4,5,6,7,8\n");
+        header = view()->horizontalHeader();
+        QCOMPARE(header->sectionSize(ColumnSourceFile), 300);
+        QCOMPARE(header->sectionSize(ColumnSize), screen);
+        QVERIFY(header->sectionSize(ColumnImages) > 0);
+        QCOMPARE(header->sectionSize(ColumnOutInRatio), 66);
+        // The Status column stays wide enough for a working row's text.
+        QVERIFY(header->sectionSize(ColumnStatus) >=
+                StatusDelegate::widthFor(view(), QStringLiteral("Converting 888/888")));
+        QCOMPARE(header->logicalIndex(0), int{ColumnSize});
+        QCOMPARE(header->logicalIndex(1), int{ColumnSourceFile});
+
+        // Lists for another set of columns leave the defaults.
+        reopen("[frmMain]\nColumnWidths=300,90,80\nColumnOrder=2,1,0\n");
+        header = view()->horizontalHeader();
+        for (int visual = 0; visual < ColumnCount; ++visual)
+            QCOMPARE(header->logicalIndex(visual), visual);
+        QVERIFY(header->sectionSize(ColumnSourceFile) != 300);
     }
 
     // `inkfold FILE` while a window runs hands FILE to that window and ends; no second window.

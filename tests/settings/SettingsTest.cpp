@@ -45,6 +45,8 @@ const std::string newFileText = "[frmMain]\n"
                                 "AppPositionY=30\n"
                                 "Maximized=0\n"
                                 "AlwaysOnTop=0\n"
+                                "ColumnWidths=\n"
+                                "ColumnOrder=\n"
                                 "\n"
                                 "[Logging]\n"
                                 "LogToFile=0\n"
@@ -193,6 +195,8 @@ std::string window(const Settings& s)
     return n(s.appPositionX) + "," + n(s.appPositionY) + " " + n(s.appWidth) + "x" + n(s.appHeight);
 }
 std::string maximized(const Settings& s) { return b(s.maximized); }
+std::string columnWidths(const Settings& s) { return s.columnWidths; }
+std::string columnOrder(const Settings& s) { return s.columnOrder; }
 std::string sound(const Settings& s) { return b(s.playSoundWhenDone); }
 std::string logLines(const Settings& s) { return n(s.maxUiLogLines); }
 std::string priority(const Settings& s)
@@ -268,6 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EmptyNumberGivesDefault", "[frmMain]\nAppWidth=\n", appWidth, "800"},
         ValueCase{"KeyInOtherSectionIsNotRead", "[Logging]\nAppWidth=900\n", appWidth, "800"},
         ValueCase{"FirstOfDuplicateKeysWins", "[frmMain]\nAppWidth=900\nAppWidth=1000\n", appWidth, "900"},
+        ValueCase{"ColumnWidthsMissing", "", columnWidths, ""},
+        ValueCase{"ColumnWidthsStay", "[frmMain]\nColumnWidths=320, 70,0,+75\n", columnWidths, "320,70,0,75"},
+        // One column no wider than the screen; a negative width is the window's own.
+        ValueCase{"ColumnWiderThanTheScreenIsFitted", "[frmMain]\nColumnWidths=5000,-4,2147483647\n", columnWidths,
+                  "1920,0,1920"},
+        ValueCase{"ColumnWidthsWithAWordAreDropped", "[frmMain]\nColumnWidths=320,wide,75\n", columnWidths, ""},
+        ValueCase{"ColumnWidthsWithAnEmptyEntryAreDropped", "[frmMain]\nColumnWidths=320,,75\n", columnWidths, ""},
+        ValueCase{"ColumnWidthsEndingInACommaAreDropped", "[frmMain]\nColumnWidths=320,75,\n", columnWidths, ""},
+        ValueCase{"ColumnOrderStays", "[frmMain]\nColumnOrder=2,0,1\n", columnOrder, "2,0,1"},
+        ValueCase{"ColumnOrderWithATwiceIsDropped", "[frmMain]\nColumnOrder=0,0,1\n", columnOrder, ""},
+        ValueCase{"ColumnOrderWithAGapIsDropped", "[frmMain]\nColumnOrder=0,1,3\n", columnOrder, ""},
+        ValueCase{"ColumnOrderNegativeIsDropped", "[frmMain]\nColumnOrder=-1,0\n", columnOrder, ""},
         ValueCase{"BoolAnyNonZeroIsTrue", "[frmMain]\nMaximized=2\n", maximized, "true"},
         ValueCase{"BoolNegativeIsTrue", "[frmMain]\nMaximized=-1\n", maximized, "true"},
         ValueCase{"BoolWordGivesDefault", "[frmMain]\nMaximized=yes\n", maximized, "false"},
@@ -359,6 +375,8 @@ TEST(SettingsFile, RewriteKeepsUnknownContentAndWritesCorrectedValues)
               "AppPositionY=30\n"
               "Maximized=0\n"
               "AlwaysOnTop=0\n"
+              "ColumnWidths=\n"
+              "ColumnOrder=\n"
               "\n"
               "[Plugins]\n"
               "\n"

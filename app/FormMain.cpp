@@ -110,6 +110,15 @@ void TfrmMain::buildControls()
     lvInput->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInput->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvInput->setTabKeyNavigation(false);
+    // Rows are put in order by dragging them, as with Move up and Move down; files dragged in
+    // from outside go past the view to the window, which adds them.
+    lvInput->setDragEnabled(true);
+    lvInput->setAcceptDrops(true);
+    lvInput->setDragDropMode(QAbstractItemView::DragDrop);
+    lvInput->setDragDropOverwriteMode(false);
+    lvInput->setDefaultDropAction(Qt::MoveAction);
+    lvInput->setDropIndicatorShown(true);
+    model->rowsDropped = [this](const std::vector<std::size_t>& rows, std::size_t before) { moveRowsTo(rows, before); };
     lvInput->setShowGrid(false);
     lvInput->setWordWrap(false);
     lvInput->verticalHeader()->hide();

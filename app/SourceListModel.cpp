@@ -3,9 +3,14 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QDataStream>
 #include <QFile>
+#include <QIODevice>
+#include <QMimeData>
 #include <QPalette>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -13,6 +18,8 @@
 #include "app/StatusDelegate.h"
 
 namespace {
+
+const QString rowsMimeType = QStringLiteral("application/x-inkfold-rows");
 
 QString fromNative(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
@@ -81,7 +88,73 @@ QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags SourceListModel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    // Rows are dropped between rows, never onto one.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled;
+}
+
+QStringList SourceListModel::mimeTypes() const { return {rowsMimeType}; }
+
+QMimeData* SourceListModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && static_cast<std::size_t>(index.row()) < list.sourceFileRows.size())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // The records, not their row numbers: rows may be taken out while the drag goes on.
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint64(::getpid()) << quintptr(this) << qint64(rows.size());
+    for (int row : rows)
+        out << quintptr(list.sourceFileRows[static_cast<std::size_t>(row)]);
+    auto* data = new QMimeData;
+    data->setData(rowsMimeType, bytes);
+    return data;
+}
+
+Qt::DropActions SourceListModel::supportedDropActions() const { return Qt::MoveAction; }
+
+std::vector<std::size_t> SourceListModel::draggedRows(const QMimeData* data) const
+{
+    if (data == nullptr || !data->hasFormat(rowsMimeType))
+        return {};
+    QDataStream in(data->data(rowsMimeType));
+    qint64 pid = 0;
+    quintptr model = 0;
+    qint64 dragged = 0;
+    in >> pid >> model >> dragged;
+    if (in.status() != QDataStream::Ok || pid != ::getpid() || model != quintptr(this) || dragged < 0)
+        return {};
+    std::vector<std::size_t> rows;
+    for (qint64 i = 0; i < dragged && in.status() == QDataStream::Ok; ++i) {
+        quintptr record = 0;
+        in >> record;
+        // Compared as numbers only: a record taken out since is no longer found.
+        const auto at = std::find_if(list.sourceFileRows.begin(), list.sourceFileRows.end(),
+                                     [record](const SourceFile* r) { return quintptr(r) == record; });
+        if (at != list.sourceFileRows.end())
+            rows.push_back(static_cast<std::size_t>(at - list.sourceFileRows.begin()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool SourceListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                      const QModelIndex& parent) const
+{
+    return action == Qt::MoveAction && !parent.isValid() && !draggedRows(data).empty();
+}
+
+bool SourceListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                   const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || !rowsDropped)
+        return false;
+    // Dropped below the last row, on the empty part of the view: to the end.
+    const std::size_t before = row < 0 || row > count ? static_cast<std::size_t>(count) : static_cast<std::size_t>(row);
+    rowsDropped(draggedRows(data), before);
+    return true;
 }
 
 void SourceListModel::setCount(int rows)

@@ -241,6 +241,27 @@ protected:
         QVERIFY(dropped.isAccepted());
     }
 
+    // The rows are dragged within the list and let go at `at` in the view's viewport, as the
+    // view's own drag hands them over; false when the view did not take them.
+    bool dragRows(std::initializer_list<int> rows, QPoint at)
+    {
+        select(rows);
+        const std::unique_ptr<QMimeData> data(model()->mimeData(view()->selectionModel()->selectedIndexes()));
+        QWidget* target = view()->viewport();
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent dropped(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    // The top edge of a row in the viewport, where a drop puts rows above it.
+    QPoint aboveRow(int r) const { return view()->visualRect(model()->index(r, 0)).topLeft() + QPoint(8, 1); }
+
     // The log lines the hidden log window holds, without their stamps.
     QStringList pendingLines() const
     {

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "GuiFixture.h"
+#include "app/SourceListModel.h"
 #include "app/FormMain.h"
 #include "support/RunDirectory.h"
 #include "log/Log.h"
@@ -214,6 +215,66 @@ private slots:
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("1"), 60000);
+    }
+
+    // Rows are put in order by dragging them within the list; a drag that is not this list's
+    // rows moves nothing, and files dragged in from outside onto the list are still added.
+    void rowsAreDraggedIntoPlaceAndFilesStillDropIn()
+    {
+        openForms();
+        SourceList& list = frmMain->sourceList();
+        for (const char* name : {"a.cbz", "b.cbz", "c.cbz", "d.cbz"}) {
+            SourceFile& r = list.sourceFiles.emplace_back();
+            list.sourceFileRows.push_back(&r);
+            r.path = native(path(QString::fromLatin1(name)));
+        }
+        frmMain->refreshListCount();
+        const auto names = [this] {
+            QStringList shown;
+            for (int r = 0; r < model()->rowCount(); ++r)
+                shown << model()->index(r, ColumnSourceFile).data().toString();
+            return shown.join(QLatin1Char(' '));
+        };
+        // Two rows let go on the empty part below the rows go to the end, in their order.
+        QVERIFY(dragRows({0, 2}, QPoint(8, view()->viewport()->height() - 4)));
+        QCOMPARE(names(), QStringLiteral("b.cbz d.cbz a.cbz c.cbz"));
+        QCOMPARE(view()->selectionModel()->selectedRows().size(), qsizetype{2});
+        QCOMPARE(view()->currentIndex().row(), 2);
+        QVERIFY(dragRows({3}, aboveRow(0)));
+        QCOMPARE(names(), QStringLiteral("c.cbz b.cbz d.cbz a.cbz"));
+        // Let go on the lower half of a row: below it.
+        const QRect second = view()->visualRect(model()->index(1, 0));
+        QVERIFY(dragRows({0}, QPoint(8, second.bottom() - 1)));
+        QCOMPARE(names(), QStringLiteral("b.cbz c.cbz d.cbz a.cbz"));
+
+        // Rows of another list (another window's) are not taken.
+        SourceListModel other(list, view(), nullptr);
+        other.setCount(4);
+        const std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
+        QDragEnterEvent enter(aboveRow(2), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &enter);
+        QDragMoveEvent move(aboveRow(2), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &move);
+        QVERIFY(!move.isAccepted());
+        QDropEvent drop(QPointF(aboveRow(2)), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(names(), QStringLiteral("b.cbz c.cbz d.cbz a.cbz"));
+
+        // A file dragged from outside onto the rows is added.
+        QVERIFY(makeComic(path("src/e.cbz"), 1, 60, 80));
+        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(path("src/e.cbz"))});
+        QDragEnterEvent fileEnter(aboveRow(1), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &fileEnter);
+        QVERIFY(fileEnter.isAccepted());
+        QDragMoveEvent fileMove(aboveRow(1), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &fileMove);
+        QDropEvent fileDrop(QPointF(aboveRow(1)), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &fileDrop);
+        QVERIFY(fileDrop.isAccepted());
+        QCOMPARE(names(), QStringLiteral("b.cbz c.cbz d.cbz a.cbz e.cbz"));
     }
 
     void listCommandsOnMixedStates()

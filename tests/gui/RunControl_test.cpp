@@ -270,19 +270,20 @@ private slots:
             QVERIFY2(!line.startsWith(QStringLiteral("Error converting")), qPrintable(line));
     }
 
-    // Rows waiting behind the running book are moved and taken out while it runs, and the run
-    // follows: the moved book is converted first, the removed one never.
+    // Rows waiting behind the running book are moved (with the key and by dragging) and taken out
+    // while it runs, and the run follows: the moved books are converted first, the removed one never.
     void waitingRowsAreMovedAndRemovedDuringARun()
     {
         writeIni("[Worker]\nToolProcesses=1\n");
-        const QStringList books{path("src/A.cbz"), path("src/B.cbz"), path("src/C.cbz"), path("src/D.cbz")};
+        const QStringList books{path("src/A.cbz"), path("src/B.cbz"), path("src/C.cbz"), path("src/D.cbz"),
+                                path("src/E.cbz")};
         QVERIFY(makeComic(books[0], 30, 400, 400));
         for (int i = 1; i < books.size(); ++i)
             QVERIFY(makeComic(books[i], 2, 60, 80));
         openForms();
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
         drop(books);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(3, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
         waitUntilStartable();
         trigger("actStartConversion");
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->progressDone.load() >= 1, 60000);
@@ -296,13 +297,18 @@ private slots:
         QCOMPARE(view()->selectionModel()->selectedRows().front().row(), 1);
         select({3});
         QTest::keyClick(view(), Qt::Key_Delete);
-        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(model()->rowCount(), 4);
+        // E is dragged up to stand above C: A E C B.
+        QVERIFY(dragRows({3}, aboveRow(1)));
+        QCOMPARE(model()->index(1, ColumnSourceFile).data().toString(), QStringLiteral("E.cbz"));
+        QCOMPARE(model()->index(2, ColumnSourceFile).data().toString(), QStringLiteral("C.cbz"));
+        QCOMPARE(view()->selectionModel()->selectedRows().front().row(), 1);
         QCOMPARE(row(0).mid(0, 1), QStringList{"A.cbz"});
         QVERIFY(frmMain->sourceList().rowWorking(0));
 
         waitUntilStartable();
-        QCOMPARE(model()->rowCount(), 3);
-        for (int r = 0; r < 3; ++r)
+        QCOMPARE(model()->rowCount(), 4);
+        for (int r = 0; r < 4; ++r)
             QCOMPARE(model()->index(r, ColumnStatus).data().toString(), QStringLiteral("Done"));
         QVERIFY(!QFile::exists(path("out/D.cbz")));
         const QStringList lines = pendingLines();
@@ -310,7 +316,8 @@ private slots:
             return lines.indexOf(QStringLiteral("Converting ") + book);
         };
         QVERIFY(converting(books[0]) >= 0);
-        QVERIFY(converting(books[2]) > converting(books[0]));
+        QVERIFY(converting(books[4]) > converting(books[0]));
+        QVERIFY(converting(books[2]) > converting(books[4]));
         QVERIFY(converting(books[1]) > converting(books[2]));
         QCOMPARE(converting(books[3]), -1);
     }

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "app/SourceFile.h"
 #include "log/Log.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "worker/ThreadWorker.h"
 

@@ -18,7 +18,7 @@ if ! command -v "$runner" >/dev/null 2>&1; then
 fi
 root=$(pwd)
 # Generated files (moc, uic, rcc) sit in the build tree; only the tree's own folders are checked.
-folders="^$root/(app|batch|bench|log|pipeline|settings|support|tests|worker)/"
+folders="^$root/(apps|bench|core|gui|tests)/"
 "$runner" -quiet -j "${JOBS:-$(nproc)}" -p "$build" -header-filter="$folders" "$folders" >"$build/tidy.txt" 2>&1 || {
     grep -E ': (warning|error): ' "$build/tidy.txt" | sort -u
     echo "tidy.sh: clang-tidy found the above (all of its output: $build/tidy.txt)" >&2

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/FormMain.h"
+#include "gui/FormMain.h"
+#include "gui/LogUnit.h"
 #include "log/Log.h"
-#include "log/LogUnit.h"
 #include "pipeline/Job.h"
 
 namespace {

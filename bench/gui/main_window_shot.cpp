@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FormMain.h"
-#include "app/SourceList.h"
-#include "log/LogUnit.h"
+#include "gui/FormAbout.h"
+#include "gui/FormMain.h"
+#include "gui/FormResizeCfg.h"
+#include "gui/FormSettings.h"
+#include "gui/LogUnit.h"
+#include "list/SourceList.h"
 #include "pipeline/Job.h"
-#include "settings/FormResizeCfg.h"
-#include "settings/FormSettings.h"
-#include "support/FormAbout.h"
 #include "support/Places.h"
 #include "worker/ThreadWorker.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "BatchSupport.h"
-#include "app/ApplySettings.h"
-#include "app/SourceFile.h"
+#include "list/ApplySettings.h"
 #include "log/Log.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "support/RunDirectory.h"
 #include "support/Utils.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "batch/Terminal.h"
+#include "apps/inkfold-batch/Terminal.h"
 #include "log/Log.h"
 
 #include <gtest/gtest.h>

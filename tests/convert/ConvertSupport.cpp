@@ -63,7 +63,7 @@ Size pictureSize(const std::string& path)
     Size size;
     const std::vector<std::string> identify{"env",
                                             std::string("MAGICK_CONFIGURE_PATH=") + INKFOLD_SOURCE_DIR +
-                                                "/pipeline/magick",
+                                                "/core/pipeline/magick",
                                             "MAGICK_TEMPORARY_PATH=" + plain.folder(),
                                             "identify",
                                             "-format",

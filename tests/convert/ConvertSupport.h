@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 
 namespace convert_test {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Resizecfg.h"
+#include "model/Resizecfg.h"
 
 // The widget of that object name and type inside `parent`; a missing one ends the test run, because
 // every step after it would only report a null pointer.

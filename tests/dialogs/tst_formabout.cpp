@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "DialogTestSupport.h"
-#include "support/FormAbout.h"
+#include "gui/FormAbout.h"
 
 // Stands in for the desktop's browser: remembers what it was asked to open.
 class UrlRecorder : public QObject {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "DialogTestSupport.h"
-#include "settings/FormResizeCfg.h"
-#include "settings/IntegerText.h"
+#include "gui/FormResizeCfg.h"
+#include "gui/IntegerText.h"
 
 Q_DECLARE_METATYPE(std::optional<int32_t>)
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
-#include "settings/FormSettings.h"
+#include "gui/FormSettings.h"
 
 namespace {
 

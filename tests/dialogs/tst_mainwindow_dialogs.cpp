@@ -18,13 +18,13 @@
 
 #include "../gui/GuiFixture.h"
 #include "DialogTestSupport.h"
-#include "app/ApplySettings.h"
-#include "app/FormMain.h"
-#include "log/LogUnit.h"
+#include "gui/FormAbout.h"
+#include "gui/FormMain.h"
+#include "gui/FormResizeCfg.h"
+#include "gui/FormSettings.h"
+#include "gui/LogUnit.h"
+#include "list/ApplySettings.h"
 #include "pipeline/Job.h"
-#include "settings/FormResizeCfg.h"
-#include "settings/FormSettings.h"
-#include "support/FormAbout.h"
 
 using guitest::native;
 

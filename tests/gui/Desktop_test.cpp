@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "GuiFixture.h"
-#include "app/SingleInstance.h"
-#include "app/SourceList.h"
-#include "app/StatusDelegate.h"
+#include "gui/SingleInstance.h"
+#include "gui/StatusDelegate.h"
+#include "list/SourceList.h"
 
 using guitest::makeComic;
 using guitest::native;

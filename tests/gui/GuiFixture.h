@@ -33,15 +33,15 @@
 #include <string>
 #include <vector>
 
-#include "app/ApplySettings.h"
-#include "app/FormMain.h"
-#include "app/SourceFile.h"
-#include "log/LogUnit.h"
+#include "gui/FormAbout.h"
+#include "gui/FormMain.h"
+#include "gui/FormResizeCfg.h"
+#include "gui/FormSettings.h"
+#include "gui/LogUnit.h"
+#include "list/ApplySettings.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
-#include "settings/FormResizeCfg.h"
-#include "settings/FormSettings.h"
 #include "settings/Settings.h"
-#include "support/FormAbout.h"
 
 namespace guitest {
 

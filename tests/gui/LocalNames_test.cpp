@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/LocalNames.h"
+#include "gui/LocalNames.h"
 
 // Names handed over by the toolkit, as URLs: percent-encoded bytes (a file manager's drop, a
 // desktop portal) or text in which bytes that are no UTF-8 became replacement characters (Qt's

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "gui/LogUnit.h"
 #include "log/Log.h"
-#include "log/LogUnit.h"
 
 namespace {
 

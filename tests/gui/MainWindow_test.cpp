@@ -18,15 +18,15 @@
 #include <filesystem>
 
 #include "GuiFixture.h"
-#include "app/SourceListModel.h"
-#include "app/FormMain.h"
+#include "gui/SourceListModel.h"
+#include "gui/FormMain.h"
 #include "support/RunDirectory.h"
 #include "log/Log.h"
-#include "log/LogUnit.h"
+#include "gui/LogUnit.h"
 #include "pipeline/Job.h"
-#include "settings/FormResizeCfg.h"
-#include "settings/FormSettings.h"
-#include "support/FormAbout.h"
+#include "gui/FormResizeCfg.h"
+#include "gui/FormSettings.h"
+#include "gui/FormAbout.h"
 #include "worker/ThreadWorker.h"
 
 using guitest::BoxAnswers;

@@ -18,8 +18,8 @@
 #include <set>
 
 #include "GuiFixture.h"
-#include "app/SourceList.h"
-#include "app/StatusDelegate.h"
+#include "gui/StatusDelegate.h"
+#include "list/SourceList.h"
 #include "worker/ThreadWorker.h"
 
 using guitest::BoxAnswers;

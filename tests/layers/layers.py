@@ -4,91 +4,136 @@
 
 Usage: layers.py SOURCE_DIR
 
-Every file of the folders below belongs to one layer (the first rule of RULES that matches its
-path); every `#include "folder/File.h"` line it has must name a file of its own layer or of a
-layer it may use (USES). A file of these folders that no rule places, and a rule that places no
-file, fail too: a new folder or file is given its layer here, on purpose.
+Each folder of LAYERS is one layer (and one CMake target). Every `#include "folder/File.h"` line
+of its files must name a file of its own folder or of a layer below it that it uses, directly or
+through another layer. An include is looked up as the compiler does: below core/ first (the core's
+include root: "pipeline/Job.h"), then from the top ("gui/FormMain.h"). The core includes no Qt
+header. A C++ file outside these folders (tests/ and bench/ aside), a folder of core/ or apps/
+that is no layer, and a layer folder with more than one target fail too: a new folder is given
+its row here, on purpose.
 """
-import fnmatch
 import os
 import re
 import sys
 
-# The layers from the bottom up, and what each may include besides itself.
-USES = {
-    "log": set(),
-    "support": {"log"},
-    "settings": {"support", "log"},
-    # The records of a book and its resize rule live in app/ beside the list, but they are the
-    # lowest model layer: the jobs (pipeline/Job.h) and the worker carry them.
-    "records": {"settings", "support", "log"},
-    "pipeline": {"records", "settings", "support", "log"},
-    "worker": {"pipeline", "records", "settings", "support", "log"},
-    "list": {"worker", "pipeline", "records", "settings", "support", "log"},
+# The layers from the bottom up, each with the layers it uses: it may include those and all
+# that they use in turn.
+LAYERS = [
+    ("core/log", []),
+    ("core/support", ["core/log"]),
+    ("core/settings", ["core/support"]),
+    ("core/model", ["core/settings"]),
+    ("core/pipeline", ["core/model"]),
+    ("core/worker", ["core/pipeline"]),
+    ("core/list", ["core/worker"]),
     # The two front ends: each may use the whole core, neither the other.
-    "window": {"list", "worker", "pipeline", "records", "settings", "support", "log"},
-    "batch": {"list", "worker", "pipeline", "records", "settings", "support", "log"},
-}
-
-# (path pattern, layer), the first match wins. The Qt files of the core folders are the window's.
-RULES = [
-    ("log/LogUnit.*", "window"),
-    ("log/*", "log"),
-    ("support/FormAbout.*", "window"),
-    ("support/*", "support"),
-    ("settings/Settings.*", "settings"),
-    ("settings/SettingsKeys.*", "settings"),
-    ("settings/*", "window"),
-    ("app/SourceFile.*", "records"),
-    ("app/Resizecfg.h", "records"),
-    ("app/SourceList.*", "list"),
-    ("app/BookNames.*", "list"),
-    ("app/ApplySettings.*", "list"),
-    ("app/CommandLine.*", "list"),
-    ("app/ListProgress.*", "list"),
-    ("app/RunPace.*", "list"),
-    ("app/*", "window"),
-    ("pipeline/*", "pipeline"),
-    ("worker/*", "worker"),
-    ("batch/*", "batch"),
+    ("gui", ["core/list"]),
+    ("apps/inkfold", ["gui"]),
+    ("apps/inkfold-batch", ["core/list"]),
 ]
+# Folders of the tree whose C++ files are in no layer: they may include every layer.
+OUTSIDE = {"tests", "bench"}
+# The folders that hold only layers.
+GROUPS = {"core", "apps"}
+INCLUDE_ROOTS = ["core", ""]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+QT_INCLUDE = re.compile(r"^\s*#\s*include\s+<Q")
+TARGET = re.compile(r"^\s*add_(library|executable)\(", re.M)
+
+
+def allowed_layers():
+    uses = dict(LAYERS)
+    allowed = {}
+    for folder, _ in LAYERS:
+        seen, todo = set(), list(uses[folder])
+        while todo:
+            layer = todo.pop()
+            if layer not in seen:
+                seen.add(layer)
+                todo.extend(uses[layer])
+        allowed[folder] = seen
+    return allowed
 
 
 def layer_of(path):
-    for pattern, layer in RULES:
-        if fnmatch.fnmatchcase(path, pattern):
-            return layer, pattern
-    return None, None
+    for folder, _ in LAYERS:
+        if path.startswith(folder + "/"):
+            return folder
+    return None
+
+
+def is_cpp(name):
+    return name.endswith((".h", ".cpp"))
+
+
+def cpp_files(source_dir, folder):
+    for top, dirs, names in os.walk(os.path.join(source_dir, folder)):
+        # A build tree inside the checkout holds generated C++ files (moc, uic, rcc).
+        dirs[:] = sorted(d for d in dirs if not os.path.exists(os.path.join(top, d, "CMakeCache.txt")))
+        for name in sorted(names):
+            if is_cpp(name):
+                yield os.path.relpath(os.path.join(top, name), source_dir).replace(os.sep, "/")
+
+
+def resolve(source_dir, included):
+    for root in INCLUDE_ROOTS:
+        path = os.path.join(root, included) if root else included
+        if os.path.isfile(os.path.join(source_dir, path)):
+            return path
+    return None
 
 
 def main(source_dir):
-    folders = sorted({pattern.split("/")[0] for pattern, _ in RULES})
     faults = []
-    used_rules = set()
-    for folder in folders:
-        for name in sorted(os.listdir(os.path.join(source_dir, folder))):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = folder + "/" + name
-            layer, pattern = layer_of(path)
-            used_rules.add(pattern)
+    allowed = allowed_layers()
+    folders = {folder for folder, _ in LAYERS}
+
+    # Every C++ file of the tree is in a layer, or in a folder outside them.
+    for entry in sorted(os.listdir(source_dir)):
+        top = os.path.join(source_dir, entry)
+        if entry.startswith(".") or entry in OUTSIDE or os.path.exists(os.path.join(top, "CMakeCache.txt")):
+            continue
+        if not os.path.isdir(top):
+            if is_cpp(entry):
+                faults.append(f"{entry}: in no layer")
+            continue
+        if entry in GROUPS:
+            for sub in sorted(os.listdir(top)):
+                if os.path.isdir(os.path.join(top, sub)) and f"{entry}/{sub}" not in folders:
+                    faults.append(f"{entry}/{sub}: a folder that is no layer")
+            continue
+        if entry not in folders:
+            faults.extend(f"{path}: in no layer" for path in cpp_files(source_dir, entry))
+
+    for folder, _ in LAYERS:
+        lists = os.path.join(source_dir, folder, "CMakeLists.txt")
+        if not os.path.isfile(lists):
+            faults.append(f"{folder}: no CMakeLists.txt")
+        else:
+            with open(lists, encoding="utf-8") as text:
+                targets = len(TARGET.findall(text.read()))
+            if targets != 1:
+                faults.append(f"{folder}/CMakeLists.txt: {targets} targets, not one")
+        files = list(cpp_files(source_dir, folder))
+        if not files:
+            faults.append(f"{folder}: a layer without a file")
+        for path in files:
             with open(os.path.join(source_dir, path), encoding="utf-8") as text:
                 for number, line in enumerate(text, 1):
+                    if folder.startswith("core/") and QT_INCLUDE.match(line):
+                        faults.append(f"{path}:{number}: the core includes Qt: {line.strip()}")
                     match = INCLUDE.match(line)
                     if not match or "/" not in match.group(1):
                         continue
                     included = match.group(1)
-                    if included.split("/")[0] not in folders:
-                        faults.append(f"{path}:{number}: includes {included}, of no known folder")
+                    target = resolve(source_dir, included)
+                    if target is None:
+                        faults.append(f"{path}:{number}: includes {included}, no file of the tree")
                         continue
-                    target, _ = layer_of(included)
-                    if target != layer and target not in USES[layer]:
-                        faults.append(f"{path}:{number}: {layer} includes {included}, of the layer {target}")
-    for pattern, _ in RULES:
-        if pattern not in used_rules:
-            faults.append(f"the rule {pattern} places no file")
+                    layer = layer_of(target)
+                    if layer != folder and layer not in allowed[folder]:
+                        faults.append(f"{path}:{number}: {folder} includes {included}, of {layer or 'no layer'}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0

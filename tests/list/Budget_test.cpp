@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ListFixture.h"
-#include "app/SourceList.h"
+#include "list/SourceList.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
 #include "worker/ThreadWorker.h"

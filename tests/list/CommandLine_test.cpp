@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's command line: what is asked for, and which names are files.
 
-#include "app/CommandLine.h"
+#include "list/CommandLine.h"
 
 #include <gtest/gtest.h>
 

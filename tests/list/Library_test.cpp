@@ -11,7 +11,7 @@
 
 #include "LibraryTree.h"
 #include "ListFixture.h"
-#include "app/SourceList.h"
+#include "list/SourceList.h"
 #include "pipeline/Job.h"
 #include "worker/ThreadWorker.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ListProgress.h"
-#include "app/SourceList.h"
+#include "list/ListProgress.h"
+#include "list/SourceList.h"
 #include "settings/Settings.h"
 #include "worker/ThreadWorker.h"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ListFixture.h"
-#include "app/SourceList.h"
+#include "list/SourceList.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
 #include "worker/ThreadWorker.h"

@@ -2,7 +2,7 @@
 // The list over books converted before: a book whose archive is there is Done at once, without
 // any work, and "Convert again" redoes it in place.
 
-#include "app/SourceList.h"
+#include "list/SourceList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

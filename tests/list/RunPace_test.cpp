@@ -2,7 +2,7 @@
 // The time a run has left: from the pace of its own pages, nothing before its first page.
 #include <gtest/gtest.h>
 
-#include "app/RunPace.h"
+#include "list/RunPace.h"
 
 namespace {
 

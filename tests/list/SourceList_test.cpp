@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/SourceList.h"
+#include "list/SourceList.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

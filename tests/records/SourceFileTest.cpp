@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 
 using testsupport::readFile;

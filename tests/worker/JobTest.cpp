@@ -13,7 +13,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "pipeline/WorkingName.h"
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "pipeline/Process.h"
 #include "pipeline/RunningTools.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/WorkerEvents.h"
-#include "app/SourceFile.h"
+#include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "worker/ThreadWorker.h"
 

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// inkfold-batch: the conversion of the Inkfold window, headless, for scripts and many files.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "apps/inkfold-batch/BatchRun.h"
+#include "apps/inkfold-batch/Options.h"
+#include "apps/inkfold-batch/Signals.h"
+#include "apps/inkfold-batch/Terminal.h"
+#include "list/ApplySettings.h"
+#include "list/SourceList.h"
+#include "log/Log.h"
+#include "pipeline/Job.h"
+#include "settings/Settings.h"
+#include "support/Notice.h"
+#include "support/Places.h"
+#include "worker/ThreadWorker.h"
+
+namespace {
+
+constexpr int exitUsage = 2;
+
+// No display to measure: a screen this large leaves the stored window geometry alone.
+constexpr ScreenSize noScreen{1 << 20, 1 << 20};
+
+bool isReadableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+int run(const BatchOptions& options)
+{
+    // First, so that a Ctrl-C during start-up is kept for the first look instead of killing us.
+    StopSignals signals;
+    Terminal terminal(STDERR_FILENO);
+    CSingleton<CLog>::Instance()->SetCallback([&terminal](const char* line) { terminal.logLine(line); });
+
+    initJobPaths();
+    // The window reads its settings the same way and goes on with the defaults when the file is
+    // missing; a file named on the command line that cannot be read is a mistake worth stopping for.
+    if (!options.settingsFile.empty()) {
+        if (!isReadableFile(options.settingsFile) || !appSettings.Read(options.settingsFile, noScreen)) {
+            std::fprintf(stderr, "inkfold-batch: cannot read settings file '%s'\n", options.settingsFile.c_str());
+            CSingleton<CLog>::Instance()->SetCallback({});
+            CSingleton<CLog>::Destroy();
+            return exitUsage;
+        }
+    } else {
+        if (!appSettings.Read(places().settingsFile, noScreen))
+            CSingleton<CLog>::Instance()->Print("Cannot read settings file %s, using the defaults",
+                                                places().settingsFile.c_str());
+    }
+    applyCoreSettings(appSettings);
+
+    int status = 1;
+    {
+        // Only this thread takes the signals: the worker and the tools' runners never see them.
+        StopSignals::blockInThreadsStartedNow();
+        // No sound: a headless run has nobody to call.
+        ThreadWorker worker;
+        StopSignals::unblockInThisThread();
+
+        SourceList list(worker, appSettings);
+        list.skipConverted = !options.again;
+        BatchRun batch(list, worker, signals, terminal);
+        batch.setProgressInterval(std::chrono::seconds(options.progressSeconds));
+        status = batch.execute(options.inputs, stdout, STDIN_FILENO, options.nullSeparated ? '\0' : '\n');
+    }
+    CSingleton<CLog>::Instance()->SetCallback({});
+    CSingleton<CLog>::Destroy();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const BatchOptions options = parseOptions(argc, argv);
+    switch (options.action) {
+    case BatchOptions::Action::Help: std::fputs(usageText().c_str(), stdout); return 0;
+    case BatchOptions::Action::Version: std::fputs(versionText("inkfold-batch").c_str(), stdout); return 0;
+    case BatchOptions::Action::UsageError:
+        // The whole usage would push the one line that matters off the screen.
+        std::fprintf(stderr, "inkfold-batch: %s\nTry 'inkfold-batch --help' for more information.\n",
+                     options.error.c_str());
+        return exitUsage;
+    case BatchOptions::Action::Run: break;
+    }
+    // A reader of the table that goes away early must not kill the run half way.
+    ::signal(SIGPIPE, SIG_IGN);
+    return run(options);
+}

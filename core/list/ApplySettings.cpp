@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "list/ApplySettings.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "log/Log.h"
+#include "model/SourceFile.h"
+#include "pipeline/Job.h"
+#include "pipeline/Subprocess.h"
+#include "support/RunDirectory.h"
+#include "support/Utils.h"
+
+namespace {
+
+// `current` is kept for a directory type that is neither default nor custom.
+std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, const std::string& current)
+{
+    switch (settings.directories.tmpDirectoryType) {
+    case DirectoryTypeDefault: return where.tmpRoot;
+    case DirectoryTypeCustom: {
+        std::string dir = settings.directories.customTmpDirectory;
+        // An empty custom root would put every temporary directory at the top of the file
+        // system, where removing a row deletes folders there: the default root stands in.
+        if (dir.empty()) {
+            CSingleton<CLog>::Instance()->Print("ERROR: Temporary directory is not set, using the default one!");
+            return where.tmpRoot;
+        }
+        if (dir.back() != '/')
+            dir += '/';
+        return dir;
+    }
+    default: return current;
+    }
+}
+
+// Empty for an unknown directory type; setOutputDirectory refuses that with its log line.
+std::string outputDirectoryFor(const Settings& settings, const Places& where)
+{
+    switch (settings.directories.outDirectoryType) {
+    case DirectoryTypeDefault: return where.outDir;
+    case DirectoryTypeCustom: return settings.directories.customOutDirectory;
+    default: return {};
+    }
+}
+
+}  // namespace
+
+void applyCoreSettings(const Settings& settings, const Places& where)
+{
+    if (settings.logToFile) {
+        // An installed copy logs into the user's state directory, which may not exist yet.
+        makeDirectoryTree(std::filesystem::path(where.logFile).parent_path().string());
+        CSingleton<CLog>::Instance()->SetLogFile(where.logFile);
+    } else {
+        CSingleton<CLog>::Instance()->SetLogFile(std::string());
+    }
+    // The files added from now on get their directories in this process's own directory under
+    // the root, made when the first of them needs it; files already listed keep theirs.
+    const std::string root = tmpRootDirectoryFor(settings, where, tmpRootSetting);
+    if (root != tmpRootSetting) {
+        tmpRootSetting = root;
+        tmpRootDirectory = RunDirectories::instance().existingDirectoryFor(root);
+    }
+    RunDirectories::instance().keepUnfinished(settings.directories.keepUnfinishedTmp);
+    setOutputDirectory(outputDirectoryFor(settings, where));
+    setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
+    setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
+                   static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});
+    setGsLocation(settings.pdfImport.gsLocation);
+    setGsParams(settings.pdfImport.gsParams);
+    setGsFilePattern(settings.pdfImport.gsFilePattern);
+    setPdfPixelLimit(static_cast<unsigned>(std::max(0, settings.pdfPixelLimit)));
+    setExtractPictures(settings.pdfImport.extractPictures);
+}

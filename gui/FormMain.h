@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "list/RunPace.h"
+#include "list/SourceList.h"
+#include "support/Places.h"
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
+class CompletionSound;
+class SourceListModel;
+class ThreadWorker;
+class TfrmAbout;
+class TfrmLog;
+class TfrmResizeCfg;
+class TfrmSettings;
+
+// The main window: the source list, the worker, start-up and shutdown. Its handlers read the
+// controls, call the list core and show the result.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `where` names the settings file, the log file and the default directories.
+    explicit TfrmMain(const Places& where, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // The other forms, created after this one.
+    void setForms(TfrmAbout* about, TfrmResizeCfg* resizeCfg, TfrmSettings* settings, TfrmLog* log);
+
+    void applySettings();
+    void refreshListCount();
+    // Dropped local files and folders, in the order given.
+    void addDroppedPaths(const std::vector<std::string>& paths);
+    // Files and folders from the command line: added as if dropped, once start-up has applied
+    // the settings.
+    void addAfterStartup(std::vector<std::string> paths);
+
+    SourceList& sourceList() { return *list; }
+    ThreadWorker& threadWorker() { return *worker; }
+
+    // Files a later start of the program handed to this window: added, the window raised.
+    void receiveHandedFiles(std::vector<std::string> paths);
+
+    // The end of the session (SIGTERM, SIGINT): closes without asking anything.
+    void endSession();
+    // True while rows that "Start conversion" queued are still being worked on.
+    bool conversionRunning() const;
+
+public slots:
+    void btnStartConversionClick();
+    void actStartConversionExecute();
+    void actStopConversionExecute();
+    void miAddSourceFileClick();
+    void miOpenTmpDirectoryClick();
+    void miOpenOutputDirectoryClick();
+    void actShowLogExecute();
+    void actShowSettingsExecute();
+    void actShowAboutExecute();
+    void miResizeClick();
+    void miRemoveFileClick();
+    void miDeleteSourceFilesClick();
+    void miClearConvertedClick();
+    void miConvertAgainClick();
+    void miStopFileClick();
+    void miMoveUpClick();
+    void miMoveDownClick();
+    void tmrRefreshStateViewTimer();
+    void tmrStartupTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Said when the settings file could not be written on the way out; true lets the window close.
+    bool settingsMayBeLost();
+    void buildControls();
+    void buildMenus();
+    void formCreate();
+    void stopWorker();
+    void joinStopper();
+    void refreshRunState();
+    // Enables the row commands that would do something for the selection; the current row's failure.
+    void refreshRowCommands();
+    // A conversion run has ended: the notification, the sound and the urgency hint.
+    void runEnded();
+    void fitColumns();
+    // The column widths and order of the settings, and back.
+    void restoreColumns();
+    void saveColumns();
+    void openDirectory(const std::string& dir);
+    void stopFileAt(std::size_t row);
+    void joinBookStoppers(bool all);
+    void removeStoppedRows();
+    void moveSelection(int step);
+    void moveRowsTo(const std::vector<std::size_t>& rows, std::size_t before);
+    std::vector<std::size_t> selectedRows() const;
+    int showMessage(int icon, const QString& text, int buttons, int defaultButton);
+
+    Places where;
+    std::vector<std::string> startupPaths;
+    std::unique_ptr<CompletionSound> sound;
+    std::unique_ptr<ThreadWorker> worker;
+    std::unique_ptr<SourceList> list;
+    bool firstShow = true;
+    // The settings file existed but was not INI text or could not be read: told once shown.
+    bool settingsUnreadable = false;
+    bool askBeforeClose = true;
+    // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
+    std::thread stopper;
+    bool buttonStops = false;
+    // Each "Stop this book" ends that book's tools, bounded, on a thread of its own.
+    struct BookStopper {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+    std::list<BookStopper> bookStoppers;
+    // Rows to take out once their stop has ended ("Remove" on a working row).
+    std::vector<const SourceFile*> removeWhenStopped;  // the button shows "Stop conversion"
+    // The pages per second of the run under way, for the time it has left.
+    RunPace pace;
+    bool runGoing = false;
+    bool runStoppedByUser = false;
+    bool columnsSizedByUser = false;
+    bool fittingColumns = false;
+    // The least width of the Status column: its widest text so far on a bar.
+    int statusWidth = 0;
+
+    TfrmAbout* frmAbout = nullptr;
+    TfrmResizeCfg* frmResizeCfg = nullptr;
+    TfrmSettings* frmSettings = nullptr;
+    TfrmLog* frmLog = nullptr;
+
+    SourceListModel* model = nullptr;
+    QTableView* lvInput = nullptr;
+    QWidget* pnlBottom = nullptr;
+    QPushButton* btnStartConversion = nullptr;
+    QLabel* lblTotals = nullptr;
+    QLabel* lblDetails = nullptr;
+    QLabel* lblEmptyHint = nullptr;
+    QAction* miResize = nullptr;
+    QAction* miStopFile = nullptr;
+    QAction* miRemoveFile = nullptr;
+    QAction* miMoveUp = nullptr;
+    QAction* miMoveDown = nullptr;
+    QAction* miClearConverted = nullptr;
+    QLabel* lblTimeLeft = nullptr;
+    QProgressBar* pbRun = nullptr;
+    QAction* actStartConversion = nullptr;
+    QAction* actStopConversion = nullptr;
+    QMenu* popupInput = nullptr;
+    QFileDialog* dlgOpen = nullptr;
+    QTimer* tmrRefreshStateView = nullptr;
+    QTimer* tmrStartup = nullptr;
+};

@@ -8,12 +8,13 @@ Each folder of LAYERS is one layer (and one CMake target). Every `#include "fold
 of its files must name a file of its own folder or of a layer below it that it uses, directly or
 through another layer. An include is looked up as the compiler does: below core/ first (the core's
 include root: "pipeline/Job.h"), then from the top ("gui/FormMain.h"). The core includes no Qt
-header. A C++ file outside these folders (tests/ and bench/ aside), a folder of core/ or apps/
-that is no layer, and a layer folder with more than one target fail too: a new folder is given
-its row here, on purpose.
+header. A C++ file outside these folders (tests/ and bench/ aside; a new folder of core/ or apps/
+too) and a layer folder with more than one target fail too: a new folder is given its row here,
+on purpose.
 """
 import os
 import re
+import subprocess
 import sys
 
 # The layers from the bottom up, each with the layers it uses: it may include those and all
@@ -33,8 +34,6 @@ LAYERS = [
 ]
 # Folders of the tree whose C++ files are in no layer: they may include every layer.
 OUTSIDE = {"tests", "bench"}
-# The folders that hold only layers.
-GROUPS = {"core", "apps"}
 INCLUDE_ROOTS = ["core", ""]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -67,13 +66,24 @@ def is_cpp(name):
     return name.endswith((".h", ".cpp"))
 
 
-def cpp_files(source_dir, folder):
-    for top, dirs, names in os.walk(os.path.join(source_dir, folder)):
-        # A build tree inside the checkout holds generated C++ files (moc, uic, rcc).
-        dirs[:] = sorted(d for d in dirs if not os.path.exists(os.path.join(top, d, "CMakeCache.txt")))
-        for name in sorted(names):
-            if is_cpp(name):
-                yield os.path.relpath(os.path.join(top, name), source_dir).replace(os.sep, "/")
+def tree_files(source_dir):
+    """The C++ files of the checkout: those git holds or would add, or else those found on disk
+    outside build trees."""
+    try:
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], check=True, capture_output=True).stdout
+        return sorted({path for path in listed.decode("utf-8", "surrogateescape").split("\0")
+                       if is_cpp(path) and os.path.isfile(os.path.join(source_dir, path))})
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    files = []
+    for top, dirs, names in os.walk(source_dir):
+        # A build tree inside the checkout holds generated C++ files (moc, uic, rcc) and copies.
+        dirs[:] = [d for d in dirs if not d.startswith((".", "build", "obj-"))
+                   and not os.path.exists(os.path.join(top, d, "CMakeCache.txt"))]
+        files += [os.path.relpath(os.path.join(top, name), source_dir).replace(os.sep, "/")
+                  for name in names if is_cpp(name)]
+    return sorted(files)
 
 
 def resolve(source_dir, included):
@@ -87,24 +97,12 @@ def resolve(source_dir, included):
 def main(source_dir):
     faults = []
     allowed = allowed_layers()
-    folders = {folder for folder, _ in LAYERS}
 
+    files = tree_files(source_dir)
     # Every C++ file of the tree is in a layer, or in a folder outside them.
-    for entry in sorted(os.listdir(source_dir)):
-        top = os.path.join(source_dir, entry)
-        if entry.startswith(".") or entry in OUTSIDE or os.path.exists(os.path.join(top, "CMakeCache.txt")):
-            continue
-        if not os.path.isdir(top):
-            if is_cpp(entry):
-                faults.append(f"{entry}: in no layer")
-            continue
-        if entry in GROUPS:
-            for sub in sorted(os.listdir(top)):
-                if os.path.isdir(os.path.join(top, sub)) and f"{entry}/{sub}" not in folders:
-                    faults.append(f"{entry}/{sub}: a folder that is no layer")
-            continue
-        if entry not in folders:
-            faults.extend(f"{path}: in no layer" for path in cpp_files(source_dir, entry))
+    for path in files:
+        if layer_of(path) is None and path.split("/")[0] not in OUTSIDE:
+            faults.append(f"{path}: in no layer")
 
     for folder, _ in LAYERS:
         lists = os.path.join(source_dir, folder, "CMakeLists.txt")
@@ -115,10 +113,10 @@ def main(source_dir):
                 targets = len(TARGET.findall(text.read()))
             if targets != 1:
                 faults.append(f"{folder}/CMakeLists.txt: {targets} targets, not one")
-        files = list(cpp_files(source_dir, folder))
-        if not files:
+        own = [path for path in files if layer_of(path) == folder]
+        if not own:
             faults.append(f"{folder}: a layer without a file")
-        for path in files:
+        for path in own:
             with open(os.path.join(source_dir, path), encoding="utf-8") as text:
                 for number, line in enumerate(text, 1):
                     if folder.startswith("core/") and QT_INCLUDE.match(line):

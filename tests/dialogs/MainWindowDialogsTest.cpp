@@ -228,4 +228,4 @@ private:
 };
 
 QTEST_MAIN(TestMainWindowDialogs)
-#include "tst_mainwindow_dialogs.moc"
+#include "MainWindowDialogsTest.moc"

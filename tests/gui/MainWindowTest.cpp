@@ -721,4 +721,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "MainWindow_test.moc"
+#include "MainWindowTest.moc"

@@ -567,4 +567,4 @@ private slots:
 };
 
 QTEST_MAIN(TestFormSettings)
-#include "tst_formsettings.moc"
+#include "FormSettingsTest.moc"

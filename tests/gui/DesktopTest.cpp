@@ -351,4 +351,4 @@ private slots:
 };
 
 QTEST_MAIN(DesktopTest)
-#include "Desktop_test.moc"
+#include "DesktopTest.moc"

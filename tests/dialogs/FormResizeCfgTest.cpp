@@ -238,4 +238,4 @@ private slots:
 };
 
 QTEST_MAIN(TestFormResizeCfg)
-#include "tst_formresizecfg.moc"
+#include "FormResizeCfgTest.moc"

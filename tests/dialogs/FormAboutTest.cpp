@@ -140,4 +140,4 @@ private slots:
 };
 
 QTEST_MAIN(TestFormAbout)
-#include "tst_formabout.moc"
+#include "FormAboutTest.moc"

@@ -177,4 +177,4 @@ private:
 };
 
 QTEST_MAIN(LogWindowTest)
-#include "LogWindow_test.moc"
+#include "LogWindowTest.moc"

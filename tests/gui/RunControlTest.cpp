@@ -520,4 +520,4 @@ private slots:
 };
 
 QTEST_MAIN(RunControlTest)
-#include "RunControl_test.moc"
+#include "RunControlTest.moc"

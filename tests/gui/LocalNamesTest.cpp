@@ -68,4 +68,4 @@ private:
 };
 
 QTEST_APPLESS_MAIN(LocalNamesTest)
-#include "LocalNames_test.moc"
+#include "LocalNamesTest.moc"

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "gui/CellEditKeys.h"
 #include "gui/DirectoryChooser.h"
 #include "gui/FitToScreen.h"
 #include "gui/FormWidgets.h"
@@ -159,6 +160,7 @@ QWidget* TfrmSettings::buildGeneralTab()
     vledResizing->setAccessibleName("Default resizing");
     // Tab leaves the table for the next control; the arrow keys move between its cells.
     vledResizing->setTabKeyNavigation(false);
+    vledResizing->setItemDelegate(new CellEditKeys(vledResizing));
     edImExtraParametersBeforeResize->setAccessibleName("ImageMagick extra parameters before resize");
     edImExtraParameters->setAccessibleName("ImageMagick extra parameters after resize");
 

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QDBusConnectionInterface>
 #include <QLabel>
@@ -134,6 +136,81 @@ private slots:
         QTest::keyClick(table, Qt::Key_Tab);
         QVERIFY(!table->hasFocus());
         QVERIFY(QApplication::focusWidget() != nullptr && !table->isAncestorOf(QApplication::focusWidget()));
+        frmSettings->hide();
+    }
+
+    // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab of Settings from any control of a page, the
+    // resizing table and a cell being edited in it included; Tab and Shift+Tab leave every table,
+    // the main window's list too.
+    void ctrlTabGoesBetweenTabsAndTabLeavesEveryTable()
+    {
+        openForms();
+        addRecords({"a.cbz", "b.cbz"});
+        QApplication::setActiveWindow(frmMain.get());
+        QTableView* list = view();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), frmMain->findChild<QWidget*>(QStringLiteral("btnStartConversion")));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != list);
+        // Ctrl+Tab in a window without tabs moves nothing in the list.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(list->currentIndex().row(), 0);
+
+        frmSettings->settings = &appSettings;
+        frmSettings->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmSettings.get()));
+        QApplication::setActiveWindow(frmSettings.get());
+        auto* tabs = frmSettings->findChild<QTabWidget*>(QStringLiteral("pcGeneral"));
+        auto* table = frmSettings->findChild<QTableWidget*>(QStringLiteral("vledResizing"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        // From the page's first control and from the table, forward and back, round the ends.
+        frmSettings->findChild<QWidget*>(QStringLiteral("chbAlwaysOnTop"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tabs->currentIndex(), tabs->count() - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 1);
+        tabs->setCurrentIndex(0);
+
+        // A cell being edited: Ctrl+Tab changes the tab; Tab from a row's last cell and Shift+Tab
+        // from its first leave the table (within the row they go from cell to cell).
+        frmSettings->findChild<QAction*>(QStringLiteral("actAddResizingRow"))->trigger();
+        QVERIFY(table->rowCount() > 0);
+        const auto editCell = [table](int column) {
+            table->setFocus();
+            table->setCurrentCell(0, column);
+            table->editItem(table->currentItem());
+            return QApplication::focusWidget();
+        };
+        QWidget* editor = editCell(1);
+        QVERIFY(editor != table && table->isAncestorOf(editor));
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 1);
+        tabs->setCurrentIndex(0);
+        for (const bool back : {false, true}) {
+            const int column = back ? 0 : 1;
+            editor = editCell(column);
+            // What was typed is kept, as Enter keeps it.
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, back ? QStringLiteral("1600") : QStringLiteral("50"));
+            QTest::keyClick(editor, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            QCOMPARE(table->item(0, column)->text(), back ? QStringLiteral("1600") : QStringLiteral("50"));
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now != nullptr);
+            QVERIFY2(now != table && !table->isAncestorOf(now), qPrintable(now->objectName()));
+        }
         frmSettings->hide();
     }
 

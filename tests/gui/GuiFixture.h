@@ -241,6 +241,18 @@ protected:
         QVERIFY(dropped.isAccepted());
     }
 
+    // Rows for the names in the test's directory, as records only (no file, no job).
+    void addRecords(std::initializer_list<const char*> names)
+    {
+        SourceList& list = frmMain->sourceList();
+        for (const char* name : names) {
+            SourceFile& r = list.sourceFiles.emplace_back();
+            list.sourceFileRows.push_back(&r);
+            r.path = native(path(QString::fromUtf8(name)));
+        }
+        frmMain->refreshListCount();
+    }
+
     // The rows are dragged within the list and let go at `at` in the view's viewport, as the
     // view's own drag hands them over; false when the view did not take them.
     bool dragRows(std::initializer_list<int> rows, QPoint at)

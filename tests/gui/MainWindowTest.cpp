@@ -222,13 +222,7 @@ private slots:
     void rowsAreDraggedIntoPlaceAndFilesStillDropIn()
     {
         openForms();
-        SourceList& list = frmMain->sourceList();
-        for (const char* name : {"a.cbz", "b.cbz", "c.cbz", "d.cbz"}) {
-            SourceFile& r = list.sourceFiles.emplace_back();
-            list.sourceFileRows.push_back(&r);
-            r.path = native(path(QString::fromLatin1(name)));
-        }
-        frmMain->refreshListCount();
+        addRecords({"a.cbz", "b.cbz", "c.cbz", "d.cbz"});
         const auto names = [this] {
             QStringList shown;
             for (int r = 0; r < model()->rowCount(); ++r)
@@ -248,7 +242,7 @@ private slots:
         QCOMPARE(names(), QStringLiteral("b.cbz c.cbz d.cbz a.cbz"));
 
         // Rows of another list (another window's) are not taken.
-        SourceListModel other(list, view(), nullptr);
+        SourceListModel other(frmMain->sourceList(), view(), nullptr);
         other.setCount(4);
         const std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
         QDragEnterEvent enter(aboveRow(2), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);

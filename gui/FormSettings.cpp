@@ -23,12 +23,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <variant>
 
 #include "gui/CellEditKeys.h"
 #include "gui/DirectoryChooser.h"
 #include "gui/FitToScreen.h"
 #include "gui/FormWidgets.h"
 #include "gui/IntegerText.h"
+#include "pipeline/Job.h"
+#include "pipeline/MagickQuality.h"
+#include "pipeline/OutputFormats.h"
+#include "pipeline/OutputNames.h"
+#include "pipeline/Pack.h"
 #include "settings/SettingsKeys.h"
 
 using namespace formwidgets;
@@ -76,9 +83,81 @@ QString cellText(const QTableWidget* table, int row, int column)
 
 constexpr int acceptedKeyRole = Qt::UserRole;
 
+// The key of the settings table named section/name: reading, writing and this dialog all go
+// through that one row.
+const SettingsKey& keyNamed(const char* section, const char* name)
+{
+    for (const SettingsKey& key : settingsKeys())
+        if (key.section == section && key.name == name)
+            return key;
+    qFatal("no settings key %s/%s", section, name);
+}
+
+// How a list shows a number: as its item number, or (the log window's capacity) as the first
+// item not smaller, storing only an item the user picked.
+enum class Shown { ItemNumber, FirstItemNotSmaller };
+
+struct ControlKey {
+    QWidget* control;
+    const char* section;
+    const char* name;
+    Shown shown = Shown::ItemNumber;
+};
+
+[[noreturn]] void mismatch(const ControlKey& row)
+{
+    qFatal("%s cannot show the key %s/%s", qPrintable(row.control->objectName()), row.section, row.name);
+}
+
+// The load and store of one control, chosen by the kind of control and the type of its key.
+template <typename T>
+std::pair<std::function<void(Settings&)>, std::function<void(Settings&)>> loadAndStore(const ControlKey& row,
+                                                                                       const SettingsKeyOf<T>& key)
+{
+    const auto field = key.field;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (auto* box = qobject_cast<QCheckBox*>(row.control))
+            return {[box, field](Settings& s) { box->setChecked(field(s)); },
+                    [box, field](Settings& s) { field(s) = box->isChecked(); }};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (auto* edit = qobject_cast<QLineEdit*>(row.control))
+            return {[edit, field](Settings& s) { edit->setText(qs(field(s))); },
+                    [edit, field](Settings& s) { field(s) = ss(edit->text()); }};
+    } else if constexpr (std::is_same_v<T, Priority>) {
+        if (auto* list = qobject_cast<QComboBox*>(row.control))
+            return {[list, field](Settings& s) { list->setCurrentIndex(priorityItem(field(s))); },
+                    [list, field](Settings& s) { field(s) = priorityFromItem(list->currentIndex()); }};
+    } else if constexpr (std::is_same_v<T, int>) {
+        if (auto* spin = qobject_cast<QSpinBox*>(row.control))
+            return {[spin, field](Settings& s) { spin->setValue(field(s)); },
+                    [spin, field](Settings& s) { field(s) = spin->value(); }};
+        auto* list = qobject_cast<QComboBox*>(row.control);
+        if (list != nullptr && row.shown == Shown::ItemNumber)
+            return {[list, field](Settings& s) { list->setCurrentIndex(field(s)); },
+                    [list, field](Settings& s) { field(s) = list->currentIndex(); }};
+        if (list != nullptr) {
+            // Showing selects an item without changing the value; only a pick by the user does.
+            auto picked = std::make_shared<bool>(false);
+            QObject::connect(list, &QComboBox::activated, list, [picked] { *picked = true; });
+            return {[list, field, picked](Settings& s) {
+                        *picked = false;
+                        list->setCurrentIndex(-1);
+                        list->setCurrentIndex(maxUiLogLinesItem(field(s)));
+                    },
+                    [list, field, picked](Settings& s) {
+                        if (*picked && list->currentIndex() >= 0)
+                            field(s) = list->currentText().toInt();
+                    }};
+        }
+    }
+    mismatch(row);
+}
+
+QString nativeFolder(const std::string& dir) { return QDir::toNativeSeparators(qs(dir)); }
+
 }  // namespace
 
-TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
+TfrmSettings::TfrmSettings(QWidget* parent, Places defaultFolders) : QDialog(parent), where(std::move(defaultFolders))
 {
     setObjectName("frmSettings");
     setWindowTitle("Settings");
@@ -89,6 +168,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     pcGeneral->addTab(buildPdfImportTab(), "&PDF import");
     pcGeneral->addTab(buildDirectoriesTab(), "&Directories");
     pcGeneral->addTab(buildLoggingTab(), "&Logging");
+    pcGeneral->addTab(buildAdvancedTab(), "Advanc&ed");
     pcGeneral->setCurrentIndex(0);
     pcGeneral->setMinimumSize(494, 300);
 
@@ -106,8 +186,43 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);
 
+    bindFields();
+
     connect(btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSettings::bindFields()
+{
+    // Every control that edits one key, and that key. The default resizing editor holds the
+    // twenty keys of its rows and has its own load and store.
+    const ControlKey rows[] = {
+        {chbAlwaysOnTop, "frmMain", "AlwaysOnTop"},
+        {chbLogToFile, "Logging", "LogToFile"},
+        {cmbMaxUiLogLines, "Logging", "MaxUiLogLines", Shown::FirstItemNotSmaller},
+        {cbWorkerProcPriority, "Worker", "Priority"},
+        {chbPlaySoundWhenDone, "Worker", "PlaySoundWhenDone"},
+        {edToolProcesses, "Worker", "ToolProcesses"},
+        {edImExtraParameters, "Conversion", "ImExtraParams"},
+        {edImExtraParametersBeforeResize, "Conversion", "ImExtraParamsBeforeResize"},
+        {edOutputExtension, "Conversion", "OutputExtension"},
+        {chbKeepSmallerOriginal, "Conversion", "KeepSmallerOriginal"},
+        {edGsLocation, "PdfImport", "GsLocation"},
+        {edGsParams, "PdfImport", "GsParams"},
+        {edGsFilePattern, "PdfImport", "GsFilePattern"},
+        {chbExtractPictures, "PdfImport", "ExtractPictures"},
+        {cbTmpDirectoryType, "Directories", "TmpDirectoryType"},
+        {edTmpDirectory, "Directories", "CustomTmpDirectory"},
+        {cbOutDirectoryType, "Directories", "OutDirectoryType"},
+        {edOutDirectory, "Directories", "CustomOutDirectory"},
+        {chbUseSourceDirectoryForOutput, "Directories", "UseSourceDirectoryForOutput"},
+        {chbUseNumericTmpFileDirectory, "Directories", "UseNumericTmpFileDirectory"},
+    };
+    for (const ControlKey& row : rows) {
+        auto [load, store] = std::visit([&row](const auto& key) { return loadAndStore(row, key); },
+                                        keyNamed(row.section, row.name).value);
+        bindings.push_back({row.control, std::move(load), std::move(store)});
+    }
 }
 
 QWidget* TfrmSettings::buildGeneralTab()
@@ -124,13 +239,25 @@ QWidget* TfrmSettings::buildGeneralTab()
     edToolProcesses->setRange(0, 256);
     chbKeepSmallerOriginal = named(new QCheckBox("&Keep the original picture when its conversion is not smaller", page),
                                    "chbKeepSmallerOriginal");
-    auto* label3 = label("Label3", "&Output extension (format: webp, jpg, png, gif):", page);
-    edOutputExtension = fixedPitchEdit("edOutputExtension", page);
-    auto* label2 = label("Label2", "ImageMagick extra parameters", page);
-    auto* lblImExtraBeforeResize = label("lblImExtraBeforeResize", "&before resize", page);
-    edImExtraParametersBeforeResize = fixedPitchEdit("edImExtraParametersBeforeResize", page);
-    auto* lblImExtraAfterResize = label("lblImExtraAfterResize", "&after resize", page);
-    edImExtraParameters = fixedPitchEdit("edImExtraParameters", page);
+
+    // The formats the conversion writes, one item per row of its table, in the table's order.
+    auto* lblOutputFormat = label("lblOutputFormat", "Output f&ormat", page);
+    cbOutputFormat = named(new QComboBox(page), "cbOutputFormat");
+    for (const OutputFormat& format : outputFormats())
+        cbOutputFormat->addItem(
+            QString("%1 (.%2)")
+                .arg(QString::fromLatin1(formatName(format.coder)), QString::fromLatin1(format.extensions[0])));
+    lblOutputFormatNote = label("lblOutputFormatNote", "", page);
+    auto* lblQuality = label("lblQuality", "&Quality", page);
+    edQuality = named(new QSpinBox(page), "edQuality");
+    edQuality->setRange(0, 100);
+    edQuality->setToolTip("What ImageMagick's -quality gives the pages: for WebP, JPEG and AVIF 1 is the smallest "
+                          "file and 100 the best picture");
+    lblQualityNote = label("lblQualityNote", "", page);
+    for (QLabel* note : {lblOutputFormatNote, lblQualityNote}) {
+        note->setWordWrap(true);
+        note->hide();
+    }
     auto* label1 = label("Label1", "De&fault resizing", page);
 
     vledResizing = named(new QTableWidget(0, 2, page), "vledResizing");
@@ -153,16 +280,13 @@ QWidget* TfrmSettings::buildGeneralTab()
 
     lblProcessPriority->setBuddy(cbWorkerProcPriority);
     lblToolProcesses->setBuddy(edToolProcesses);
-    label3->setBuddy(edOutputExtension);
-    lblImExtraBeforeResize->setBuddy(edImExtraParametersBeforeResize);
-    lblImExtraAfterResize->setBuddy(edImExtraParameters);
+    lblOutputFormat->setBuddy(cbOutputFormat);
+    lblQuality->setBuddy(edQuality);
     label1->setBuddy(vledResizing);
     vledResizing->setAccessibleName("Default resizing");
     // Tab leaves the table for the next control; the arrow keys move between its cells.
     vledResizing->setTabKeyNavigation(false);
     vledResizing->setItemDelegate(new CellEditKeys(vledResizing));
-    edImExtraParametersBeforeResize->setAccessibleName("ImageMagick extra parameters before resize");
-    edImExtraParameters->setAccessibleName("ImageMagick extra parameters after resize");
 
     auto* grid = new QGridLayout(page);
     int row = 0;
@@ -173,22 +297,67 @@ QWidget* TfrmSettings::buildGeneralTab()
     grid->addWidget(lblToolProcesses, row, 0, 1, 2);
     grid->addWidget(edToolProcesses, row++, 2);
     grid->addWidget(chbKeepSmallerOriginal, row++, 0, 1, 3);
-    grid->addWidget(label3, row, 0, 1, 2);
-    grid->addWidget(edOutputExtension, row++, 2);
-    grid->addWidget(label2, row++, 0, 1, 3);
-    grid->addWidget(lblImExtraBeforeResize, row, 0);
-    grid->addWidget(edImExtraParametersBeforeResize, row++, 1, 1, 2);
-    grid->addWidget(lblImExtraAfterResize, row, 0);
-    grid->addWidget(edImExtraParameters, row++, 1, 1, 2);
+    grid->addWidget(lblOutputFormat, row, 0);
+    grid->addWidget(cbOutputFormat, row++, 1, 1, 2);
+    grid->addWidget(lblOutputFormatNote, row++, 1, 1, 2);
+    grid->addWidget(lblQuality, row, 0);
+    grid->addWidget(edQuality, row++, 1);
+    grid->addWidget(lblQualityNote, row++, 1, 1, 2);
     grid->addWidget(label1, row++, 0, 1, 3);
     grid->addWidget(vledResizing, row, 0, 1, 3);
     grid->setRowStretch(row, 1);
+    grid->setColumnStretch(2, 1);
 
-    connect(chbAlwaysOnTop, &QCheckBox::toggled, this, &TfrmSettings::chbAlwaysOnTopClick);
-    connect(chbPlaySoundWhenDone, &QCheckBox::toggled, this, &TfrmSettings::chbAlwaysOnTopClick);
+    connect(cbOutputFormat, &QComboBox::activated, this, &TfrmSettings::formatChosen);
+    connect(edQuality, &QSpinBox::valueChanged, this, &TfrmSettings::qualityChosen);
     connect(addRow, &QAction::triggered, this, &TfrmSettings::vledResizingAddRow);
     connect(deleteRow, &QAction::triggered, this, &TfrmSettings::vledResizingDeleteRow);
     connect(vledResizing, &QTableWidget::itemChanged, this, &TfrmSettings::vledResizingItemChanged);
+    return page;
+}
+
+QWidget* TfrmSettings::buildAdvancedTab()
+{
+    auto* page = named(new QWidget, "tsAdvanced");
+    auto* lblAdvancedInfo = label("lblAdvancedInfo",
+                                  "What Inkfold stores and hands to ImageMagick. The output format and the quality on "
+                                  "the General tab write into these texts; what is typed here counts.",
+                                  page);
+    lblAdvancedInfo->setWordWrap(true);
+    QStringList extensions;
+    for (const OutputFormat& format : outputFormats())
+        extensions << QString::fromLatin1(format.extensions[0]);
+    auto* label3 = named(new QLabel(QString("&Output extension (format: %1):").arg(extensions.join(", ")), page),
+                         "Label3");
+    edOutputExtension = fixedPitchEdit("edOutputExtension", page);
+    auto* label2 = label("Label2", "ImageMagick extra parameters", page);
+    auto* lblImExtraBeforeResize = label("lblImExtraBeforeResize", "&before resize", page);
+    edImExtraParametersBeforeResize = fixedPitchEdit("edImExtraParametersBeforeResize", page);
+    auto* lblImExtraAfterResize = label("lblImExtraAfterResize", "af&ter resize", page);
+    edImExtraParameters = fixedPitchEdit("edImExtraParameters", page);
+
+    label3->setBuddy(edOutputExtension);
+    lblImExtraBeforeResize->setBuddy(edImExtraParametersBeforeResize);
+    lblImExtraAfterResize->setBuddy(edImExtraParameters);
+    edImExtraParametersBeforeResize->setAccessibleName("ImageMagick extra parameters before resize");
+    edImExtraParameters->setAccessibleName("ImageMagick extra parameters after resize");
+
+    auto* grid = new QGridLayout(page);
+    int row = 0;
+    grid->addWidget(lblAdvancedInfo, row++, 0, 1, 2);
+    grid->addWidget(label3, row, 0);
+    grid->addWidget(edOutputExtension, row++, 1);
+    grid->addWidget(label2, row++, 0, 1, 2);
+    grid->addWidget(lblImExtraBeforeResize, row, 0);
+    grid->addWidget(edImExtraParametersBeforeResize, row++, 1);
+    grid->addWidget(lblImExtraAfterResize, row, 0);
+    grid->addWidget(edImExtraParameters, row++, 1);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(1, 1);
+
+    connect(edOutputExtension, &QLineEdit::textChanged, this, &TfrmSettings::showFormatOfExtension);
+    connect(edImExtraParameters, &QLineEdit::textChanged, this, &TfrmSettings::showQualityOfText);
+    connect(edImExtraParametersBeforeResize, &QLineEdit::textChanged, this, &TfrmSettings::showQualityOfText);
     return page;
 }
 
@@ -196,7 +365,7 @@ QWidget* TfrmSettings::buildPdfImportTab()
 {
     auto* page = named(new QWidget, "pcPdfImport");
     auto* lblPdfImportInfo = label("lblPdfImportInfo", "PDF import requires Ghostscript (gs)", page);
-    auto* lblGsLocation = label("lblGsLocation", "&gs location", page);
+    auto* lblGsLocation = label("lblGsLocation", "g&s location", page);
     edGsLocation = fixedPitchEdit("edGsLocation", page);
     btnGsLocation = named(new QPushButton("...", page), "btnGsLocation");
     btnGsLocation->setAutoDefault(false);
@@ -237,10 +406,14 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     cbTmpDirectoryType = dropDownList("cbTmpDirectoryType", types, page);
     edTmpDirectory = fixedPitchEdit("edTmpDirectory", page);
     btnSelectTmpDirectory = named(new QPushButton("...", page), "btnSelectTmpDirectory");
+    auto* lblTmpDirectoryInUse = label("lblTmpDirectoryInUse", "Temp folder &in use:", page);
+    edTmpDirectoryInUse = named(new QLineEdit(page), "edTmpDirectoryInUse");
     lblOutDirectoryLocation = label("lblOutDirectoryLocation", "O&utput directory location", page);
     cbOutDirectoryType = dropDownList("cbOutDirectoryType", types, page);
     edOutDirectory = fixedPitchEdit("edOutDirectory", page);
     btnSelectOutDirectory = named(new QPushButton("...", page), "btnSelectOutDirectory");
+    auto* lblOutDirectoryInUse = label("lblOutDirectoryInUse", "Output f&older in use:", page);
+    edOutDirectoryInUse = named(new QLineEdit(page), "edOutDirectoryInUse");
     chbUseSourceDirectoryForOutput = named(
         new QCheckBox(
             "Use &source directory as output directory, adding extra extension to file name (e.g. AAA.webp.cbz)", page),
@@ -250,9 +423,18 @@ QWidget* TfrmSettings::buildDirectoriesTab()
         "chbUseNumericTmpFileDirectory");
     for (QPushButton* button : {btnSelectTmpDirectory, btnSelectOutDirectory})
         button->setAutoDefault(false);
+    // The folder a choice resolves to, as the program will use it: read, selected and copied,
+    // never typed.
+    for (QLineEdit* inUse : {edTmpDirectoryInUse, edOutDirectoryInUse}) {
+        inUse->setReadOnly(true);
+        inUse->setFrame(false);
+        inUse->setBackgroundRole(QPalette::Window);
+    }
 
     lblTmpDirectoryType->setBuddy(cbTmpDirectoryType);
     lblOutDirectoryLocation->setBuddy(cbOutDirectoryType);
+    lblTmpDirectoryInUse->setBuddy(edTmpDirectoryInUse);
+    lblOutDirectoryInUse->setBuddy(edOutDirectoryInUse);
     edTmpDirectory->setAccessibleName("Custom temp directory");
     edOutDirectory->setAccessibleName("Custom output directory");
     btnSelectTmpDirectory->setAccessibleName("Choose the temp directory");
@@ -263,13 +445,17 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     grid->addWidget(cbTmpDirectoryType, 0, 1, 1, 2);
     grid->addWidget(edTmpDirectory, 1, 0, 1, 2);
     grid->addWidget(btnSelectTmpDirectory, 1, 2);
-    grid->addWidget(lblOutDirectoryLocation, 2, 0);
-    grid->addWidget(cbOutDirectoryType, 2, 1, 1, 2);
-    grid->addWidget(edOutDirectory, 3, 0, 1, 2);
-    grid->addWidget(btnSelectOutDirectory, 3, 2);
-    grid->addWidget(chbUseSourceDirectoryForOutput, 4, 0, 1, 3);
-    grid->addWidget(chbUseNumericTmpFileDirectory, 5, 0, 1, 3);
-    grid->setRowStretch(6, 1);
+    grid->addWidget(lblTmpDirectoryInUse, 2, 0);
+    grid->addWidget(edTmpDirectoryInUse, 2, 1, 1, 2);
+    grid->addWidget(lblOutDirectoryLocation, 3, 0);
+    grid->addWidget(cbOutDirectoryType, 3, 1, 1, 2);
+    grid->addWidget(edOutDirectory, 4, 0, 1, 2);
+    grid->addWidget(btnSelectOutDirectory, 4, 2);
+    grid->addWidget(lblOutDirectoryInUse, 5, 0);
+    grid->addWidget(edOutDirectoryInUse, 5, 1, 1, 2);
+    grid->addWidget(chbUseSourceDirectoryForOutput, 6, 0, 1, 3);
+    grid->addWidget(chbUseNumericTmpFileDirectory, 7, 0, 1, 3);
+    grid->setRowStretch(8, 1);
     grid->setColumnStretch(1, 1);
     // A hidden directory line keeps its place, so the lines below do not move when the type changes.
     for (QWidget* w : std::initializer_list<QWidget*>{edTmpDirectory, btnSelectTmpDirectory, edOutDirectory,
@@ -282,7 +468,8 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     connect(cbTmpDirectoryType, &QComboBox::currentIndexChanged, this, &TfrmSettings::UpdateDirectoryControls);
     connect(cbOutDirectoryType, &QComboBox::currentIndexChanged, this, &TfrmSettings::UpdateDirectoryControls);
     connect(chbUseSourceDirectoryForOutput, &QCheckBox::toggled, this, &TfrmSettings::UpdateDirectoryControls);
-    connect(chbUseNumericTmpFileDirectory, &QCheckBox::toggled, this, &TfrmSettings::UpdateDirectoryControls);
+    connect(edTmpDirectory, &QLineEdit::textChanged, this, &TfrmSettings::UpdateDirectoryControls);
+    connect(edOutDirectory, &QLineEdit::textChanged, this, &TfrmSettings::UpdateDirectoryControls);
     connect(btnSelectTmpDirectory, &QPushButton::clicked, this,
             [this] { btnSelectTmpDirectoryClick(btnSelectTmpDirectory); });
     connect(btnSelectOutDirectory, &QPushButton::clicked, this,
@@ -305,10 +492,6 @@ QWidget* TfrmSettings::buildLoggingTab()
     grid->addWidget(cmbMaxUiLogLines, 1, 1);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(2, 1);
-
-    connect(chbLogToFile, &QCheckBox::toggled, this, &TfrmSettings::chbAlwaysOnTopClick);
-    // Only a pick by the user changes the capacity; the selection made when showing keeps the exact value.
-    connect(cmbMaxUiLogLines, &QComboBox::activated, this, &TfrmSettings::cmbMaxUiLogLinesChange);
     return page;
 }
 
@@ -326,41 +509,11 @@ void TfrmSettings::FormShow()
     if (settings == nullptr)
         return;
     workingCopy = *settings;
-
-    chbAlwaysOnTop->setChecked(workingCopy.alwaysOnTop);
-    chbLogToFile->setChecked(workingCopy.logToFile);
-    chbPlaySoundWhenDone->setChecked(workingCopy.playSoundWhenDone);
-    edToolProcesses->setValue(workingCopy.toolProcesses);
-    chbKeepSmallerOriginal->setChecked(workingCopy.conversion.keepSmallerOriginal);
-
-    cmbMaxUiLogLines->setCurrentIndex(-1);
-    cmbMaxUiLogLines->setCurrentIndex(maxUiLogLinesItem(workingCopy.maxUiLogLines));
-    cbWorkerProcPriority->setCurrentIndex(priorityItem(workingCopy.priority));
-
-    {
-        const QSignalBlocker blocker(vledResizing);
-        vledResizing->setRowCount(0);
-    }
-    for (const Settings::DefaultResizeEntry& entry : workingCopy.conversion.defaultResize)
-        if (entry.width != 0)
-            addResizingRow(QString::number(entry.width), QString::number(entry.pct));
-
-    edImExtraParameters->setText(qs(workingCopy.conversion.imExtraParams));
-    edImExtraParametersBeforeResize->setText(qs(workingCopy.conversion.imExtraParamsBeforeResize));
-    edOutputExtension->setText(qs(workingCopy.conversion.outputExtension));
-    edGsLocation->setText(qs(workingCopy.pdfImport.gsLocation));
-    edGsParams->setText(qs(workingCopy.pdfImport.gsParams));
-    edGsFilePattern->setText(qs(workingCopy.pdfImport.gsFilePattern));
-    chbExtractPictures->setChecked(workingCopy.pdfImport.extractPictures);
-
-    const Settings::_Directories& directories = workingCopy.directories;
-    cbTmpDirectoryType->setCurrentIndex(directories.tmpDirectoryType);
-    edTmpDirectory->setText(qs(directories.customTmpDirectory));
-    cbOutDirectoryType->setCurrentIndex(directories.outDirectoryType);
-    edOutDirectory->setText(qs(directories.customOutDirectory));
-    chbUseSourceDirectoryForOutput->setChecked(directories.useSourceDirectoryForOutput);
-    chbUseNumericTmpFileDirectory->setChecked(directories.useNumericTmpFileDirectory);
-
+    for (const FieldBinding& binding : bindings)
+        binding.load(workingCopy);
+    loadResizing(workingCopy);
+    showQualityOfText();
+    showFormatOfExtension();
     UpdateDirectoryControls();
 }
 
@@ -378,6 +531,85 @@ void TfrmSettings::UpdateDirectoryControls()
     for (QWidget* w : std::initializer_list<QWidget*>{cbOutDirectoryType, edOutDirectory, lblOutDirectoryLocation,
                                                       btnSelectOutDirectory})
         w->setEnabled(outputChoosable);
+
+    // The folders as the program resolves them when the settings are applied.
+    const QString noFolder = "none: a custom folder has to be chosen";
+    const std::string tmp = resolvedDirectory(cbTmpDirectoryType->currentIndex(), ss(edTmpDirectory->text()),
+                                              where.tmpRoot);
+    edTmpDirectoryInUse->setText(tmp.empty() ? noFolder : nativeFolder(tmp));
+    if (outputChoosable) {
+        const std::string out = resolvedDirectory(cbOutDirectoryType->currentIndex(), ss(edOutDirectory->text()),
+                                                  where.outDir);
+        edOutDirectoryInUse->setText(out.empty() ? noFolder : nativeFolder(out));
+    } else {
+        JobPaths paths;
+        paths.useSourceDirectoryForOutput = true;
+        const OutputPlace beside = outputPlace("Book.cbz", paths, dottedExtension(ss(edOutputExtension->text())));
+        edOutDirectoryInUse->setText(QString("the folder of each book (Book.cbz gives %1)").arg(qs(beside.nameFor(1))));
+    }
+    edOutDirectoryInUse->setCursorPosition(0);
+    edTmpDirectoryInUse->setCursorPosition(0);
+}
+
+void TfrmSettings::showQualityOfText()
+{
+    using Kind = QualityOption::Kind;
+    const std::string after = ss(edImExtraParameters->text());
+    const QualityOption shown = qualityOption(after);
+    const bool setBefore = qualityOption(ss(edImExtraParametersBeforeResize->text())).kind != Kind::Unset;
+    const bool changeable = !setBefore && withQuality(after, 1).has_value();
+
+    QString note;
+    if (setBefore)
+        note = "Set by the text before resize on the Advanced tab.";
+    else if (!changeable)
+        note = "Set by the text after resize on the Advanced tab, in a form this box cannot change.";
+    const QSignalBlocker blocker(edQuality);
+    edQuality->setSpecialValueText(changeable ? "format default" : "see Advanced");
+    edQuality->setValue(shown.kind == Kind::Number && !setBefore ? shown.value : 0);
+    edQuality->setEnabled(changeable);
+    edQuality->setAccessibleDescription(note);
+    lblQualityNote->setText(note);
+    lblQualityNote->setVisible(!note.isEmpty());
+}
+
+void TfrmSettings::qualityChosen(int quality)
+{
+    const std::optional<std::string> text = withQuality(ss(edImExtraParameters->text()), quality);
+    if (!text)
+        return;
+    // The box already shows what the text now says.
+    const QSignalBlocker blocker(edImExtraParameters);
+    edImExtraParameters->setText(qs(*text));
+}
+
+void TfrmSettings::showFormatOfExtension()
+{
+    const QString extension = edOutputExtension->text();
+    const OutputFormat* format = outputFormatOf(ss(extension));
+    const auto rows = outputFormats();
+    cbOutputFormat->setCurrentIndex(format != nullptr ? static_cast<int>(format - rows.data()) : -1);
+    QString note;
+    if (format == nullptr)
+        note = extension.isEmpty() ? QString("No output extension is set on the Advanced tab.")
+                                   : QString("The output extension on the Advanced tab, \"%1\", is none of these; it "
+                                             "is used as typed.")
+                                         .arg(extension);
+    cbOutputFormat->setAccessibleDescription(note);
+    lblOutputFormatNote->setText(note);
+    lblOutputFormatNote->setVisible(!note.isEmpty());
+    UpdateDirectoryControls();
+}
+
+void TfrmSettings::formatChosen(int item)
+{
+    const auto rows = outputFormats();
+    if (item < 0 || item >= static_cast<int>(rows.size()))
+        return;
+    // Another name of the same format ("jpeg" for JPEG) stays as the user wrote it.
+    const OutputFormat& chosen = rows[static_cast<std::size_t>(item)];
+    if (outputFormatOf(ss(edOutputExtension->text())) != &chosen)
+        edOutputExtension->setText(QString::fromLatin1(chosen.extensions[0]));
 }
 
 void TfrmSettings::btnApplyClick()
@@ -395,54 +627,41 @@ void TfrmSettings::btnApplyClick()
             QMessageBox::warning(
                 this, windowTitle(),
                 QString("%1: the custom folder is empty. Choose a folder or the default.").arg(folder.name));
-            pcGeneral->setCurrentIndex(2);
+            pcGeneral->setCurrentWidget(folder.edit->parentWidget());
             folder.edit->setFocus();
             return;
         }
     }
-    workingCopy.logToFile = chbLogToFile->isChecked();
-    workingCopy.priority = priorityFromItem(cbWorkerProcPriority->currentIndex());
-    workingCopy.playSoundWhenDone = chbPlaySoundWhenDone->isChecked();
-    workingCopy.toolProcesses = edToolProcesses->value();
-
-    Settings::_Conversion& conversion = workingCopy.conversion;
-    conversion.defaultResize.fill({0, 0});
-    const int rows = std::min(static_cast<int>(conversion.defaultResize.size()), vledResizing->rowCount());
-    const int defaultPct = settingsDefaults().conversion.defaultResize[0].pct;
-    for (int row = 0; row < rows; ++row) {
-        Settings::DefaultResizeEntry& entry = conversion.defaultResize[static_cast<size_t>(row)];
-        entry.width = parseDecimalInt(ss(cellText(vledResizing, row, 0))).value_or(0);
-        entry.pct = parseDecimalInt(ss(cellText(vledResizing, row, 1))).value_or(defaultPct);
-    }
-    conversion.imExtraParams = ss(edImExtraParameters->text());
-    conversion.imExtraParamsBeforeResize = ss(edImExtraParametersBeforeResize->text());
-    conversion.outputExtension = ss(edOutputExtension->text());
-    conversion.keepSmallerOriginal = chbKeepSmallerOriginal->isChecked();
-
-    workingCopy.pdfImport.gsLocation = ss(edGsLocation->text());
-    workingCopy.pdfImport.gsParams = ss(edGsParams->text());
-    workingCopy.pdfImport.gsFilePattern = ss(edGsFilePattern->text());
-    workingCopy.pdfImport.extractPictures = chbExtractPictures->isChecked();
-
-    Settings::_Directories& directories = workingCopy.directories;
-    directories.tmpDirectoryType = cbTmpDirectoryType->currentIndex();
-    directories.customTmpDirectory = ss(edTmpDirectory->text());
-    directories.outDirectoryType = cbOutDirectoryType->currentIndex();
-    directories.customOutDirectory = ss(edOutDirectory->text());
-    directories.useSourceDirectoryForOutput = chbUseSourceDirectoryForOutput->isChecked();
-    directories.useNumericTmpFileDirectory = chbUseNumericTmpFileDirectory->isChecked();
-
+    for (const FieldBinding& binding : bindings)
+        binding.store(workingCopy);
+    storeResizing(workingCopy);
     if (settings != nullptr)
         *settings = workingCopy;
     accept();
 }
 
-void TfrmSettings::chbAlwaysOnTopClick() { workingCopy.alwaysOnTop = chbAlwaysOnTop->isChecked(); }
-
-void TfrmSettings::cmbMaxUiLogLinesChange(int index)
+void TfrmSettings::loadResizing(const Settings& from)
 {
-    if (index >= 0)
-        workingCopy.maxUiLogLines = cmbMaxUiLogLines->itemText(index).toInt();
+    {
+        const QSignalBlocker blocker(vledResizing);
+        vledResizing->setRowCount(0);
+    }
+    for (const Settings::DefaultResizeEntry& entry : from.conversion.defaultResize)
+        if (entry.width != 0)
+            addResizingRow(QString::number(entry.width), QString::number(entry.pct));
+}
+
+void TfrmSettings::storeResizing(Settings& into) const
+{
+    auto& table = into.conversion.defaultResize;
+    table.fill({0, 0});
+    const int rows = std::min(static_cast<int>(table.size()), vledResizing->rowCount());
+    const int defaultPct = settingsDefaults().conversion.defaultResize[0].pct;
+    for (int row = 0; row < rows; ++row) {
+        Settings::DefaultResizeEntry& entry = table[static_cast<size_t>(row)];
+        entry.width = parseDecimalInt(ss(cellText(vledResizing, row, 0))).value_or(0);
+        entry.pct = parseDecimalInt(ss(cellText(vledResizing, row, 1))).value_or(defaultPct);
+    }
 }
 
 void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)

@@ -3,7 +3,11 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <vector>
+
 #include "settings/Settings.h"
+#include "support/Places.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,7 +26,8 @@ class QTabWidget;
 class TfrmSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSettings(QWidget* parent = nullptr);
+    // `defaultFolders` holds the folders the directory choices show when they resolve to the default.
+    explicit TfrmSettings(QWidget* parent = nullptr, Places defaultFolders = places());
 
     // The record the dialog edits; set by the main window before exec().
     Settings* settings = nullptr;
@@ -31,26 +36,44 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One control and the settings key it edits: `load` shows the key's field of the record,
+    // `store` puts the control's value back into it.
+    struct FieldBinding {
+        QWidget* control;
+        std::function<void(Settings&)> load;
+        std::function<void(Settings&)> store;
+    };
+
     QWidget* buildGeneralTab();
     QWidget* buildPdfImportTab();
     QWidget* buildDirectoriesTab();
     QWidget* buildLoggingTab();
+    QWidget* buildAdvancedTab();
+    void bindFields();
 
     void FormShow();
     void UpdateDirectoryControls();
     void btnApplyClick();
-    void chbAlwaysOnTopClick();
-    void cmbMaxUiLogLinesChange(int index);
     void btnSelectTmpDirectoryClick(QObject* sender);
     void btnGsLocationClick();
+
+    // The Quality box and the format list show what the expert texts say, and write into them.
+    void showQualityOfText();
+    void qualityChosen(int quality);
+    void showFormatOfExtension();
+    void formatChosen(int item);
 
     // The default-resizing editor: rows are added and deleted by the user, keys stay unique.
     void addResizingRow(const QString& key, const QString& value);
     void vledResizingAddRow();
     void vledResizingDeleteRow();
     void vledResizingItemChanged(QTableWidgetItem* item);
+    void loadResizing(const Settings& from);
+    void storeResizing(Settings& into) const;
 
+    const Places where;
     Settings workingCopy;
+    std::vector<FieldBinding> bindings;
 
     QTabWidget* pcGeneral = nullptr;
     QCheckBox* chbAlwaysOnTop = nullptr;
@@ -58,10 +81,15 @@ private:
     QCheckBox* chbPlaySoundWhenDone = nullptr;
     QSpinBox* edToolProcesses = nullptr;
     QCheckBox* chbKeepSmallerOriginal = nullptr;
+    QComboBox* cbOutputFormat = nullptr;
+    QLabel* lblOutputFormatNote = nullptr;
+    QSpinBox* edQuality = nullptr;
+    QLabel* lblQualityNote = nullptr;
+    QTableWidget* vledResizing = nullptr;
+
     QLineEdit* edOutputExtension = nullptr;
     QLineEdit* edImExtraParametersBeforeResize = nullptr;
     QLineEdit* edImExtraParameters = nullptr;
-    QTableWidget* vledResizing = nullptr;
 
     QLineEdit* edGsLocation = nullptr;
     QPushButton* btnGsLocation = nullptr;
@@ -74,9 +102,11 @@ private:
     QComboBox* cbTmpDirectoryType = nullptr;
     QLineEdit* edTmpDirectory = nullptr;
     QPushButton* btnSelectTmpDirectory = nullptr;
+    QLineEdit* edTmpDirectoryInUse = nullptr;
     QComboBox* cbOutDirectoryType = nullptr;
     QLineEdit* edOutDirectory = nullptr;
     QPushButton* btnSelectOutDirectory = nullptr;
+    QLineEdit* edOutDirectoryInUse = nullptr;
     QCheckBox* chbUseSourceDirectoryForOutput = nullptr;
     QCheckBox* chbUseNumericTmpFileDirectory = nullptr;
 

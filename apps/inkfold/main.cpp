@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
     auto frmMain = std::make_unique<TfrmMain>(places());
     auto frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
     auto frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
-    auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+    // The folders the settings dialog shows are the ones the main window applies.
+    auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get(), places());
     auto frmLog = std::make_unique<TfrmLog>();
     frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
     SignalClose signalClose([window = frmMain.get()] { window->endSession(); });

@@ -16,32 +16,17 @@ namespace {
 // `current` is kept for a directory type that is neither default nor custom.
 std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, const std::string& current)
 {
-    switch (settings.directories.tmpDirectoryType) {
-    case DirectoryTypeDefault: return where.tmpRoot;
-    case DirectoryTypeCustom: {
-        std::string dir = settings.directories.customTmpDirectory;
-        // An empty custom root would put every temporary directory at the top of the file
-        // system, where removing a row deletes folders there: the default root stands in.
-        if (dir.empty()) {
-            CSingleton<CLog>::Instance()->Print("ERROR: Temporary directory is not set, using the default one!");
-            return where.tmpRoot;
-        }
-        if (dir.back() != '/')
-            dir += '/';
+    const Settings::_Directories& d = settings.directories;
+    const std::string dir = resolvedDirectory(d.tmpDirectoryType, d.customTmpDirectory, where.tmpRoot);
+    if (!dir.empty())
         return dir;
+    // An empty custom root would put every temporary directory at the top of the file
+    // system, where removing a row deletes folders there: the default root stands in.
+    if (d.tmpDirectoryType == DirectoryTypeCustom) {
+        CSingleton<CLog>::Instance()->Print("ERROR: Temporary directory is not set, using the default one!");
+        return where.tmpRoot;
     }
-    default: return current;
-    }
-}
-
-// Empty for an unknown directory type; setOutputDirectory refuses that with its log line.
-std::string outputDirectoryFor(const Settings& settings, const Places& where)
-{
-    switch (settings.directories.outDirectoryType) {
-    case DirectoryTypeDefault: return where.outDir;
-    case DirectoryTypeCustom: return settings.directories.customOutDirectory;
-    default: return {};
-    }
+    return current;
 }
 
 }  // namespace
@@ -63,7 +48,9 @@ void applyCoreSettings(const Settings& settings, const Places& where)
         tmpRootDirectory = RunDirectories::instance().existingDirectoryFor(root);
     }
     RunDirectories::instance().keepUnfinished(settings.directories.keepUnfinishedTmp);
-    setOutputDirectory(outputDirectoryFor(settings, where));
+    // Empty for no folder; setOutputDirectory refuses that with its log line.
+    const Settings::_Directories& d = settings.directories;
+    setOutputDirectory(resolvedDirectory(d.outDirectoryType, d.customOutDirectory, where.outDir));
     setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
                    static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});

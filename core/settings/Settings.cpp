@@ -309,6 +309,18 @@ std::string DirectoryTypeName(int value)
     }
 }
 
+std::string resolvedDirectory(int type, const std::string& custom, const std::string& defaultDir)
+{
+    switch (type) {
+    case DirectoryTypeDefault: return defaultDir;
+    case DirectoryTypeCustom:
+        if (custom.empty())
+            return {};
+        return custom.back() == '/' ? custom : custom + '/';
+    default: return {};
+    }
+}
+
 bool Settings::Read(const std::string& path, ScreenSize screen)
 {
     // A file that exists but cannot be read still leaves every field at its default; only

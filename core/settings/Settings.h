@@ -12,6 +12,12 @@ enum DirectoryType { DirectoryTypeDefault = 0, DirectoryTypeCustom = 1 };
 // The display text of a DirectoryType: "default (relative subdirectory)", "custom" or "???".
 std::string DirectoryTypeName(int value);
 
+// The folder a directory choice (TmpDirectoryType with CustomTmpDirectory, or OutDirectoryType
+// with CustomOutDirectory) stands for, ending with '/': `defaultDir` or the custom folder as
+// entered. Empty for a custom choice with no folder and for a type that is neither; the
+// caller says what happens then. The program applies it and the settings dialog shows it.
+std::string resolvedDirectory(int type, const std::string& custom, const std::string& defaultDir);
+
 // The size of the primary screen, used by the window corrections on loading.
 // The core never asks a display: the caller hands it in.
 struct ScreenSize {

@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QAbstractButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -19,6 +21,9 @@
 
 #include "DialogTestSupport.h"
 #include "gui/FormSettings.h"
+#include "pipeline/OutputFormats.h"
+#include "pipeline/PictureHeader.h"
+#include "settings/SettingsKeys.h"
 
 namespace {
 
@@ -163,6 +168,149 @@ void clickListed(QFileDialog* chooser, const QString& name)
                                               Qt::MatchExactly))
                     .size() == 1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found.first()).center());
+}
+
+// The record the round trip starts from: both folders custom (so that their edits show), no
+// resize rows (Apply stores unused rows as 0 / 0).
+Settings roundTripBase()
+{
+    Settings s = settingsDefaults();
+    s.directories.tmpDirectoryType = DirectoryTypeCustom;
+    s.directories.customTmpDirectory = "/srv/tmp";
+    s.directories.outDirectoryType = DirectoryTypeCustom;
+    s.directories.customOutDirectory = "/srv/out";
+    s.conversion.defaultResize.fill({0, 0});
+    return s;
+}
+
+// The lines of the file that `s` writes.
+QStringList iniLines(Settings s, const QString& path)
+{
+    QFile::remove(path);
+    if (!s.Write(path.toStdString()))
+        return {"not written"};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {"not read"};
+    return QString::fromUtf8(file.readAll()).split('\n');
+}
+
+// What a control shows, in one text.
+QString stateOf(QWidget* control)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(control))
+        return box->isChecked() ? "checked" : "unchecked";
+    if (auto* spin = qobject_cast<QSpinBox*>(control))
+        return spin->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text();
+    if (auto* list = qobject_cast<QComboBox*>(control))
+        return list->currentText();
+    if (auto* table = qobject_cast<QTableWidget*>(control)) {
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << table->item(row, 0)->text() + '=' + table->item(row, 1)->text();
+        return rows.join(';');
+    }
+    return "?";
+}
+
+// Brings the tab that holds `control` to the front.
+void showTabOf(TfrmSettings& dialog, QWidget* control)
+{
+    auto* tabs = widget<QTabWidget>(&dialog, "pcGeneral");
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(control))
+            tabs->setCurrentIndex(i);
+}
+
+// Changes a control as the user does: "click" a check box, "up" or "down" in a list, type a
+// "key=value" row into the resizing editor, or type a value over what an edit or a spin box held.
+void change(TfrmSettings& dialog, QWidget* control, const QString& how)
+{
+    showTabOf(dialog, control);
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        box->click();
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+        list->setFocus();
+        QTest::keyClick(list, how == "up" ? Qt::Key_Up : Qt::Key_Down);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, how);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        replaceText(edit, how);
+    } else if (qobject_cast<QTableWidget*>(control) != nullptr) {
+        addEditorRow(dialog, how.section('=', 0, 0), how.section('=', 1));
+    }
+}
+
+// Every control of the dialog the user edits settings with, and the INI lines a change of it
+// leads to from roundTripBase(). A control that writes another key than its own shows here.
+struct RoundTripRow {
+    const char* control;
+    const char* how;
+    QStringList lines;
+};
+const std::vector<RoundTripRow>& roundTripRows()
+{
+    static const std::vector<RoundTripRow> rows = {
+        {"chbAlwaysOnTop", "click", {"AlwaysOnTop=1"}},
+        {"chbLogToFile", "click", {"LogToFile=1"}},
+        {"cmbMaxUiLogLines", "down", {"MaxUiLogLines=2000"}},
+        {"cbWorkerProcPriority", "down", {"Priority=32"}},
+        {"chbPlaySoundWhenDone", "click", {"PlaySoundWhenDone=0"}},
+        {"edToolProcesses", "6", {"ToolProcesses=6"}},
+        {"chbKeepSmallerOriginal", "click", {"KeepSmallerOriginal=0"}},
+        {"cbOutputFormat", "down", {"OutputExtension=jpg"}},
+        {"edQuality", "60", {"ImExtraParams=-quality 60"}},
+        {"vledResizing", "1200=50", {"DefaultResizeWidth0=1200", "DefaultResizePct0=50"}},
+        {"edOutputExtension", "png", {"OutputExtension=png"}},
+        {"edImExtraParametersBeforeResize", "-strip", {"ImExtraParamsBeforeResize=-strip"}},
+        {"edImExtraParameters", "-quality 60 -strip", {"ImExtraParams=-quality 60 -strip"}},
+        {"edGsLocation", "/usr/bin/gs", {"GsLocation=/usr/bin/gs"}},
+        {"edGsParams", "-sDEVICE=png16m -r150x150", {"GsParams=-sDEVICE=png16m -r150x150"}},
+        {"edGsFilePattern", "p%04d.png", {"GsFilePattern=p%04d.png"}},
+        {"chbExtractPictures", "click", {"ExtractPictures=0"}},
+        {"cbTmpDirectoryType", "up", {"TmpDirectoryType=0"}},
+        {"edTmpDirectory", "/data/comics tmp", {"CustomTmpDirectory=/data/comics tmp"}},
+        {"cbOutDirectoryType", "up", {"OutDirectoryType=0"}},
+        {"edOutDirectory", "/data/out", {"CustomOutDirectory=/data/out"}},
+        {"chbUseSourceDirectoryForOutput", "click", {"UseSourceDirectoryForOutput=1"}},
+        {"chbUseNumericTmpFileDirectory", "click", {"UseNumericTmpFileDirectory=1"}},
+    };
+    return rows;
+}
+
+// The controls a user edits settings with (not the parts Qt builds inside them, nor the file
+// chooser's, nor the read-only folders in use).
+QStringList editingControls(const TfrmSettings& dialog)
+{
+    QStringList names;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith("qt_") || qobject_cast<QFileDialog*>(w->window()) != nullptr)
+            continue;
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        if ((edit != nullptr && !edit->isReadOnly()) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QSpinBox*>(w) || qobject_cast<QTableWidget*>(w))
+            names << name;
+    }
+    names.sort();
+    return names;
+}
+
+// The letter after '&' in a caption, lower case; none for a caption without one.
+QChar mnemonic(const QString& caption)
+{
+    for (int i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return caption[i + 1].toLower();
+        ++i;
+    }
+    return {};
 }
 
 }  // namespace
@@ -458,11 +606,343 @@ private slots:
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
             titles << tabs->tabText(i).remove(QLatin1Char('&'));
-        QCOMPARE(titles, (QStringList{"General", "PDF import", "Directories", "Logging"}));
+        QCOMPARE(titles, (QStringList{"General", "PDF import", "Directories", "Logging", "Advanced"}));
         tabs->setCurrentIndex(3);
         widget<QPushButton>(&dialog, "btnCancel")->click();
         open(dialog, live);
         QCOMPARE(tabs->currentWidget()->objectName(), QString("pcLogging"));
+    }
+
+    void eachControlWritesItsOwnKeyAndComesBack_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nothing changed") << QString() << QString() << QStringList();
+        for (const RoundTripRow& row : roundTripRows())
+            QTest::newRow(row.control) << QString::fromLatin1(row.control) << QString::fromLatin1(row.how) << row.lines;
+    }
+
+    // Changed, applied, written, read and shown again: each control changes its own key's line
+    // of the file and no other, and comes back as the user left it.
+    void eachControlWritesItsOwnKeyAndComesBack()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, how);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList before = iniLines(roundTripBase(), dir.filePath("before.ini"));
+
+        Settings live = roundTripBase();
+        TfrmSettings dialog;
+        open(dialog, live);
+        QString shown;
+        if (!control.isEmpty()) {
+            auto* edited = widget<QWidget>(&dialog, qPrintable(control));
+            const QString was = stateOf(edited);
+            change(dialog, edited, how);
+            shown = stateOf(edited);
+            QVERIFY2(shown != was, qPrintable(shown));
+        }
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QVERIFY(!dialog.isVisible());
+
+        const QString written = dir.filePath("after.ini");
+        const QStringList after = iniLines(live, written);
+        QCOMPARE(after.size(), before.size());
+        QStringList changed;
+        for (int i = 0; i < after.size(); ++i)
+            if (after[i] != before[i])
+                changed << after[i];
+        QCOMPARE(changed, lines);
+
+        if (control.isEmpty())
+            return;
+        Settings read;
+        QVERIFY(read.Read(written.toStdString(), {1920, 1080}));
+        TfrmSettings again;
+        open(again, read);
+        QCOMPARE(stateOf(widget<QWidget>(&again, qPrintable(control))), shown);
+    }
+
+    // A control added to the dialog without its row in the round trip is caught here.
+    void everyEditingControlIsInTheRoundTrip()
+    {
+        TfrmSettings dialog;
+        QStringList tested;
+        for (const RoundTripRow& row : roundTripRows())
+            tested << QString::fromLatin1(row.control);
+        tested.sort();
+        QCOMPARE(editingControls(dialog), tested);
+    }
+
+    void qualityBoxAndTheText_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("changeable");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("changed in place") << "-strip -quality 75 -sampling-factor 4:2:0"
+                                          << ""
+                                          << "75" << true << "60"
+                                          << "-strip -quality 60 -sampling-factor 4:2:0";
+        QTest::newRow("added") << "-strip"
+                               << ""
+                               << "format default" << true << "85"
+                               << "-strip -quality 85";
+        QTest::newRow("back to the default") << "-quality 75 -strip"
+                                             << ""
+                                             << "75" << true << "0"
+                                             << "-strip";
+        QTest::newRow("a form the box cannot show") << "-quality 90%"
+                                                    << ""
+                                                    << "see Advanced" << false << ""
+                                                    << "-quality 90%";
+        QTest::newRow("quoted") << "-quality '80'"
+                                << ""
+                                << "80" << false << ""
+                                << "-quality '80'";
+        QTest::newRow("set before resize") << "-quality 75"
+                                           << "-quality 80"
+                                           << "see Advanced" << false << ""
+                                           << "-quality 75";
+    }
+
+    void qualityBoxAndTheText()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, before);
+        QFETCH(QString, shown);
+        QFETCH(bool, changeable);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Settings live = loadedSettings();
+        live.conversion.imExtraParams = after.toStdString();
+        live.conversion.imExtraParamsBeforeResize = before.toStdString();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* quality = widget<QSpinBox>(&dialog, "edQuality");
+        auto* note = widget<QLabel>(&dialog, "lblQualityNote");
+        QCOMPARE(quality->text(), shown);
+        QCOMPARE(quality->isEnabled(), changeable);
+        // What the box cannot show it says, also to a screen reader.
+        QCOMPARE(note->isVisible(), !changeable);
+        QCOMPARE(quality->accessibleDescription(), changeable ? QString() : note->text());
+        if (!typed.isEmpty())
+            change(dialog, quality, typed);
+        QCOMPARE(widget<QLineEdit>(&dialog, "edImExtraParameters")->text(), stored);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(QString::fromStdString(live.conversion.imExtraParams), stored);
+    }
+
+    // The expert text is what is stored: typed there, it wins over the box, which follows it.
+    void expertTextWins()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* quality = widget<QSpinBox>(&dialog, "edQuality");
+        auto* text = widget<QLineEdit>(&dialog, "edImExtraParameters");
+        change(dialog, quality, "60");
+        QCOMPARE(text->text(), QString("-quality 60"));
+
+        change(dialog, text, "-quality 30 -strip");
+        QCOMPARE(quality->text(), QString("30"));
+        QVERIFY(quality->isEnabled());
+        change(dialog, text, "-quality 90%");
+        QVERIFY(!quality->isEnabled());
+        showTabOf(dialog, quality);
+        QVERIFY(widget<QLabel>(&dialog, "lblQualityNote")->isVisible());
+        change(dialog, widget<QLineEdit>(&dialog, "edOutputExtension"), "jxl");
+        QCOMPARE(widget<QComboBox>(&dialog, "cbOutputFormat")->currentIndex(), -1);
+
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.conversion.imExtraParams, std::string("-quality 90%"));
+        QCOMPARE(live.conversion.outputExtension, std::string("jxl"));
+    }
+
+    // One item per row of the table of output formats, named by the format.
+    void formatListIsTheTableOfFormats()
+    {
+        TfrmSettings dialog;
+        auto* list = widget<QComboBox>(&dialog, "cbOutputFormat");
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        QCOMPARE(items.size(), int(outputFormats().size()));
+        for (const char* item : {"WebP (.webp)", "JPEG (.jpg)", "PNG (.png)", "AVIF (.avif)"})
+            QVERIFY2(items.contains(item), item);
+        QCOMPARE(items.value(0),
+                 QString("%1 (.%2)").arg(formatName(outputFormats()[0].coder), outputFormats()[0].extensions[0]));
+    }
+
+    void formatChoice_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");  // the first letters of the item the user picks; "": none
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("webp to JPEG") << "webp"
+                                      << "WebP (.webp)"
+                                      << "J"
+                                      << "jpg";
+        QTest::newRow("another name of the format picked stays") << "jpeg"
+                                                                 << "JPEG (.jpg)"
+                                                                 << "J"
+                                                                 << "jpeg";
+        QTest::newRow("capitals") << "AVIF"
+                                  << "AVIF (.avif)"
+                                  << ""
+                                  << "AVIF";
+        QTest::newRow("none of the formats") << "jxl"
+                                             << ""
+                                             << ""
+                                             << "jxl";
+        QTest::newRow("none set, one picked") << ""
+                                              << ""
+                                              << "A"
+                                              << "avif";
+    }
+
+    void formatChoice()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Settings live = loadedSettings();
+        live.conversion.outputExtension = extension.toStdString();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* list = widget<QComboBox>(&dialog, "cbOutputFormat");
+        auto* note = widget<QLabel>(&dialog, "lblOutputFormatNote");
+        QCOMPARE(list->currentText(), shown);
+        QCOMPARE(note->isVisible(), shown.isEmpty());
+        if (!extension.isEmpty())
+            QCOMPARE(note->text().contains(QString("\"%1\"").arg(extension)), shown.isEmpty());
+        if (!typed.isEmpty()) {
+            list->setFocus();
+            QTest::keyClicks(list, typed);
+        }
+        QCOMPARE(widget<QLineEdit>(&dialog, "edOutputExtension")->text(), stored);
+        QCOMPARE(note->isVisible(), list->currentIndex() < 0);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(QString::fromStdString(live.conversion.outputExtension), stored);
+    }
+
+    void foldersInUse_data()
+    {
+        QTest::addColumn<QString>("defaultTmp");
+        QTest::addColumn<QString>("defaultOut");
+        QTest::addColumn<int>("tmpType");
+        QTest::addColumn<QString>("tmpCustom");
+        QTest::addColumn<int>("outType");
+        QTest::addColumn<QString>("outCustom");
+        QTest::addColumn<bool>("useSource");
+        QTest::addColumn<QString>("tmpShown");
+        QTest::addColumn<QString>("outShown");
+        const QString none = "none: a custom folder has to be chosen";
+        QTest::newRow("portable copy") << "/opt/inkfold/tmp/"
+                                       << "/opt/inkfold/out/" << 0 << "/srv/t" << 0 << "/srv/o" << false
+                                       << "/opt/inkfold/tmp/"
+                                       << "/opt/inkfold/out/";
+        QTest::newRow("installed copy") << "/home/reader/.cache/inkfold/tmp/"
+                                        << "/home/reader/Inkfold/" << 0 << "" << 0 << "" << false
+                                        << "/home/reader/.cache/inkfold/tmp/"
+                                        << "/home/reader/Inkfold/";
+        QTest::newRow("custom") << "/opt/inkfold/tmp/"
+                                << "/opt/inkfold/out/" << 1 << "/srv/comics tmp" << 1 << "/srv/out/" << false
+                                << "/srv/comics tmp/"
+                                << "/srv/out/";
+        QTest::newRow("custom without a folder") << "/opt/inkfold/tmp/"
+                                                 << "/opt/inkfold/out/" << 1 << "" << 1 << "" << false << none << none;
+        QTest::newRow("beside the books")
+            << "/opt/inkfold/tmp/"
+            << "/opt/inkfold/out/" << 0 << "" << 1 << "/srv/out" << true << "/opt/inkfold/tmp/"
+            << "the folder of each book (Book.cbz gives Book.webp.cbz)";
+    }
+
+    void foldersInUse()
+    {
+        QFETCH(QString, defaultTmp);
+        QFETCH(QString, defaultOut);
+        QFETCH(int, tmpType);
+        QFETCH(QString, tmpCustom);
+        QFETCH(int, outType);
+        QFETCH(QString, outCustom);
+        QFETCH(bool, useSource);
+        QFETCH(QString, tmpShown);
+        QFETCH(QString, outShown);
+        Places where;
+        where.tmpRoot = defaultTmp.toStdString();
+        where.outDir = defaultOut.toStdString();
+        Settings live = loadedSettings();
+        live.directories = {tmpType, tmpCustom.toStdString(), outType, outCustom.toStdString(), useSource, false};
+        TfrmSettings dialog(nullptr, where);
+        open(dialog, live);
+        auto* tmpInUse = widget<QLineEdit>(&dialog, "edTmpDirectoryInUse");
+        auto* outInUse = widget<QLineEdit>(&dialog, "edOutDirectoryInUse");
+        QCOMPARE(tmpInUse->text(), tmpShown);
+        QCOMPARE(outInUse->text(), outShown);
+        QVERIFY(tmpInUse->isReadOnly() && outInUse->isReadOnly());
+    }
+
+    // The folders in use follow what the user types and picks, before Apply.
+    void foldersInUseFollowTheUser()
+    {
+        Places where = portablePlaces("/opt/inkfold/");
+        Settings live = loadedSettings();
+        TfrmSettings dialog(nullptr, where);
+        open(dialog, live);
+        auto* outInUse = widget<QLineEdit>(&dialog, "edOutDirectoryInUse");
+        auto* type = widget<QComboBox>(&dialog, "cbOutDirectoryType");
+        QCOMPARE(outInUse->text(), QString("/opt/inkfold/out/"));
+        change(dialog, type, "down");
+        QCOMPARE(outInUse->text(), QString("none: a custom folder has to be chosen"));
+        change(dialog, widget<QLineEdit>(&dialog, "edOutDirectory"), "/srv/books");
+        QCOMPARE(outInUse->text(), QString("/srv/books/"));
+        change(dialog, widget<QCheckBox>(&dialog, "chbUseSourceDirectoryForOutput"), "click");
+        QCOMPARE(outInUse->text(), QString("the folder of each book (Book.cbz gives Book.webp.cbz)"));
+        change(dialog, widget<QComboBox>(&dialog, "cbOutputFormat"), "down");
+        QCOMPARE(outInUse->text(), QString("the folder of each book (Book.cbz gives Book.jpg.cbz)"));
+        change(dialog, widget<QComboBox>(&dialog, "cbTmpDirectoryType"), "down");
+        change(dialog, widget<QLineEdit>(&dialog, "edTmpDirectory"), "/scratch");
+        QCOMPARE(widget<QLineEdit>(&dialog, "edTmpDirectoryInUse")->text(), QString("/scratch/"));
+    }
+
+    // On each tab, every label of a control, check box, button and tab has a key of its own.
+    void mnemonicsOnEveryTabAreUnique()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* tabs = widget<QTabWidget>(&dialog, "pcGeneral");
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QStringList captions;
+            for (int i = 0; i < tabs->count(); ++i)
+                captions << tabs->tabText(i);
+            for (QWidget* w : dialog.findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(&dialog) || qobject_cast<QFileDialog*>(w->window()) != nullptr)
+                    continue;
+                if (auto* caption = qobject_cast<QLabel*>(w); caption != nullptr && caption->buddy() != nullptr)
+                    captions << caption->text();
+                auto* button = qobject_cast<QAbstractButton*>(w);
+                if (button != nullptr && button->text() != "..." &&
+                    qobject_cast<QTabBar*>(w->parentWidget()) == nullptr)
+                    captions << button->text();
+            }
+            QString keys;
+            for (const QString& caption : captions) {
+                const QChar key = mnemonic(caption);
+                QVERIFY2(!key.isNull(), qPrintable(tabs->tabText(page) + ": " + caption));
+                QVERIFY2(!keys.contains(key), qPrintable(tabs->tabText(page) + ": " + caption));
+                keys += key;
+            }
+        }
     }
 
     void directoryChooser_data()
@@ -525,7 +1005,7 @@ private slots:
         widget<QTabWidget>(&dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(&dialog, "pcPdfImport"));
         QCOMPARE(widget<QLabel>(&dialog, "lblPdfImportInfo")->text(),
                  QStringLiteral("PDF import requires Ghostscript (gs)"));
-        QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("&gs location"));
+        QCOMPARE(widget<QLabel>(&dialog, "lblGsLocation")->text(), QStringLiteral("g&s location"));
 
         QStringList filters;
         QString selectedFilter;

@@ -209,6 +209,32 @@ private slots:
         QVERIFY(frmMain->isVisible());
     }
 
+    // The folders the settings dialog shows are the ones the program then works in.
+    void foldersShownAreTheFoldersUsed()
+    {
+        openForms();
+        QTRY_COMPARE(currentJobPaths().outDir, native(path("out/")));
+        const QString custom = path("elsewhere");
+        QString tmpShown;
+        QString outShown;
+        QString customShown;
+        onNextModal<TfrmSettings>([&](TfrmSettings* dialog) {
+            tmpShown = widget<QLineEdit>(dialog, "edTmpDirectoryInUse")->text();
+            outShown = widget<QLineEdit>(dialog, "edOutDirectoryInUse")->text();
+            widget<QTabWidget>(dialog, "pcGeneral")->setCurrentWidget(widget<QWidget>(dialog, "pcDirectories"));
+            widget<QComboBox>(dialog, "cbOutDirectoryType")->setCurrentIndex(DirectoryTypeCustom);
+            replaceText(widget<QLineEdit>(dialog, "edOutDirectory"), custom);
+            customShown = widget<QLineEdit>(dialog, "edOutDirectoryInUse")->text();
+            widget<QPushButton>(dialog, "btnApply")->click();
+        });
+        const std::string outBefore = currentJobPaths().outDir;
+        trigger("actShowSettings");
+        QCOMPARE(tmpShown, QString::fromStdString(tmpRootSetting));
+        QCOMPARE(outShown, QString::fromStdString(outBefore));
+        QCOMPARE(customShown, QString::fromStdString(currentJobPaths().outDir));
+        QCOMPARE(customShown, custom + "/");
+    }
+
 private:
     QStringList resizeColumn() const
     {

@@ -179,10 +179,11 @@ protected:
     // The five forms wired together as the program's start wires them, the main window shown.
     void openForms()
     {
-        frmMain = std::make_unique<TfrmMain>(portablePlaces(native(dir->path()) + "/"));
+        const Places where = portablePlaces(native(dir->path()) + "/");
+        frmMain = std::make_unique<TfrmMain>(where);
         frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
         frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
-        frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+        frmSettings = std::make_unique<TfrmSettings>(frmMain.get(), where);
         frmLog = std::make_unique<TfrmLog>();
         frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
         frmMain->show();

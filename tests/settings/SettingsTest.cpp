@@ -699,4 +699,15 @@ TEST(DirectoryTypeName, NamesEachType)
     EXPECT_EQ(DirectoryTypeName(-1), "???");
 }
 
+// What the program applies and what the settings dialog shows come from this one function.
+TEST(ResolvedDirectory, DefaultCustomOrNone)
+{
+    const std::string def = "/home/u/Inkfold/";
+    EXPECT_EQ(resolvedDirectory(DirectoryTypeDefault, "/srv/out", def), def);
+    EXPECT_EQ(resolvedDirectory(DirectoryTypeCustom, "/srv/out", def), "/srv/out/");
+    EXPECT_EQ(resolvedDirectory(DirectoryTypeCustom, "/srv/out/", def), "/srv/out/");
+    EXPECT_EQ(resolvedDirectory(DirectoryTypeCustom, "", def), "");
+    EXPECT_EQ(resolvedDirectory(2, "/srv/out", def), "");
+}
+
 }  // namespace

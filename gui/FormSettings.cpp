@@ -153,6 +153,9 @@ std::pair<std::function<void(Settings&)>, std::function<void(Settings&)>> loadAn
     mismatch(row);
 }
 
+// What the Quality box shows for no -quality: ImageMagick then takes the format's own.
+constexpr const char* qualityUnset = "format default";
+
 QString nativeFolder(const std::string& dir) { return QDir::toNativeSeparators(qs(dir)); }
 
 }  // namespace
@@ -251,8 +254,11 @@ QWidget* TfrmSettings::buildGeneralTab()
     auto* lblQuality = label("lblQuality", "&Quality", page);
     edQuality = named(new QSpinBox(page), "edQuality");
     edQuality->setRange(0, 100);
+    // Set before the box is laid out, so that its width holds the text.
+    edQuality->setSpecialValueText(qualityUnset);
     edQuality->setToolTip("What ImageMagick's -quality gives the pages: for WebP, JPEG and AVIF 1 is the smallest "
                           "file and 100 the best picture");
+    auto* lblQualityHint = label("lblQualityHint", "1 smallest file, 100 best picture", page);
     lblQualityNote = label("lblQualityNote", "", page);
     for (QLabel* note : {lblOutputFormatNote, lblQualityNote}) {
         note->setWordWrap(true);
@@ -300,8 +306,11 @@ QWidget* TfrmSettings::buildGeneralTab()
     grid->addWidget(lblOutputFormat, row, 0);
     grid->addWidget(cbOutputFormat, row++, 1, 1, 2);
     grid->addWidget(lblOutputFormatNote, row++, 1, 1, 2);
+    auto* qualityLine = new QHBoxLayout;
+    qualityLine->addWidget(edQuality);
+    qualityLine->addWidget(lblQualityHint, 1);
     grid->addWidget(lblQuality, row, 0);
-    grid->addWidget(edQuality, row++, 1);
+    grid->addLayout(qualityLine, row++, 1, 1, 2);
     grid->addWidget(lblQualityNote, row++, 1, 1, 2);
     grid->addWidget(label1, row++, 0, 1, 3);
     grid->addWidget(vledResizing, row, 0, 1, 3);
@@ -327,9 +336,14 @@ QWidget* TfrmSettings::buildAdvancedTab()
     QStringList extensions;
     for (const OutputFormat& format : outputFormats())
         extensions << QString::fromLatin1(format.extensions[0]);
-    auto* label3 = named(new QLabel(QString("&Output extension (format: %1):").arg(extensions.join(", ")), page),
-                         "Label3");
+    auto* label3 = label("Label3", "&Output extension:", page);
     edOutputExtension = fixedPitchEdit("edOutputExtension", page);
+    auto* lblOutputExtensionHint = named(
+        new QLabel(
+            QString("The format of the pages: %1, or another that ImageMagick writes").arg(extensions.join(", ")),
+            page),
+        "lblOutputExtensionHint");
+    lblOutputExtensionHint->setWordWrap(true);
     auto* label2 = label("Label2", "ImageMagick extra parameters", page);
     auto* lblImExtraBeforeResize = label("lblImExtraBeforeResize", "&before resize", page);
     edImExtraParametersBeforeResize = fixedPitchEdit("edImExtraParametersBeforeResize", page);
@@ -347,6 +361,7 @@ QWidget* TfrmSettings::buildAdvancedTab()
     grid->addWidget(lblAdvancedInfo, row++, 0, 1, 2);
     grid->addWidget(label3, row, 0);
     grid->addWidget(edOutputExtension, row++, 1);
+    grid->addWidget(lblOutputExtensionHint, row++, 1);
     grid->addWidget(label2, row++, 0, 1, 2);
     grid->addWidget(lblImExtraBeforeResize, row, 0);
     grid->addWidget(edImExtraParametersBeforeResize, row++, 1);
@@ -565,7 +580,7 @@ void TfrmSettings::showQualityOfText()
     else if (!changeable)
         note = "Set by the text after resize on the Advanced tab, in a form this box cannot change.";
     const QSignalBlocker blocker(edQuality);
-    edQuality->setSpecialValueText(changeable ? "format default" : "see Advanced");
+    edQuality->setSpecialValueText(changeable ? QString(qualityUnset) : QString("-"));
     edQuality->setValue(shown.kind == Kind::Number && !setBefore ? shown.value : 0);
     edQuality->setEnabled(changeable);
     edQuality->setAccessibleDescription(note);

@@ -699,7 +699,7 @@ private slots:
                                              << "-strip";
         QTest::newRow("a form the box cannot show") << "-quality 90%"
                                                     << ""
-                                                    << "see Advanced" << false << ""
+                                                    << "-" << false << ""
                                                     << "-quality 90%";
         QTest::newRow("quoted") << "-quality '80'"
                                 << ""
@@ -707,7 +707,7 @@ private slots:
                                 << "-quality '80'";
         QTest::newRow("set before resize") << "-quality 75"
                                            << "-quality 80"
-                                           << "see Advanced" << false << ""
+                                           << "-" << false << ""
                                            << "-quality 75";
     }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "pipeline/InputKinds.h"
+
 namespace {
 
 constexpr std::string_view settingsOption = "--settings";
@@ -94,29 +96,32 @@ BatchOptions parseOptions(int argc, const char* const* argv)
 
 std::string usageText()
 {
-    return "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n"
-           "Converts comic book files (.cbz, .cbr, .cb7, .cbt, .pdf) into smaller .cbz archives, as the\n"
-           "Inkfold window does. A folder adds every file below it; - reads the names of files and\n"
-           "folders from standard input, one per line. The settings come from inkfold.ini beside the\n"
-           "executable in a portable copy, from ~/.config/inkfold/inkfold.ini when installed; they are\n"
-           "never written. A file whose archive an earlier run wrote from it as it is now is not\n"
-           "converted again (\"Already converted\"); archives Inkfold wrote are never taken from a folder.\n"
-           "\n"
-           "Options:\n"
-           "  --again               convert every file, also those converted already\n"
-           "  --settings FILE       read the settings from FILE instead\n"
-           "  -0, --null            the names on standard input end with a NUL byte (find -print0)\n"
-           "  --progress=SECONDS    when standard error is no terminal, a progress line every\n"
-           "                        SECONDS (default 30; 0: none)\n"
-           "  -h, --help            show this text and exit\n"
-           "  --version             show the version and exit\n"
-           "  --                    end of options: every later argument is a file or folder (or -)\n"
-           "\n"
-           "The log goes to standard error, with a progress line (books, pages, time elapsed and\n"
-           "left) kept below it on a terminal; at the end standard output gets one tab-separated row\n"
-           "per file, after a header line with the column names. The column after Status holds the\n"
-           "path of the archive written, or - when there is none.\n"
-           "\n"
-           "Exit status: 0 when every file was converted, 1 when a file was not or was refused (or\n"
-           "none was added), 2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
+    // {kinds}: the extensions of the table of input kinds, so that a new kind is named here too.
+    const std::string text =
+        "Usage: inkfold-batch [OPTION]... FILE|FOLDER|-...\n"
+        "Converts comic book files ({kinds}) into smaller .cbz archives, as the\n"
+        "Inkfold window does. A folder adds every file below it; - reads the names of files and\n"
+        "folders from standard input, one per line. The settings come from inkfold.ini beside the\n"
+        "executable in a portable copy, from ~/.config/inkfold/inkfold.ini when installed; they are\n"
+        "never written. A file whose archive an earlier run wrote from it as it is now is not\n"
+        "converted again (\"Already converted\"); archives Inkfold wrote are never taken from a folder.\n"
+        "\n"
+        "Options:\n"
+        "  --again               convert every file, also those converted already\n"
+        "  --settings FILE       read the settings from FILE instead\n"
+        "  -0, --null            the names on standard input end with a NUL byte (find -print0)\n"
+        "  --progress=SECONDS    when standard error is no terminal, a progress line every\n"
+        "                        SECONDS (default 30; 0: none)\n"
+        "  -h, --help            show this text and exit\n"
+        "  --version             show the version and exit\n"
+        "  --                    end of options: every later argument is a file or folder (or -)\n"
+        "\n"
+        "The log goes to standard error, with a progress line (books, pages, time elapsed and\n"
+        "left) kept below it on a terminal; at the end standard output gets one tab-separated row\n"
+        "per file, after a header line with the column names. The column after Status holds the\n"
+        "path of the archive written, or - when there is none.\n"
+        "\n"
+        "Exit status: 0 when every file was converted, 1 when a file was not or was refused (or\n"
+        "none was added), 2 for a usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
+    return withInputExtensions(text);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "pipeline/InputKinds.h"
+
 WindowOptions parseWindowOptions(int argc, const char* const* argv, bool otherOptionsAllowed)
 {
     WindowOptions options;
@@ -35,19 +37,22 @@ WindowOptions parseWindowOptions(int argc, const char* const* argv, bool otherOp
 
 std::string windowUsageText()
 {
-    return "Usage: inkfold [FILE|FOLDER...]\n"
-           "Opens the Inkfold window, which turns comic book files (.cbz, .cbr, .cb7, .cbt, .pdf) into\n"
-           "smaller .cbz archives. Every FILE or FOLDER given is added to the list, in order, as if it\n"
-           "were dropped on the window. While an Inkfold window runs already, the files go to that\n"
-           "window instead, which comes to the front.\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help       show this text and exit\n"
-           "  --version        show the version and exit\n"
-           "  --new-window     open a window of its own even while another one runs\n"
-           "  --               end of options: every later argument is a file or folder\n"
-           "\n"
-           "Qt's own options (for example -platform offscreen) are accepted as well.\n";
+    // {kinds}: the extensions of the table of input kinds, so that a new kind is named here too.
+    const std::string text =
+        "Usage: inkfold [FILE|FOLDER...]\n"
+        "Opens the Inkfold window, which turns comic book files ({kinds}) into\n"
+        "smaller .cbz archives. Every FILE or FOLDER given is added to the list, in order, as if it\n"
+        "were dropped on the window. While an Inkfold window runs already, the files go to that\n"
+        "window instead, which comes to the front.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help       show this text and exit\n"
+        "  --version        show the version and exit\n"
+        "  --new-window     open a window of its own even while another one runs\n"
+        "  --               end of options: every later argument is a file or folder\n"
+        "\n"
+        "Qt's own options (for example -platform offscreen) are accepted as well.\n";
+    return withInputExtensions(text);
 }
 
 std::string absoluteInputPath(const std::string& input)

@@ -86,6 +86,23 @@ std::string inputDialogFilter()
     return "Comic book files (" + listed + ") (" + patterns + ")";
 }
 
+std::string inputExtensionList()
+{
+    std::string listed;
+    for (const InputKind& kind : kinds)
+        listed += (listed.empty() ? "" : ", ") + std::string(kind.extension);
+    return listed;
+}
+
+std::string withInputExtensions(std::string text)
+{
+    static constexpr std::string_view marker = "{kinds}";
+    const std::string listed = inputExtensionList();
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + listed.size()))
+        text.replace(at, marker.size(), listed);
+    return text;
+}
+
 std::vector<std::string> inputMimeTypes()
 {
     std::vector<std::string> types;

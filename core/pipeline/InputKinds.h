@@ -42,5 +42,10 @@ JobKind firstStageOf(const std::string& path);
 // "Comic book files (*.cbz, ...) (*.[cC][bB][zZ] ...)": the file dialog's filter of every kind,
 // in any letter case.
 std::string inputDialogFilter();
+// ".cbz, .cbr, ...": the extensions of every kind, in table order, as the programs' help texts
+// name them.
+std::string inputExtensionList();
+// `text` with each "{kinds}" in it replaced by inputExtensionList().
+std::string withInputExtensions(std::string text);
 // The MIME types of every kind, in table order.
 std::vector<std::string> inputMimeTypes();

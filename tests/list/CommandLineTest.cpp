@@ -2,9 +2,12 @@
 // The window's command line: what is asked for, and which names are files.
 
 #include "list/CommandLine.h"
+#include "pipeline/InputKinds.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,3 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// The help texts take the extensions from the table of input kinds; the manual pages are
+// written by hand, so a new kind must not be left out of them.
+TEST(ManualPages, NameEveryInputKind)
+{
+    for (const char* page : {"/data/inkfold.1.in", "/data/inkfold-batch.1.in"}) {
+        std::ifstream in(std::string(INKFOLD_SOURCE_DIR) + page);
+        ASSERT_TRUE(in) << page;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const InputKind& kind : inputKinds())
+            EXPECT_NE(text.find(kind.extension), std::string::npos) << page << " does not name " << kind.extension;
+    }
+}
+
+TEST(WindowUsage, NamesTheInputKindsOfTheTable)
+{
+    const std::string text = windowUsageText();
+    EXPECT_NE(text.find("(.cbz, .cbr, .cb7, .cbt, .pdf)"), std::string::npos) << text;
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+}

@@ -252,6 +252,10 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     job.toolProcesses = settings.toolProcesses;
     job.tmpBudget = tmpBudgetBytes();
     job.removeJunkFiles = settings.conversion.removeJunkFiles;
+    // A render makes text pages compact in their final form where these allow it.
+    job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
+    job.imExtraParams = settings.conversion.imExtraParams;
+    job.outputExtension = settings.conversion.outputExtension;
     job.road = road != 0 ? road : record.roads.fetch_add(1) + 1;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);

@@ -15,13 +15,13 @@ bool isAlready(const PictureFacts& page)
 
 // Encoding a page into its own format again only loses quality.
 constexpr OutputFormat formats[] = {
-    {{"webp", nullptr, nullptr}, PictureFormat::Webp, "webp:lossless", true, isAlready<PictureFormat::Webp>},
-    {{"jpg", "jpeg", "jpe"}, PictureFormat::Jpeg, nullptr, false, isAlready<PictureFormat::Jpeg>},
-    {{"png", nullptr, nullptr}, PictureFormat::Png, nullptr, true, isAlready<PictureFormat::Png>},
-    {{"gif", nullptr, nullptr}, PictureFormat::Gif, nullptr, true, isAlready<PictureFormat::Gif>},
-    {{"bmp", nullptr, nullptr}, PictureFormat::Bmp, nullptr, true, isAlready<PictureFormat::Bmp>},
-    {{"tif", "tiff", nullptr}, PictureFormat::Tiff, nullptr, true, isAlready<PictureFormat::Tiff>},
-    {{"avif", nullptr, nullptr}, PictureFormat::Avif, nullptr, true, isAlready<PictureFormat::Avif>},
+    {{"webp", nullptr, nullptr}, PictureFormat::Webp, "webp:lossless", true, false, isAlready<PictureFormat::Webp>},
+    {{"jpg", "jpeg", "jpe"}, PictureFormat::Jpeg, nullptr, false, true, isAlready<PictureFormat::Jpeg>},
+    {{"png", nullptr, nullptr}, PictureFormat::Png, nullptr, true, true, isAlready<PictureFormat::Png>},
+    {{"gif", nullptr, nullptr}, PictureFormat::Gif, nullptr, true, true, isAlready<PictureFormat::Gif>},
+    {{"bmp", nullptr, nullptr}, PictureFormat::Bmp, nullptr, true, true, isAlready<PictureFormat::Bmp>},
+    {{"tif", "tiff", nullptr}, PictureFormat::Tiff, nullptr, true, true, isAlready<PictureFormat::Tiff>},
+    {{"avif", nullptr, nullptr}, PictureFormat::Avif, nullptr, true, true, isAlready<PictureFormat::Avif>},
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ struct OutputFormat {
     const char* magickLosslessDefine;
     // The format holds transparency; pages written to one that does not are flattened on white.
     bool alpha;
+    // The format keeps a grey page in one sample a pixel, smaller than three: a rendered grey
+    // page is made grey before it is encoded. WebP keeps three whatever the pixels.
+    bool grey;
     // A page the conversion leaves as it is, when nothing but its encoding would change.
     bool (*alreadyFinal)(const PictureFacts& page);
 };

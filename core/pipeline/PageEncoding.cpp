@@ -88,7 +88,8 @@ PageEncoding choosePageEncoding(const PictureFacts& page, const EncodingRules& r
     encoding.assignCmykProfile = encoding.toSrgb && !page.iccProfile;
     encoding.flattenOnWhite = rules.output != nullptr && !rules.output->alpha;
     encoding.stripMetadata = rules.stripMetadata;
-    encoding.toGrey = page.intermediate && page.colour == ColourModel::Grey;
+    encoding.toGrey = page.intermediate && page.colour == ColourModel::Grey &&
+        (rules.output == nullptr || rules.output->grey);
     const bool measured = page.width > 0;
     // A page whose metadata is to go is never kept as it came.
     encoding.originalMayStay = measured && !turns && !encoding.toSrgb && !scales(encoding.resize, width, height) &&

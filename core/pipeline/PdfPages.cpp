@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Extractor.h"
 #include "OutputFormats.h"
 #include "OutputNames.h"
 #include "PageEncoder.h"
 #include "Parallel.h"
+#include "PageEncoding.h"
 #include "PictureHeader.h"
+#include "PnmColours.h"
 #include "Process.h"
 #include "Stages.h"
 #include "WorkingName.h"
@@ -35,47 +39,104 @@ constexpr int mostPagesPerRange = 2;
 
 using PageEncoders = std::vector<std::unique_ptr<PageEncoder>>;
 
-// The encoders that make a rendered page compact: none of the settings' ImageMagick options
-// (they belong to the conversion, which reads the page again), and the fastest deflate, since
-// the page is only kept until it is converted.
-PageEncoders compactingEncoders(const Job& job, unsigned processes)
+// The settings' ImageMagick options when they ask for nothing but a quality, else nothing: a
+// rendered page may then be encoded in its final form before the conversion, which would
+// apply the very same options to the very same pixels.
+std::optional<std::string> qualityOnly(const Job& job)
 {
+    if (!splitWords(job.imExtraParamsBeforeResize).empty())
+        return std::nullopt;
+    const std::vector<std::string> words = splitWords(job.imExtraParams);
+    if (words.empty())
+        return std::string();
+    if (words.size() == 2 && words[0] == "-quality" && !words[1].empty() &&
+        words[1].find_first_not_of("0123456789") == std::string::npos)
+        return words[0] + " " + words[1];
+    return std::nullopt;
+}
+
+// How rendered pages are made compact: as lossless PNGs that the conversion reads again, or,
+// for pages whose own pixels make them lossless in the output format (text, line art), in
+// that final form at once, which the conversion then keeps as a page already converted.
+struct Compacting {
+    // None of the settings' ImageMagick options (they belong to the conversion, which reads
+    // the page again), and the fastest deflate, since the page is only kept until it is converted.
+    PageEncoders toPng;
+    // The output format with its lossless mode and the settings' quality; none when the
+    // output format or the settings' options do not allow it.
+    PageEncoders toFinal;
+    const OutputFormat* finalFormat = nullptr;
+    std::string finalExtension;
+};
+
+Compacting compactingFor(const Job& job, unsigned processes)
+{
+    Compacting compacting;
     EncoderSetup setup;
     setup.magickPath = currentJobPaths().magickPath;
     setup.magickEnvironment = imageMagickEnvironment(processes);
     setup.imExtraParams = "-define png:compression-level=1";
     setup.priority = job.priority;
-    return pageEncoders(setup);
+    compacting.toPng = pageEncoders(setup);
+    const std::string extension = dottedExtension(job.outputExtension);
+    const OutputFormat* format = extension.empty() ? nullptr : outputFormatOf(extension);
+    if (const std::optional<std::string> quality = qualityOnly(job);
+        quality && format != nullptr && format->magickLosslessDefine != nullptr) {
+        setup.imExtraParams = *quality;
+        compacting.toFinal = pageEncoders(setup);
+        compacting.finalFormat = format;
+        compacting.finalExtension = extension;
+    }
+    return compacting;
 }
 
-// Turns the uncompressed page `rendered` (a name of ours in `rangeDir`) into a lossless PNG at
-// `target`, and removes it; false, with `rendered` left as it was, when that fails.
-bool compactPage(const PageEncoders& encoders, const std::string& rangeDir, const std::string& rendered,
+// Turns the uncompressed page `rendered` (a name of ours in `rangeDir`) into its compact form
+// at `target` with the extension that form takes, and removes it; false, with `rendered` left
+// as it was, when that fails.
+bool compactPage(const Compacting& compacting, const std::string& rangeDir, const std::string& rendered,
                  const std::string& target)
 {
     EncodeRequest request;
     request.directory = rangeDir;
     request.input = rendered;
-    request.output = replaceExtension(rendered, ".png");
-    request.format = outputFormatOf(".png");
     const PictureHeader header = readPictureHeader(rangeDir + rendered);
     request.page.format = header.format;
     request.page.colour = header.colour;
     request.page.bitDepth = header.bitDepth;
     request.page.intermediate = true;
     request.encoding.lossless = LosslessChoice::Lossless;
+    bool final = false;
+    if (compacting.finalFormat != nullptr) {
+        const PnmColours colours = readPnmColours(rangeDir + rendered);
+        describeColours(colours, request.page.colour, request.page.bitDepth);
+        if (colours.read && colours.width <= INT_MAX && colours.height <= INT_MAX) {
+            request.page.width = static_cast<int>(colours.width);
+            request.page.height = static_cast<int>(colours.height);
+        }
+        // The page as the conversion would encode it, but never resized: a resize chosen
+        // later reads the same pixels from it.
+        const EncodingRules rules{ResizeCfg{}, compacting.finalFormat, false};
+        if (const PageEncoding encoding = choosePageEncoding(request.page, rules);
+            encoding.lossless == LosslessChoice::Lossless) {
+            request.encoding = encoding;
+            final = true;
+        }
+    }
+    const std::string extension = final ? compacting.finalExtension : ".png";
+    request.output = replaceExtension(rendered, extension);
+    request.format = final ? compacting.finalFormat : outputFormatOf(".png");
     request.encoding.autoOrient = false;
     const std::string output = rangeDir + request.output;
     if (TemporaryPath reserved = TemporaryPath::makeFile(output); reserved)
         reserved.commit();
     else
         return false;
-    const PageEncoder* encoder = encoderFor(encoders, request);
+    const PageEncoder* encoder = encoderFor(final ? compacting.toFinal : compacting.toPng, request);
     const RunResult result = encoder != nullptr ? encoder->encode(request) : RunResult{};
     struct stat status {};
     const bool written = encoder != nullptr && result.outcome == RunResult::ExitCode && result.exitCode == 0 &&
         ::stat(output.c_str(), &status) == 0 && status.st_size > 0;
-    if (!written || renameNoReplace(output, target) != 0) {
+    if (!written || renameNoReplace(output, replaceExtension(target, extension)) != 0) {
         std::remove(output.c_str());
         return false;
     }
@@ -173,7 +234,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
     // Uncompressed pages are made compact as soon as their range is rendered, in the range's
     // own tool slot: the temporary disk holds a few of them per process, not the whole document.
     const bool compact = isIntermediatePage(pattern.name(1));
-    const PageEncoders encoders = compact ? compactingEncoders(job, processes) : PageEncoders{};
+    const Compacting compacting = compact ? compactingFor(job, processes) : Compacting{};
     forEachInParallel(ranges.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t index) {
         const PageRange range = ranges[index];
         // Ghostscript numbers the pages of each run from 1: every range gets a directory of
@@ -201,7 +262,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             const std::string ours = "page-" + std::to_string(page) + ".ppm";
             if (compact && ended && !job.stopRequested() &&
                 std::rename(written.c_str(), (rangeDir + ours).c_str()) == 0) {
-                if (compactPage(encoders, rangeDir, ours, dir + pattern.name(page, ".png")))
+                if (compactPage(compacting, rangeDir, ours, dir + pattern.name(page)))
                     continue;
                 if (std::rename((rangeDir + ours).c_str(), (dir + pattern.name(page)).c_str()) != 0)
                     break;

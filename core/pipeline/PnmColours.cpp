@@ -78,6 +78,8 @@ PnmColours readPnmColours(const std::string& path)
     const long maxval = kind == '4' ? 1 : in.number();
     if (width <= 0 || height <= 0 || maxval != (kind == '4' ? 1 : 255))
         return result;
+    result.width = width;
+    result.height = height;
 
     if (kind == '4') {
         // Black and white: two colours at most, both grey.

@@ -13,6 +13,9 @@ struct PnmColours {
     bool grey = false;  // every pixel has red, green and blue alike
     // Distinct colours, counted up to 257: more than 256 is "many".
     unsigned colours = 0;
+    // The size its header gives (0 for no PNM); only `read` says the pixels were all there.
+    long width = 0;
+    long height = 0;
 };
 
 // Reads the binary PNM at `path` (P4, P5 or P6, maxval 255) and counts its colours.

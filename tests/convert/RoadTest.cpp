@@ -219,11 +219,32 @@ namespace {
 // Text rendered from a PDF is a few grey levels: it is encoded lossless, as a PNG of the same
 // levels would be, so a text PDF that embeds its font (as text PDFs do) ends smaller than it
 // came; a photo page beside the text stays lossy.
+// A text page whose pixels decide it lossless is encoded in its final form as soon as it is
+// rendered, unless the settings ask ImageMagick for more than a quality: only then, or for a
+// photo page, does a compact PNG stand between the render and the conversion.
 struct RenderedCase {
     const char* name;
     bool photoPage;
+    const char* extra;               // ImExtraParams
     std::vector<const char*> kinds;  // each page's WebP kind, in page order
+    bool compactPngs;                // whether a PNG of a page was ever made
 };
+
+// The most files `counted` finds at once below `root` until `done` is set.
+template <typename Counted>
+void watchFiles(const std::string& root, const std::atomic<bool>& done, Counted counted, std::size_t& peak)
+{
+    while (!done.load()) {
+        std::size_t files = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+             it.increment(error))
+            if (counted(it->path().string()))
+                ++files;
+        peak = std::max(peak, files);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 class RenderedPdfRoad : public testing::TestWithParam<RenderedCase> {};
 
@@ -254,7 +275,17 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
                   0);
     }
     road.record.fileSize = readFile(road.record.path).size();
-    runOnWorker(road.record, {RenderPdf, Convert, Pack});
+    const std::string tmp = road.dir.folder() + "tmp/";
+    makeDirectories(tmp);
+    std::atomic<bool> done{false};
+    std::size_t pngs = 0;
+    const auto isPng = [](const std::string& path) { return path.ends_with(".png"); };
+    std::thread watcher([&] { watchFiles(tmp, done, isPng, pngs); });
+    ConversionOptions options;
+    options.extra = c.extra;
+    runOnWorker(road.record, {RenderPdf, Convert, Pack}, options);
+    done.store(true);
+    watcher.join();
 
     ASSERT_EQ(road.record.status.load(), SourceFile::Done);
     const std::string check = road.dir.folder() + "check/";
@@ -267,31 +298,23 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
                                                                       : "lossy");
     }
     EXPECT_EQ(kinds, std::vector<std::string>(c.kinds.begin(), c.kinds.end()));
+    EXPECT_EQ(pngs > 0, c.compactPngs);
     if (!c.photoPage) {
         EXPECT_LT(readFile(road.archive()).size(), road.record.fileSize);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RenderedPdfRoad,
-                         testing::Values(RenderedCase{"TextPdf", false, {"lossless", "lossless", "lossless"}},
-                                         RenderedCase{
-                                             "PhotoAndText", true, {"lossy", "lossless", "lossless", "lossless"}}),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-// The most uncompressed pages found at once below `root` until `done` is set.
-void watchRenderedPages(const std::string& root, const std::atomic<bool>& done, std::size_t& peak)
-{
-    while (!done.load()) {
-        std::size_t pages = 0;
-        std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-             it.increment(error))
-            if (isIntermediatePage(it->path().string()))
-                ++pages;
-        peak = std::max(peak, pages);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    All, RenderedPdfRoad,
+    testing::Values(RenderedCase{"TextPdf", false, "-quality 75", {"lossless", "lossless", "lossless"}, false},
+                    RenderedCase{"TextPdfWithAnOptionOfTheirOwn",
+                                 false,
+                                 "-quality 75 -sharpen 0x1",
+                                 {"lossless", "lossless", "lossless"},
+                                 true},
+                    RenderedCase{
+                        "PhotoAndText", true, "-quality 75", {"lossy", "lossless", "lossless", "lossless"}, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 class LongPdfRoad : public testing::TestWithParam<int> {};
 
@@ -317,7 +340,7 @@ TEST_P(LongPdfRoad, HoldsAFewUncompressedPagesAtOnce)
     makeDirectories(tmp);
     std::atomic<bool> done{false};
     std::size_t peak = 0;
-    std::thread watcher(watchRenderedPages, tmp, std::cref(done), std::ref(peak));
+    std::thread watcher([&] { watchFiles(tmp, done, isIntermediatePage, peak); });
     ConversionOptions options;
     options.toolProcesses = processes;
     runOnWorker(road.record, {RenderPdf, Convert, Pack}, options);

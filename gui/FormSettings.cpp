@@ -516,6 +516,13 @@ void TfrmSettings::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+    // The toolkit opens a window at no more than two thirds of the screen, which cuts the longer
+    // lines of the tabs on a small or scaled screen: the first showing takes the size every tab
+    // needs, fitted to the screen; later showings keep the size the user left.
+    if (!sizedOnce) {
+        sizedOnce = true;
+        resize(sizeHint().expandedTo(size()));
+    }
     fitToScreen(this);
 }
 

@@ -72,6 +72,7 @@ private:
     void storeResizing(Settings& into) const;
 
     const Places where;
+    bool sizedOnce = false;
     Settings workingCopy;
     std::vector<FieldBinding> bindings;
 

@@ -4,7 +4,8 @@
 # and a dark palette, and at scale 2: docs/main-window.png, docs/main-window-running.png and the
 # same with -dark and -scale2. The real window converts a few books made here, one real comic of
 # the fixtures (whose tiny pages grow as WebP) and the empty archive (which fails), under a
-# virtual X server; ImageMagick's import captures the screen.
+# virtual X server; ImageMagick's import captures the screen. Then the settings dialog, as a first
+# start of an installed copy shows it: docs/settings.png and docs/settings-directories.png.
 #   scripts/screenshot.sh [build directory, default build/ci]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,3 +53,7 @@ for variant in light dark scale2; do
         "$real/Captain Science #001.cbz" "$real/empty.cbz" 2>/dev/null
     echo "screenshot: wrote $running and $out"
 done
+
+settings="$root/docs/settings.png"
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --palette light --settings "$settings" 2>/dev/null
+echo "screenshot: wrote $settings and $root/docs/settings-directories.png"

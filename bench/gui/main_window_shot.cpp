@@ -2,9 +2,12 @@
 // Drives the real main window through a conversion of the books named on the command line and
 // captures the screen with ImageMagick's import while a book is being converted (--during) and
 // once every book has ended (--capture). Run by scripts/screenshot.sh under a virtual X server;
-// not a test.
+// not a test. With --settings it pictures the settings dialog instead, on its General and its
+// Directories tab (FILE, and FILE with "-directories" before ".png"), as a first start of an
+// installed copy shows it to the user /home/reader.
 //
 //   inkfold_screenshot --palette light|dark [--during running.png] --capture out.png book...
+//   inkfold_screenshot --palette light|dark --settings settings.png
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -29,6 +33,7 @@
 #include "gui/LogUnit.h"
 #include "list/SourceList.h"
 #include "pipeline/Job.h"
+#include "settings/SettingsKeys.h"
 #include "support/Places.h"
 #include "worker/ThreadWorker.h"
 
@@ -55,6 +60,48 @@ QPalette darkPalette()
     return p;
 }
 
+// Captures the window `window` alone into `file`.
+bool captureWindow(const QWidget& window, const QString& file)
+{
+    return QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QString::number(window.winId()), file}) == 0;
+}
+
+// The settings dialog of a first start, with the folders an installed copy resolves for the user
+// /home/reader: an installed layout is made in a temporary directory (its share/inkfold/ is what
+// tells one), and the environment read has only that HOME.
+int settingsShots(const QString& file)
+{
+    QTemporaryDir prefix;
+    if (!prefix.isValid() || !QDir(prefix.path()).mkpath(QStringLiteral("bin")) ||
+        !QDir(prefix.path()).mkpath(QStringLiteral("share/inkfold")))
+        return 1;
+    const Places where = findPlaces(
+        QFile::encodeName(prefix.filePath(QStringLiteral("bin"))).toStdString() + "/",
+        [](const char* name) -> const char* { return std::string(name) == "HOME" ? "/home/reader" : nullptr; });
+    Settings shown = settingsDefaults();
+    TfrmSettings dialog(nullptr, where);
+    dialog.settings = &shown;
+    dialog.show();
+    int exitCode = 1;
+    QTimer::singleShot(600, [&] {
+        QString directories = file;
+        if (directories.endsWith(QLatin1String(".png")))
+            directories.chop(4);
+        directories += QLatin1String("-directories.png");
+        const bool general = captureWindow(dialog, file);
+        auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("pcGeneral"));
+        tabs->setCurrentWidget(dialog.findChild<QWidget*>(QStringLiteral("pcDirectories")));
+        QTimer::singleShot(300, [&, general, directories] {
+            exitCode = general && captureWindow(dialog, directories) ? 0 : 1;
+            dialog.reject();
+            QApplication::quit();
+        });
+    });
+    QApplication::exec();
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -64,6 +111,7 @@ int main(int argc, char* argv[])
     QString palette = QStringLiteral("light");
     QString capture;
     QString during;
+    QString settingsShot;
     std::vector<std::string> books;
     const QStringList args = application.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -73,17 +121,22 @@ int main(int argc, char* argv[])
             capture = args[++i];
         else if (args[i] == QLatin1String("--during") && i + 1 < args.size())
             during = args[++i];
+        else if (args[i] == QLatin1String("--settings") && i + 1 < args.size())
+            settingsShot = args[++i];
         else
             books.push_back(QFile::encodeName(QDir(args[i]).absolutePath()).toStdString());
     }
-    if (capture.isEmpty() || books.empty()) {
-        std::fputs("usage: inkfold_screenshot --palette light|dark [--during running.png] --capture out.png book...\n",
+    if ((capture.isEmpty() || books.empty()) && settingsShot.isEmpty()) {
+        std::fputs("usage: inkfold_screenshot --palette light|dark [--during running.png] --capture out.png book...\n"
+                   "       inkfold_screenshot --palette light|dark --settings settings.png\n",
                    stderr);
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette == QLatin1String("dark") ? darkPalette()
                                                               : QApplication::style()->standardPalette());
+    if (!settingsShot.isEmpty())
+        return settingsShots(settingsShot);
 
     // A portable program directory of its own: settings, work folders and archives stay in it.
     QTemporaryDir home;
@@ -97,10 +150,11 @@ int main(int argc, char* argv[])
     ini.close();
     initJobPaths();
 
-    auto frmMain = std::make_unique<TfrmMain>(portablePlaces(QFile::encodeName(home.path()).toStdString() + "/"));
+    const Places where = portablePlaces(QFile::encodeName(home.path()).toStdString() + "/");
+    auto frmMain = std::make_unique<TfrmMain>(where);
     auto frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
     auto frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());
-    auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get());
+    auto frmSettings = std::make_unique<TfrmSettings>(frmMain.get(), where);
     auto frmLog = std::make_unique<TfrmLog>();
     frmMain->setForms(frmAbout.get(), frmResizeCfg.get(), frmSettings.get(), frmLog.get());
     frmMain->show();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QAbstractButton>
 #include <QTabBar>
@@ -911,6 +912,26 @@ private slots:
         change(dialog, widget<QComboBox>(&dialog, "cbTmpDirectoryType"), "down");
         change(dialog, widget<QLineEdit>(&dialog, "edTmpDirectory"), "/scratch");
         QCOMPARE(widget<QLineEdit>(&dialog, "edTmpDirectoryInUse")->text(), QString("/scratch/"));
+    }
+
+    // The first showing takes the size the widest and tallest tab needs (the toolkit alone would
+    // open at two thirds of the screen and cut lines); a size the user chose then stays.
+    void firstShowingHoldsEveryTab()
+    {
+        Settings live = loadedSettings();
+        TfrmSettings dialog;
+        open(dialog, live);
+        const QSize room = dialog.screen()->availableGeometry().size();
+        const QSize needed = dialog.sizeHint();
+        QVERIFY2(needed.width() > room.width() * 2 / 3 || needed.height() > room.height() * 2 / 3,
+                 "the screen is too large to show the fault");
+        QCOMPARE(dialog.size(), needed.boundedTo(room));
+
+        const QSize chosen = needed - QSize(40, 40);
+        dialog.resize(chosen);
+        widget<QPushButton>(&dialog, "btnCancel")->click();
+        open(dialog, live);
+        QCOMPARE(dialog.size(), chosen);
     }
 
     // On each tab, every label of a control, check box, button and tab has a key of its own.

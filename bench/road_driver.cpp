@@ -14,7 +14,7 @@
 
 #include "log/Log.h"
 #include "model/SourceFile.h"
-#include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 int main(int argc, char** argv)
@@ -30,8 +30,8 @@ int main(int argc, char** argv)
     const int toolProcesses = argc > 3 ? std::atoi(argv[3]) : 1;
 
     CSingleton<CLog>::Instance()->SetCallback([](const char* line) { std::fputs(line, stderr); });
-    initJobPaths();
-    setOutputDirectory(outDir);
+    RunContext context;
+    context.setOutputDirectory(outDir);
 
     SourceFile record;
     record.path = book;
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
 
     const auto start = std::chrono::steady_clock::now();
     {
-        ThreadWorker worker;
+        ThreadWorker worker(context);
         const bool pdf = book.size() > 4 && book.compare(book.size() - 4, 4, ".pdf") == 0;
         for (const int32_t kind : {pdf ? RenderPdf : Unpack, Convert, Pack}) {
             Job job(record);

@@ -67,7 +67,7 @@ TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
 {
     // The window plays the sound itself when a conversion ends: the worker's queue also runs dry
     // after merely adding files.
-    worker = std::make_unique<ThreadWorker>();
+    worker = std::make_unique<ThreadWorker>(runContext);
     list = std::make_unique<SourceList>(*worker, appSettings);
     list->rowsChanged = [this] { refreshListCount(); };
 
@@ -439,7 +439,7 @@ void TfrmMain::applySettings()
     }
     if (frmLog != nullptr)
         frmLog->setMaxLines(appSettings.maxUiLogLines);
-    applyCoreSettings(appSettings, where);
+    applyCoreSettings(appSettings, runContext, where);
 }
 
 void TfrmMain::stopWorker()
@@ -805,10 +805,10 @@ void TfrmMain::miOpenTmpDirectoryClick()
 {
     // This process's directory in the root is made when the first file needs it; asked for
     // earlier, it is made now.
-    openDirectory(tmpDirectoryInEffect());
+    openDirectory(tmpDirectoryInEffect(runContext.directories()));
 }
 
-void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(currentJobPaths().outDir); }
+void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(runContext.options().outDir); }
 
 void TfrmMain::openDirectory(const std::string& dir)
 {

@@ -12,6 +12,7 @@
 
 #include "list/RunPace.h"
 #include "list/SourceList.h"
+#include "pipeline/RunContext.h"
 #include "support/Places.h"
 
 class QAction;
@@ -55,6 +56,7 @@ public:
 
     SourceList& sourceList() { return *list; }
     ThreadWorker& threadWorker() { return *worker; }
+    RunContext& context() { return runContext; }
 
     // Files a later start of the program handed to this window: added, the window raised.
     void receiveHandedFiles(std::vector<std::string> paths);
@@ -119,6 +121,9 @@ private:
     int showMessage(int icon, const QString& text, int buttons, int defaultButton);
 
     Places where;
+    // What this window's runs share: tools, slots, temporary directories (outlives the worker).
+    // The tools are this process's, whatever places the window's files have.
+    RunContext runContext;
     std::vector<std::string> startupPaths;
     std::unique_ptr<CompletionSound> sound;
     std::unique_ptr<ThreadWorker> worker;

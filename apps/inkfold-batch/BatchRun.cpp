@@ -31,9 +31,8 @@ constexpr std::chrono::milliseconds tick{50};
 constexpr std::chrono::milliseconds addingRedraw{100};
 
 // Waits for a signal or the worker's next event, whichever comes first.
-int waitForEvent(StopSignals& signals, std::chrono::milliseconds timeout)
+int waitForEvent(WorkerEvents& events, StopSignals& signals, std::chrono::milliseconds timeout)
 {
-    WorkerEvents& events = WorkerEvents::instance();
     const int signo = signals.wait(timeout, events.readFd());
     // Cleared before the caller looks at the records: a change after this wakes the next wait.
     events.drain();
@@ -161,7 +160,7 @@ std::chrono::milliseconds BatchRun::untilNextReport(std::chrono::milliseconds lo
 bool BatchRun::waitForWorker(Phase phase)
 {
     while (!list.workerIdle()) {
-        if (noteSignal(waitForEvent(signals, untilNextReport(safetyTick))))
+        if (noteSignal(waitForEvent(worker.runContext().events(), signals, untilNextReport(safetyTick))))
             return false;
         showProgress(phase);
     }

@@ -16,7 +16,7 @@
 #include "list/ApplySettings.h"
 #include "list/SourceList.h"
 #include "log/Log.h"
-#include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "settings/Settings.h"
 #include "support/Notice.h"
 #include "support/Places.h"
@@ -42,7 +42,6 @@ int run(const BatchOptions& options)
     Terminal terminal(STDERR_FILENO);
     CSingleton<CLog>::Instance()->SetCallback([&terminal](const char* line) { terminal.logLine(line); });
 
-    initJobPaths();
     // The window reads its settings the same way and goes on with the defaults when the file is
     // missing; a file named on the command line that cannot be read is a mistake worth stopping for.
     if (!options.settingsFile.empty()) {
@@ -57,14 +56,16 @@ int run(const BatchOptions& options)
             CSingleton<CLog>::Instance()->Print("Cannot read settings file %s, using the defaults",
                                                 places().settingsFile.c_str());
     }
-    applyCoreSettings(appSettings);
-
     int status = 1;
     {
+        // Gone before the log: its temporary directories are removed as it goes.
+        RunContext context;
+        applyCoreSettings(appSettings, context);
+
         // Only this thread takes the signals: the worker and the tools' runners never see them.
         StopSignals::blockInThreadsStartedNow();
         // No sound: a headless run has nobody to call.
-        ThreadWorker worker;
+        ThreadWorker worker(context);
         StopSignals::unblockInThisThread();
 
         SourceList list(worker, appSettings);

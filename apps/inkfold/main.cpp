@@ -58,8 +58,6 @@ int main(int argc, char* argv[])
     if (!options.newWindow && SingleInstance::handOver(inputs))
         return 0;
 
-    initJobPaths();
-
     auto frmMain = std::make_unique<TfrmMain>(places());
     auto frmAbout = std::make_unique<TfrmAbout>(frmMain.get());
     auto frmResizeCfg = std::make_unique<TfrmResizeCfg>(frmMain.get());

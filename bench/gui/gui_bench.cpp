@@ -134,7 +134,6 @@ void logFlood(TfrmLog& log)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    initJobPaths();
     QApplication application(argc, argv);
     QTemporaryDir dir;
     {

@@ -148,7 +148,6 @@ int main(int argc, char* argv[])
         ini.write(
             "[frmMain]\nAppWidth=960\nAppHeight=330\nAppPositionX=0\nAppPositionY=0\n[Worker]\nToolProcesses=1\n");
     ini.close();
-    initJobPaths();
 
     const Places where = portablePlaces(QFile::encodeName(home.path()).toStdString() + "/");
     auto frmMain = std::make_unique<TfrmMain>(where);

@@ -6,9 +6,8 @@
 
 #include "log/Log.h"
 #include "model/SourceFile.h"
-#include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "pipeline/Subprocess.h"
-#include "support/RunDirectory.h"
 #include "support/Utils.h"
 
 namespace {
@@ -31,7 +30,7 @@ std::string tmpRootDirectoryFor(const Settings& settings, const Places& where, c
 
 }  // namespace
 
-void applyCoreSettings(const Settings& settings, const Places& where)
+void applyCoreSettings(const Settings& settings, RunContext& context, const Places& where)
 {
     if (settings.logToFile) {
         // An installed copy logs into the user's state directory, which may not exist yet.
@@ -45,18 +44,18 @@ void applyCoreSettings(const Settings& settings, const Places& where)
     const std::string root = tmpRootDirectoryFor(settings, where, tmpRootSetting);
     if (root != tmpRootSetting) {
         tmpRootSetting = root;
-        tmpRootDirectory = RunDirectories::instance().existingDirectoryFor(root);
+        tmpRootDirectory = context.directories().existingDirectoryFor(root);
     }
-    RunDirectories::instance().keepUnfinished(settings.directories.keepUnfinishedTmp);
+    context.directories().keepUnfinished(settings.directories.keepUnfinishedTmp);
     // Empty for no folder; setOutputDirectory refuses that with its log line.
     const Settings::_Directories& d = settings.directories;
-    setOutputDirectory(resolvedDirectory(d.outDirectoryType, d.customOutDirectory, where.outDir));
-    setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
+    context.setOutputDirectory(resolvedDirectory(d.outDirectoryType, d.customOutDirectory, where.outDir));
+    context.setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
     setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
                    static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});
-    setGsLocation(settings.pdfImport.gsLocation);
-    setGsParams(settings.pdfImport.gsParams);
-    setGsFilePattern(settings.pdfImport.gsFilePattern);
-    setPdfPixelLimit(static_cast<unsigned>(std::max(0, settings.pdfPixelLimit)));
-    setExtractPictures(settings.pdfImport.extractPictures);
+    context.setGsLocation(settings.pdfImport.gsLocation);
+    context.setGsParams(settings.pdfImport.gsParams);
+    context.setGsFilePattern(settings.pdfImport.gsFilePattern);
+    context.setPdfPixelLimit(static_cast<unsigned>(std::max(0, settings.pdfPixelLimit)));
+    context.setExtractPictures(settings.pdfImport.extractPictures);
 }

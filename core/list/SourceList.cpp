@@ -193,7 +193,8 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     log().Print("Added %s", path.c_str());
 
     // Found even when it is to be converted again: the new archive then replaces that one.
-    const std::string converted = convertedOutput(record.path, settings.conversion.outputExtension);
+    const std::string converted = convertedOutput(worker.runContext().options(), record.path,
+                                                  settings.conversion.outputExtension);
     if (skipConverted && !converted.empty()) {
         markConverted(record, converted);
         return AddResult::Added;
@@ -211,7 +212,8 @@ SourceFile& SourceList::appendRecord(const std::string& path)
     sourceFileRows.push_back(&record);
     record.path = path;
     record.tmpDirectory = makeTmpDirectoryName(
-        path, [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
+        worker.runContext().directories(), path,
+        [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
     return record;
 }
 
@@ -573,7 +575,7 @@ std::size_t SourceList::removeFiles(const std::vector<std::size_t>& selectedRows
         // Once withdrawn, no job of the file is queued or running: the worker never reaches it again.
         if (selected[original] && isAtRest(record->status.load()) && worker.withdrawFile(record)) {
             if (record->contentChecked.load())
-                RunDirectories::instance().removeOwnDirectory(record->tmpDirectory);
+                worker.runContext().directories().removeOwnDirectory(record->tmpDirectory);
             erase(row);
         } else {
             working += selected[original] ? 1 : 0;

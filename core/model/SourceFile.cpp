@@ -166,16 +166,17 @@ std::string nextNumericName()
 
 }  // namespace
 
-std::string tmpDirectoryInEffect()
+std::string tmpDirectoryInEffect(RunDirectories& directories)
 {
     if (tmpRootDirectory.empty() && !tmpRootSetting.empty())
-        tmpRootDirectory = RunDirectories::instance().directoryFor(tmpRootSetting);
+        tmpRootDirectory = directories.directoryFor(tmpRootSetting);
     return tmpRootDirectory;
 }
 
-std::string makeTmpDirectoryName(const std::string& path, const std::function<bool(const std::string& dir)>& taken)
+std::string makeTmpDirectoryName(RunDirectories& directories, const std::string& path,
+                                 const std::function<bool(const std::string& dir)>& taken)
 {
-    tmpDirectoryInEffect();
+    tmpDirectoryInEffect(directories);
     const auto isTaken = [&taken](const std::string& dir) { return taken && taken(dir); };
 
     if (appSettings.directories.useNumericTmpFileDirectory) {

@@ -12,6 +12,8 @@
 #include "Resizecfg.h"
 #include "support/Mutex.h"
 
+class RunDirectories;
+
 // A source file as it was when it was read: what an archive Inkfold writes records of it, so
 // that a later run knows the book is converted already.
 struct SourceStamp {
@@ -129,11 +131,11 @@ extern Mutex tmpDirectoryCounterLock;
 
 // The directory in effect for files added now: tmpRootDirectory, made first inside
 // tmpRootSetting when it is not made yet. Empty when it cannot be made (logged).
-std::string tmpDirectoryInEffect();
+std::string tmpDirectoryInEffect(RunDirectories& directories);
 
 // The temporary directory for a source path: tmpRootDirectory + "%04u" counter + "/" when
 // UseNumericTmpFileDirectory is on, else tmpRootDirectory + the file name + "/".
 // Characters that a tool would read as a pattern are replaced. When `taken` says a name is
 // already used by another listed record, another name is chosen that keeps them apart.
-std::string makeTmpDirectoryName(const std::string& path,
+std::string makeTmpDirectoryName(RunDirectories& directories, const std::string& path,
                                  const std::function<bool(const std::string& dir)>& taken = {});

@@ -78,7 +78,7 @@ void scanDirectory(Job& job, const std::string& dir)
             properties = known->second;
             queried = 0;
         } else if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format)) {
-            queried = GetPictureProperties(found[i].path, properties);
+            queried = GetPictureProperties(job.paths(), found[i].path, properties);
         }
         nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
         if (queried == 0) {

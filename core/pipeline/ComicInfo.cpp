@@ -146,7 +146,7 @@ std::string updatedComicInfo(const std::string& xml, const std::function<bool(in
     return result;
 }
 
-void updateComicInfoPages(const std::string& dir)
+void updateComicInfoPages(const JobPaths& paths, const std::string& dir)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -171,7 +171,7 @@ void updateComicInfoPages(const std::string& dir)
         if (known == measured.end()) {
             PageFacts fresh;
             const std::string path = base + (*pictures)[static_cast<std::size_t>(index)];
-            if (GetImageDimensions(path, fresh.width, fresh.height) != 0)
+            if (GetImageDimensions(paths, path, fresh.width, fresh.height) != 0)
                 fresh.width = fresh.height = -1;
             struct stat status {};
             if (::stat(path.c_str(), &status) == 0)

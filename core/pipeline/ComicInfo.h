@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+struct JobPaths;
+
 // A page of the book as it is now: its size in pixels (-1 when unknown) and in bytes.
 struct PageFacts {
     int width = -1;
@@ -19,4 +21,4 @@ std::string updatedComicInfo(const std::string& xml, const std::function<bool(in
 
 // Updates every ComicInfo.xml below `dir` (any case) to the pictures there, counted in natural
 // order as a reader counts them.
-void updateComicInfoPages(const std::string& dir);
+void updateComicInfoPages(const JobPaths& paths, const std::string& dir);

@@ -28,6 +28,7 @@
 #include "log/Log.h"
 #include "WorkingName.h"
 #include "support/TemporaryPath.h"
+#include "RunContext.h"
 #include "support/WorkerEvents.h"
 #include "support/Utils.h"
 
@@ -236,8 +237,10 @@ Finished finishPicture(Picture& picture, bool keepSmaller)
 // marked in its description and counted in the record's progress.
 class InOrderFinish {
 public:
-    InOrderFinish(SourceFile& record, std::vector<std::size_t> pictureIndexes, bool keepSmallerOriginal)
-        : source(record), indexes(std::move(pictureIndexes)), slots(indexes.size()), keepSmaller(keepSmallerOriginal)
+    InOrderFinish(SourceFile& record, WorkerEvents& runEvents, std::vector<std::size_t> pictureIndexes,
+                  bool keepSmallerOriginal)
+        : source(record), events(runEvents), indexes(std::move(pictureIndexes)), slots(indexes.size()),
+          keepSmaller(keepSmallerOriginal)
     {
     }
 
@@ -271,7 +274,7 @@ public:
             page.picture.reset();
             ++next;
             source.progressDone.fetch_add(1);
-            notifyWorkerEvent();
+            events.notify();
         }
     }
 
@@ -281,6 +284,7 @@ private:
         Started started;
     };
     SourceFile& source;
+    WorkerEvents& events;
     std::vector<std::size_t> indexes;
     std::mutex lock;
     std::vector<Slot> slots;
@@ -309,8 +313,8 @@ void failOnLostNames(Job& job, LostNames& lost)
 EncoderSetup encoderSetup(const Job& job)
 {
     EncoderSetup setup;
-    setup.magickPath = currentJobPaths().magickPath;
-    setup.magickEnvironment = imageMagickEnvironment(toolProcessCount(job.toolProcesses));
+    setup.magickPath = job.paths().magickPath;
+    setup.magickEnvironment = imageMagickEnvironment(job.paths(), toolProcessCount(job.toolProcesses));
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
     setup.priority = job.priority;
@@ -354,7 +358,7 @@ void convertPictures(Job& job)
     // are, and so do files that are no pictures and pictures ImageMagick may not read.
     std::vector<std::size_t> todo;
     unsigned notPictures = 0;
-    const unsigned bound = currentJobPaths().pdfPixelLimit;
+    const unsigned bound = job.paths().pdfPixelLimit;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].converted)
             continue;
@@ -401,7 +405,7 @@ void convertPictures(Job& job)
     std::string firstFailure;
     {
         // Every picture is let go by the end of this block, also those a stop left waiting.
-        InOrderFinish finish(record, todo, job.keepSmallerOriginal);
+        InOrderFinish finish(record, job.context->events(), todo, job.keepSmallerOriginal);
         const unsigned processes = toolProcessCount(job.toolProcesses);
         forEachInParallel(todo.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t slot) {
             const std::size_t i = todo[slot];
@@ -447,5 +451,5 @@ void convertPictures(Job& job)
                 if (!fd.converted && fd.path.compare(0, from.size(), from) == 0)
                     fd.path = to + fd.path.substr(from.size());
     }
-    updateComicInfoPages(job.tmpDirectory);
+    updateComicInfoPages(job.paths(), job.tmpDirectory);
 }

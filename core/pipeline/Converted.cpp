@@ -10,13 +10,13 @@
 #include "PackTarget.h"
 #include "SourceRecord.h"
 
-std::string convertedOutput(const std::string& sourcePath, const std::string& outputExtension)
+std::string convertedOutput(const JobPaths& paths, const std::string& sourcePath, const std::string& outputExtension)
 {
     const std::optional<SourceStamp> stamp = stampOf(sourcePath);
     const std::string outExt = dottedExtension(outputExtension);
     if (!stamp || outExt.empty())
         return {};
-    const OutputPlace place = outputPlace(sourcePath, currentJobPaths(), outExt);
+    const OutputPlace place = outputPlace(sourcePath, paths, outExt);
     sweepOutputDirectory(place.dir);
     // Packing takes the names in turn, so the archives of one name end at the first gap.
     for (unsigned number = 1;; ++number) {

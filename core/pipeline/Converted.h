@@ -5,12 +5,14 @@
 
 #include <string>
 
+struct JobPaths;
+
 // The archive an earlier run wrote from the source at `sourcePath` as the source is now (same
 // name, size and modification time), whole, at the name packing would give it with the output
 // extension `outputExtension`, or a numbered one beside it. It becomes this source's for the
 // rest of the run, so that packing another source never replaces it and converting this one
 // again replaces it. Empty when there is none.
-std::string convertedOutput(const std::string& sourcePath, const std::string& outputExtension);
+std::string convertedOutput(const JobPaths& paths, const std::string& sourcePath, const std::string& outputExtension);
 
 enum class InkfoldFile { None, Archive, PackFile };
 

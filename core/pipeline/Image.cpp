@@ -70,9 +70,8 @@ int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& ar
     return 0;
 }
 
-int GetPictureProperties(const std::string& path, PictureProperties& properties)
+int GetPictureProperties(const JobPaths& paths, const std::string& path, PictureProperties& properties)
 {
-    const JobPaths paths = currentJobPaths();
 
     WorkingName working(path);
     if (!working) {
@@ -92,7 +91,7 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     std::string output;
     // The working name is handed over on its own, in its directory: the directory comes from
     // the settings and the archive, and ImageMagick would read '[', '*' or '%' in it as syntax.
-    const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(),
+    const int result = RunAndReadOutput(paths.identifyPath, args, output, imageMagickEnvironment(paths),
                                         working.directory());
     if (!working.putBack()) {
         CSingleton<CLog>::Instance()->Print("Could not restore the name of %s, it is left as %s", path.c_str(),
@@ -134,10 +133,10 @@ int GetPictureProperties(const std::string& path, PictureProperties& properties)
     return 0;
 }
 
-int GetImageDimensions(const std::string& path, int& width, int& height)
+int GetImageDimensions(const JobPaths& paths, const std::string& path, int& width, int& height)
 {
     PictureProperties properties;
-    const int result = GetPictureProperties(path, properties);
+    const int result = GetPictureProperties(paths, path, properties);
     if (result == 0) {
         width = properties.width;
         height = properties.height;

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+struct JobPaths;
+
 // Width and height of the picture in `path`: 0 on success; -1 pipe failure or unparsable
 // output; -2 the tool did not start; -3 nothing could be read.
 // ImageMagick reads pattern characters in a file name, so the query runs on a working name
 // of Inkfold's own: a hard link ".inkfold-query-<n>[.ext]" beside the file, removed again
 // afterwards (where the file system has no hard links, the file is renamed and renamed back).
-// The tool is jobPaths.identifyPath, with the word "identify" first when it is ImageMagick 7.
-int GetImageDimensions(const std::string& path, int& width, int& height);
+// The tool is paths.identifyPath, with the word "identify" first when it is ImageMagick 7.
+int GetImageDimensions(const JobPaths& paths, const std::string& path, int& width, int& height);
 
 // What the header of a picture tells besides its size, read by the same single query.
 struct PictureProperties {
@@ -24,7 +26,7 @@ struct PictureProperties {
 // GetImageDimensions with the other properties; the same results, and
 // pictureNameNotRestored when the picture could not get its own name back afterwards.
 constexpr int pictureNameNotRestored = -4;
-int GetPictureProperties(const std::string& path, PictureProperties& properties);
+int GetPictureProperties(const JobPaths& paths, const std::string& path, PictureProperties& properties);
 
 // Runs `tool` with `args` (and `environment` added to the inherited one), reads what it
 // prints on standard output while it runs, waits for it, and hands back the first 3999

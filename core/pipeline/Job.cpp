@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RunContext.h"
 #include "SourceRecord.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -16,70 +17,35 @@
 #include "support/Places.h"
 #include "support/TemporaryPath.h"
 #include "support/Utils.h"
-#include "support/WorkerEvents.h"
-
-JobPaths jobPaths;
-Mutex jobPathsMutex;
 
 namespace {
 
 std::mutex otherKindLock;
 std::function<void(Job&)> otherKindHandler;
 
-void logLine(const char* text) { CSingleton<CLog>::Instance()->Print("%s", text); }
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The full path of `name` in the first PATH directory that holds it, or "". Relative PATH
-// entries are passed over: a tool is never picked up from whatever the current directory is.
-std::string findOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return {};
-    std::string list(path);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string dir = list.substr(start, end - start);
-        if (!dir.empty() && dir.front() == '/') {
-            if (dir.back() != '/')
-                dir += '/';
-            if (isExecutableFile(dir + name))
-                return dir + name;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-// Next to the executable first, then on PATH; when neither has it the path next to the
-// executable is kept, so that a missing tool shows up as a failure to start it.
-std::string locateTool(const std::string& exeDir, const std::string& name, bool* found = nullptr)
-{
-    std::string path = exeDir + name;
-    bool here = isExecutableFile(path);
-    if (!here) {
-        std::string onPath = findOnPath(name);
-        if (!onPath.empty()) {
-            path = onPath;
-            here = true;
-        }
-    }
-    if (found != nullptr)
-        *found = here;
-    return here ? path : exeDir + name;
-}
-
 }  // namespace
 
+std::string MagickTemporary::path()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!std::exchange(tried, true)) {
+        const std::string prefix = "inkfold-magick-";
+        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), prefix))
+            CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
+        directory = std::make_unique<MarkedDirectory>(systemTemporaryDirectory() + prefix);
+        if (!*directory)
+            CSingleton<CLog>::Instance()->Print("ERROR: Failed to create a private directory for ImageMagick!");
+    }
+    return *directory ? directory->path() : std::string();
+}
+
 Job::Job(SourceFile& source) : tmpDirectory(source.tmpDirectory), sourceFile(&source) {}
+
+void Job::bind(RunContext& run, std::shared_ptr<const JobPaths> taken)
+{
+    context = &run;
+    options = std::move(taken);
+}
 
 void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
 {
@@ -105,12 +71,12 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
     switch (kind) {
     case Unpack:
         record.status.store(SourceFile::Unpacking);
-        notifyWorkerEvent();
+        context->events().notify();
         unpackArchive(*this);
         break;
     case RenderPdf:
         record.status.store(SourceFile::RenderingPdf);
-        notifyWorkerEvent();
+        context->events().notify();
         renderPdf(*this);
         break;
     case Convert:
@@ -123,13 +89,13 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
             resize = record.resize;
         }
         record.status.store(SourceFile::Converting);
-        notifyWorkerEvent();
+        context->events().notify();
         CSingleton<CLog>::Instance()->Print("Converting %s", sourcePath.c_str());
         convertPictures(*this);
         break;
     case Pack:
         record.status.store(SourceFile::Packing);
-        notifyWorkerEvent();
+        context->events().notify();
         packOutput(*this);
         break;
     default: {
@@ -153,7 +119,7 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
         record.fail(*failure, road);
     else if (record.status.load() != SourceFile::Done)
         record.status.store(SourceFile::Idle);
-    notifyWorkerEvent();
+    context->events().notify();
 }
 
 bool Job::skippedAfterFailure()
@@ -185,139 +151,13 @@ void setOtherKindHandler(std::function<void(Job&)> handler)
     otherKindHandler = std::move(handler);
 }
 
-JobPaths currentJobPaths()
+std::vector<std::string> imageMagickEnvironment(const JobPaths& paths, unsigned processes)
 {
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    return jobPaths;
-}
-
-void initJobPaths(const Places& where)
-{
-    const std::string& exeDir = where.exeDir;
-
-    bool haveMagick = false;
-    const std::string magick = locateTool(exeDir, "magick", &haveMagick);
-    std::string convert = magick;
-    std::string identify = magick;
-    bool imageMagick7 = true;
-    if (!haveMagick) {
-        // ImageMagick 6 has no "magick": its convert and identify take the same arguments.
-        // With neither version, "magick" next to the executable stays and fails to start.
-        std::string convert6 = findOnPath("convert");
-        std::string identify6 = findOnPath("identify");
-        if (!convert6.empty() && !identify6.empty()) {
-            convert = convert6;
-            identify = identify6;
-            imageMagick7 = false;
-        }
-    }
-
-    // Nothing is created here: the directories in effect are made when the settings are
-    // applied, so a run that names other directories leaves the executable's folder alone.
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.exeDir = exeDir;
-    jobPaths.outDir = where.outDir;
-    jobPaths.sevenZipPath = locateTool(exeDir, "7z");
-    jobPaths.magickPath = convert;
-    jobPaths.identifyPath = identify;
-    jobPaths.magickIsImageMagick7 = imageMagick7;
-    jobPaths.bsdtarPath = locateTool(exeDir, "bsdtar");
-    jobPaths.policyDir = where.policyDir;
-    // Optional: without them every PDF is rendered.
-    bool found = false;
-    jobPaths.mutoolPath = locateTool(exeDir, "mutool", &found);
-    if (!found)
-        jobPaths.mutoolPath.clear();
-    jobPaths.pdfimagesPath = locateTool(exeDir, "pdfimages", &found);
-    if (!found)
-        jobPaths.pdfimagesPath.clear();
-}
-
-void setOutputDirectory(const std::string& path)
-{
-    // An empty setting would otherwise become "/", the root of the file system.
-    if (path.empty()) {
-        logLine("ERROR: Output directory is not set!");
-        return;
-    }
-    std::string dir = path;
-    if (dir.back() != '/')
-        dir += '/';
-    {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        jobPaths.outDir = dir;
-    }
-    if (!makeDirectoryTree(dir))
-        logLine("ERROR: Failed to create output directory!");
-}
-
-void setUseSourceDirectoryForOutput(bool flag)
-{
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.useSourceDirectoryForOutput = flag;
-}
-
-std::string ghostscriptProgram(const std::string& gsLocation)
-{
-    return gsLocation.empty() ? findOnPath("gs") : gsLocation;
-}
-
-void setGsLocation(const std::string& path)
-{
-    const std::string program = ghostscriptProgram(path);
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.gsPath = program;
-}
-
-void setExtractPictures(bool flag)
-{
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.extractPictures = flag;
-}
-
-void setGsParams(const std::string& text)
-{
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.gsParams = text;
-}
-
-void setGsFilePattern(const std::string& text)
-{
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.gsFilePattern = text;
-}
-
-void setPdfPixelLimit(unsigned pixels)
-{
-    ScopedLock<Mutex> lock(jobPathsMutex);
-    jobPaths.pdfPixelLimit = pixels;
-}
-
-std::vector<std::string> imageMagickEnvironment(unsigned processes)
-{
-    // ImageMagick's temporary files go into a directory of Inkfold's own, readable by nobody
-    // else, which is removed again when the program ends; what a killed process left goes first.
-    static const MarkedDirectory privateDirectory = [] {
-        const std::string prefix = "inkfold-magick-";
-        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), prefix))
-            logLine(("Removed the temporary directory of an ended run: " + dir).c_str());
-        return MarkedDirectory(systemTemporaryDirectory() + prefix);
-    }();
-    static std::once_flag reported;
-
-    std::string policyDir;
-    {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        policyDir = jobPaths.policyDir;
-    }
-    if (policyDir.empty())
-        policyDir = places().policyDir;
-
+    const std::string policyDir = paths.policyDir.empty() ? places().policyDir : paths.policyDir;
     std::vector<std::string> environment{"MAGICK_CONFIGURE_PATH=" + policyDir};
-    if (privateDirectory)
-        environment.push_back("MAGICK_TEMPORARY_PATH=" + privateDirectory.path());
-    else
-        std::call_once(reported, [] { logLine("ERROR: Failed to create a private directory for ImageMagick!"); });
+    const std::string temporary = paths.magickTemporary ? paths.magickTemporary->path() : std::string();
+    if (!temporary.empty())
+        environment.push_back("MAGICK_TEMPORARY_PATH=" + temporary);
     if (processes > 1)
         environment.push_back("MAGICK_THREAD_LIMIT=1");
     return environment;

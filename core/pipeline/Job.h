@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,26 @@
 #include "pipeline/Image.h"
 #include "pipeline/Parallel.h"
 #include "settings/Settings.h"
+#include "support/MarkedDirectory.h"
 #include "support/Mutex.h"
 #include "support/Places.h"
 #include "support/Priority.h"
+
+class RunContext;
+struct JobPaths;
+
+// ImageMagick's directory for its temporary files, readable by nobody else: made when it is first
+// asked for (what a killed process left goes first), removed with its last owner.
+class MagickTemporary {
+public:
+    // The directory; "" when it cannot be made (logged once).
+    std::string path();
+
+private:
+    std::mutex lock;
+    bool tried = false;
+    std::unique_ptr<MarkedDirectory> directory;
+};
 
 enum JobKind : int32_t { Unpack = 0, RenderPdf = 1, Convert = 2, Pack = 3 };
 
@@ -55,6 +73,13 @@ struct Job {
     // Pictures the stage has already measured, by path: its analysis does not ask again.
     std::map<std::string, PictureProperties> measured;
 
+    // The run this job belongs to: the context whose tools, slots and directories its stage uses,
+    // and the options the run took. Given by the worker as the job starts (tests: bind()).
+    RunContext* context = nullptr;
+    std::shared_ptr<const JobPaths> options;
+    void bind(RunContext& run, std::shared_ptr<const JobPaths> taken);
+    const JobPaths& paths() const { return *options; }
+
     // Runs this job's stage on the worker thread and moves the record's status and pendingJobs.
     void runJob(const std::atomic<bool>* abort, Priority toolPriority);
 
@@ -77,8 +102,8 @@ private:
 // set it, to stand in for a stage of their own; an empty callable restores "no stage".
 void setOtherKindHandler(std::function<void(Job&)> handler);
 
-// Process-wide paths and tool settings read by every stage. Stages copy what they need
-// under `mutex` before they use it; the setters run on the UI thread.
+// The tools, folders and Ghostscript settings every stage reads: a run's snapshot of its
+// context's options (RunContext), which no one changes once it is taken.
 struct JobPaths {
     std::string exeDir;
     std::string outDir;
@@ -88,6 +113,9 @@ struct JobPaths {
     bool magickIsImageMagick7 = false;
     std::string bsdtarPath;
     std::string policyDir;  // directory holding Inkfold's ImageMagick policy.xml
+    // ImageMagick's private directory for its temporary files, shared by the context and its
+    // snapshots (made when ImageMagick first runs).
+    std::shared_ptr<MagickTemporary> magickTemporary;
     std::string gsPath;
     std::string gsParams;
     std::string gsFilePattern;
@@ -102,24 +130,6 @@ struct JobPaths {
     bool useSourceDirectoryForOutput = false;
 };
 
-extern JobPaths jobPaths;
-extern Mutex jobPathsMutex;
-
-// A copy of jobPaths taken under its mutex.
-JobPaths currentJobPaths();
-
-// Fills jobPaths: the tools, the policy folder and the default output directory of `where`.
-void initJobPaths(const Places& where = places());
-void setOutputDirectory(const std::string& path);
-void setUseSourceDirectoryForOutput(bool flag);
-// An empty location stands for the `gs` found on PATH (none found: the path stays empty and
-// rendering fails to start).
-void setGsLocation(const std::string& path);
-void setGsParams(const std::string& text);
-void setGsFilePattern(const std::string& text);
-void setPdfPixelLimit(unsigned pixels);
-void setExtractPictures(bool flag);
-
 // The Ghostscript program that a GsLocation setting names: the setting itself, or when it is
 // empty the `gs` found on PATH ("" when there is none).
 std::string ghostscriptProgram(const std::string& gsLocation);
@@ -128,4 +138,4 @@ std::string ghostscriptProgram(const std::string& gsLocation);
 // Inkfold's policy file and a private directory for its temporary files.
 // With `processes` above 1 ImageMagick runs side by side with itself, and each process keeps to
 // one thread: its own threads would only compete with the other processes for the cores.
-std::vector<std::string> imageMagickEnvironment(unsigned processes = 1);
+std::vector<std::string> imageMagickEnvironment(const JobPaths& paths, unsigned processes = 1);

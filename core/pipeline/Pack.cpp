@@ -25,7 +25,7 @@
 #include "PackCheck.h"
 #include "PackTarget.h"
 #include "SourceRecord.h"
-#include "support/RunDirectory.h"
+#include "RunContext.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/DurableFile.h"
@@ -344,7 +344,7 @@ void packOutput(Job& job)
         failWith(job, "No output extension set, " + job.sourcePath + " not packed");
         return;
     }
-    const JobPaths paths = currentJobPaths();
+    const JobPaths& paths = job.paths();
     const std::string& dir = job.tmpDirectory;
 
     // A failed unpack must not end as an empty archive reported Done.
@@ -435,7 +435,7 @@ void packOutput(Job& job)
         return;
     const std::string target = targetDir + claims.back().name;
 
-    RunDirectories::instance().removeOwnDirectory(dir);
+    job.context->directories().removeOwnDirectory(dir);
     source.outputPath = target;
     source.status.store(SourceFile::Done);
 
@@ -454,6 +454,6 @@ void packOutput(Job& job)
         if (sniffSourceFormat(job.sourcePath) == SourceFormat::Pdf)
             log->Print("A lower resolution in PdfImport/GsParams (now \"%s\") makes smaller pages; a PDF of text or "
                        "drawings may be best kept as it is",
-                       currentJobPaths().gsParams.c_str());
+                       job.paths().gsParams.c_str());
     }
 }

@@ -64,19 +64,20 @@ void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<
     // Each runner takes the next index, so pictures start in list order; the abort flag is
     // looked at before each start, never during one. A runner holds its slot from one call to
     // the next unless an earlier book waits for one.
-    ToolSlots& slots = ToolSlots::instance();
+    ToolSlots* const slots = claim != nullptr ? claim->pool : nullptr;
     std::atomic<std::size_t> next{0};
     std::mutex startLock;
     // The runners' tools belong to the book of the thread that called.
+    RunningTools* const tools = RunningTools::current();
     const void* owner = RunningTools::currentOwner();
     auto runner = [&] {
-        RunningTools::OwnerScope scope(owner);
+        RunningTools::OwnerScope scope(tools, owner);
         bool holding = false;
         for (;;) {
             if (next.load() >= count)
                 break;
-            if (claim != nullptr && !holding) {
-                holding = slots.acquire(claim->order, processes, abort);
+            if (slots != nullptr && !holding) {
+                holding = slots->acquire(claim->order, processes, abort);
                 if (!holding)
                     break;
             }
@@ -91,11 +92,11 @@ void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<
             }
             lastStarted(index, count);
             work(index);
-            if (holding && !slots.keep(claim->order))
+            if (holding && !slots->keep(claim->order))
                 holding = false;
         }
         if (holding)
-            slots.release();
+            slots->release();
     };
 
     std::size_t threadCount = std::min<std::size_t>(processes, count);

@@ -73,8 +73,8 @@ Compacting compactingFor(const Job& job, unsigned processes)
 {
     Compacting compacting;
     EncoderSetup setup;
-    setup.magickPath = currentJobPaths().magickPath;
-    setup.magickEnvironment = imageMagickEnvironment(processes);
+    setup.magickPath = job.paths().magickPath;
+    setup.magickEnvironment = imageMagickEnvironment(job.paths(), processes);
     setup.imExtraParams = "-define png:compression-level=1";
     setup.priority = job.priority;
     compacting.toPng = pageEncoders(setup);

@@ -182,7 +182,8 @@ bool turnPng(const Job& job, const JobPaths& paths, const std::string& dir, cons
 {
     const char* degrees = orientation == 3 ? "180" : orientation == 6 ? "90" : "270";
     const std::string turned = name + ".turned.png";
-    Command command = commandOf({paths.magickPath, name, "-rotate", degrees, turned}, job, imageMagickEnvironment());
+    Command command = commandOf({paths.magickPath, name, "-rotate", degrees, turned}, job,
+                                imageMagickEnvironment(paths));
     command.workingDirectory = dir;
     const RunResult turning = run(command);
     const bool done = turning.outcome == RunResult::ExitCode && turning.exitCode == 0 &&
@@ -481,7 +482,7 @@ bool extractPictures(Job& job, const JobPaths& paths, const std::string& dir, co
             const std::string path = dir + pattern.name(static_cast<int>(i) + 1, pictures[i].extension);
             // A turned PNG is stored turned; a JPEG keeps its rows and says the turn.
             const bool stored = pictures[i].extension == ".png" && pictures[i].orientation >= 5;
-            readable[i] = GetPictureProperties(path, properties[i]) == 0 &&
+            readable[i] = GetPictureProperties(paths, path, properties[i]) == 0 &&
                 properties[i].width == (stored ? pictures[i].height : pictures[i].width) &&
                 properties[i].height == (stored ? pictures[i].width : pictures[i].height);
         });

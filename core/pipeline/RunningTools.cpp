@@ -10,33 +10,48 @@ constexpr std::chrono::milliseconds pollInterval{20};
 // for ever on one that is.
 constexpr std::chrono::seconds killWait{10};
 
+// The scope of this thread: set and restored only by OwnerScope, on the thread itself.
+thread_local RunningTools* threadTools = nullptr;
 thread_local const void* threadOwner = nullptr;
 
 }  // namespace
 
-RunningTools::OwnerScope::OwnerScope(const void* owner) : previous(threadOwner) { threadOwner = owner; }
+RunningTools::OwnerScope::OwnerScope(RunningTools* tools, const void* owner)
+    : previousTools(threadTools), previous(threadOwner)
+{
+    threadTools = tools;
+    threadOwner = owner;
+}
 
-RunningTools::OwnerScope::~OwnerScope() { threadOwner = previous; }
+RunningTools::OwnerScope::~OwnerScope()
+{
+    threadTools = previousTools;
+    threadOwner = previous;
+}
+
+RunningTools* RunningTools::current() { return threadTools; }
 
 const void* RunningTools::currentOwner() { return threadOwner; }
 
-RunningTools& RunningTools::instance()
+RunningTools::StartGuard::StartGuard(RunningTools* tools) : owner(tools)
 {
-    static RunningTools tools;
-    return tools;
+    if (owner != nullptr)
+        lock = std::unique_lock<std::mutex>(owner->lock);
 }
-
-RunningTools::StartGuard::StartGuard(RunningTools& tools) : owner(tools), lock(tools.lock) {}
 
 bool RunningTools::StartGuard::refused() const
 {
-    return owner.refusing || (threadOwner != nullptr && owner.refusedOwners.count(threadOwner) != 0);
+    if (owner == nullptr)
+        return false;
+    return owner->refusing || (threadOwner != nullptr && owner->refusedOwners.count(threadOwner) != 0);
 }
 
 void RunningTools::StartGuard::registerChild(pid_t pid, std::string command)
 {
-    owner.tools[pid] = std::move(command);
-    owner.toolOwners[pid] = threadOwner;
+    if (owner == nullptr)
+        return;
+    owner->tools[pid] = std::move(command);
+    owner->toolOwners[pid] = threadOwner;
 }
 
 void RunningTools::StartGuard::release()

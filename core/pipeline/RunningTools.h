@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one owner of "which external programs run right now". Every tool the pipeline starts is
+// The one owner of "which external programs run right now" for a run context. Every tool the pipeline starts is
 // registered here from its fork until its owner has seen it end, and a stop reaches all of them
 // through their process groups. Reaping stays with each tool's owner (ChildProcess): the stop only
 // signals the groups and waits until their owners have collected them, so no one ever waits for a
 // child that another thread reaps.
 //
+// Each list's run context owns one (RunContext::tools()); the worker runs every stage inside an
+// OwnerScope of it, and the tools a thread starts inside one are registered with its registry.
+//
 // Use:
-//   RunningTools::instance().stop({grace, termWait, settled, interrupt})
+//   tools.stop({grace, termWait, settled, interrupt})
 //       waits up to `grace` for the work to come to rest by itself (`settled`), then refuses new
 //       starts, sends SIGTERM to every running tool's group, waits up to `termWait`, sends SIGKILL
 //       to what is left, and returns once every tool has been reaped by its owner.
-//   RunningTools::instance().allowStarts()
+//   tools.allowStarts()
 //       lets tools start again after a stop (a new conversion).
-//   RunningTools::OwnerScope scope(record); ... stopOwner(record, request)
+//   RunningTools::OwnerScope scope(&tools, record); ... tools.stopOwner(record, request)
 //       the same bounded stop for the tools started under one owner (one book) alone.
 
 #include <sys/types.h>
@@ -56,8 +59,6 @@ struct StopRequest {
 
 class RunningTools {
 public:
-    static RunningTools& instance();
-
     RunningTools() = default;
     RunningTools(const RunningTools&) = delete;
     RunningTools& operator=(const RunningTools&) = delete;
@@ -66,7 +67,8 @@ public:
     // either refused the start or finds the child registered.
     class StartGuard {
     public:
-        explicit StartGuard(RunningTools& owner);
+        // With no registry (outside every scope) nothing is refused or registered.
+        explicit StartGuard(RunningTools* owner);
         // True when a stop refuses starts: the caller does not fork.
         bool refused() const;
         // Called by the parent right after fork, with the child's process id (= its group).
@@ -75,22 +77,26 @@ public:
         void release();
 
     private:
-        RunningTools& owner;
+        RunningTools* owner;
         std::unique_lock<std::mutex> lock;
     };
 
-    // Tools started on this thread while the scope lives belong to `owner` (a book), and so do
-    // those of the threads that forEachInParallel starts from it.
+    // Tools started on this thread while the scope lives are registered with `tools` and belong
+    // to `owner` (a book), and so do those of the threads that forEachInParallel starts from it.
+    // A tool started outside every scope (a test's own run) is registered nowhere.
     class OwnerScope {
     public:
-        explicit OwnerScope(const void* owner);
+        OwnerScope(RunningTools* tools, const void* owner);
         ~OwnerScope();
         OwnerScope(const OwnerScope&) = delete;
         OwnerScope& operator=(const OwnerScope&) = delete;
 
     private:
+        RunningTools* previousTools;
         const void* previous;
     };
+    // The registry and the owner of this thread's scope (null outside every scope).
+    static RunningTools* current();
     static const void* currentOwner();
 
     // Called by a tool's owner once it has seen the tool end and before it reaps it, so a group

@@ -65,6 +65,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         if (pid > 0)
             wait();
         pid = other.pid;
+        tools = other.tools;
         other.pid = -1;
     }
     return *this;
@@ -82,7 +83,8 @@ ChildProcess::Status ChildProcess::wait()
     do {
         seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (seen < 0 && errno == EINTR);
-    RunningTools::instance().ended(pid);
+    if (tools != nullptr)
+        tools->ended(pid);
 
     int raw = 0;
     rusage usage{};
@@ -261,7 +263,8 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
     for (const auto& arg : args)
         commandText += (commandText.empty() ? "" : " ") + arg;
 
-    RunningTools::StartGuard startGuard(RunningTools::instance());
+    RunningTools* const registry = RunningTools::current();
+    RunningTools::StartGuard startGuard(registry);
     if (startGuard.refused()) {
         result.error = ECANCELED;
         return result;
@@ -308,7 +311,7 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         return result;
     }
 
-    result.child = ChildProcess(pid);
+    result.child = ChildProcess(pid, registry);
     // Also set from here, so the group exists whichever side runs first.
     ::setpgid(pid, pid);
     startGuard.registerChild(pid, std::move(commandText));

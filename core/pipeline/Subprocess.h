@@ -7,6 +7,8 @@
 
 #include "support/UniqueFd.h"
 
+class RunningTools;
+
 // A started child process. It is always reaped: wait() collects it, and an owner that goes
 // away without waiting waits for it then, so no zombie is ever left behind.
 class ChildProcess {
@@ -19,9 +21,10 @@ public:
     };
 
     ChildProcess() = default;
-    explicit ChildProcess(int processId) : pid(processId) {}
+    // `registry`: where the process is registered while it runs (none: nowhere).
+    explicit ChildProcess(int processId, RunningTools* registry = nullptr) : pid(processId), tools(registry) {}
     ~ChildProcess();
-    ChildProcess(ChildProcess&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    ChildProcess(ChildProcess&& other) noexcept : pid(other.pid), tools(other.tools) { other.pid = -1; }
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -32,6 +35,7 @@ public:
 
 private:
     int pid = -1;
+    RunningTools* tools = nullptr;
 };
 
 struct SpawnOptions {

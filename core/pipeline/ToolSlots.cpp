@@ -3,12 +3,6 @@
 
 #include <atomic>
 
-ToolSlots& ToolSlots::instance()
-{
-    static ToolSlots slots;
-    return slots;
-}
-
 bool ToolSlots::acquire(uint64_t order, unsigned capacity, const std::atomic<bool>* abort)
 {
     const auto aborted = [abort] { return abort != nullptr && abort->load(); };

@@ -9,13 +9,11 @@
 #include <mutex>
 #include <set>
 
-// The process-wide places for tools run side by side. Every book in flight draws from the same
-// pool, and a free place always goes to the earliest claim waiting for one: a later book only
-// gets what an earlier one leaves idle, so overlapping books never slow the first down.
+// The places for tools run side by side, one pool per run context (RunContext::toolSlots()). Every
+// book in flight draws from the same pool, and a free place always goes to the earliest claim waiting for one: a later
+// book only gets what an earlier one leaves idle, so overlapping books never slow the first down.
 class ToolSlots {
 public:
-    static ToolSlots& instance();
-
     // Waits for a place, with `order` as its rank (lower first) and `capacity` as the pool's
     // size; false, without a place, once *abort is set.
     bool acquire(uint64_t order, unsigned capacity, const std::atomic<bool>* abort);

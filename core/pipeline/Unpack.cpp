@@ -24,7 +24,7 @@
 #include "PdfPictures.h"
 #include "Process.h"
 #include "support/MarkedDirectory.h"
-#include "support/RunDirectory.h"
+#include "RunContext.h"
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/TemporaryPath.h"
@@ -50,7 +50,7 @@ void removeEndedGhostscriptDirectories()
 // directory that this run made is ever emptied: any other path that exists there is left alone.
 bool prepareDirectory(Job& job, const std::string& dir)
 {
-    if (RunDirectories::instance().makeOwnDirectory(dir) != RunDirectories::MakeResult::Made) {
+    if (job.context->directories().makeOwnDirectory(dir) != RunDirectories::MakeResult::Made) {
         failExtraction(job, "Failed to create tmp dir " + dir + " for " + job.sourcePath);
         return false;
     }
@@ -116,14 +116,14 @@ bool makePlainOrRemove(Job& job, const std::string& dir)
     const PlainTreeResult plain = makeTreePlain(dir);
     if (plain.plain)
         return true;
-    RunDirectories::instance().removeOwnDirectory(dir);
+    job.context->directories().removeOwnDirectory(dir);
     failExtraction(job, "Failed to clean up unpacked content " + plain.failedPath + " of " + job.sourcePath);
     return false;
 }
 
 void failPasswordProtected(Job& job, const std::string& dir)
 {
-    RunDirectories::instance().removeOwnDirectory(dir);
+    job.context->directories().removeOwnDirectory(dir);
     failExtraction(job, "PDF is password-protected: " + job.sourcePath);
 }
 
@@ -169,7 +169,7 @@ void runAndAnalyse(Job& job, const std::string& dir, Command command, const std:
 
 void unpackArchive(Job& job)
 {
-    const JobPaths paths = currentJobPaths();
+    const JobPaths& paths = job.paths();
     const std::string dir = job.tmpDirectory;
     job.sourceFile->archiveComment.clear();
     if (refuseIrregularSource(job) || !prepareDirectory(job, dir))
@@ -192,7 +192,7 @@ void unpackArchive(Job& job)
 
 void renderPdf(Job& job)
 {
-    const JobPaths paths = currentJobPaths();
+    const JobPaths& paths = job.paths();
     const std::string dir = job.tmpDirectory;
     if (refuseIrregularSource(job) || !prepareDirectory(job, dir))
         return;
@@ -230,7 +230,7 @@ void renderPdf(Job& job)
         ? oversizePage(*pages, paths.gsParams, paths.pdfPixelLimit, job.sourcePath)
         : std::nullopt;
     if (refusal) {
-        RunDirectories::instance().removeOwnDirectory(dir);
+        job.context->directories().removeOwnDirectory(dir);
         failExtraction(job, *refusal);
         return;
     }

@@ -56,12 +56,6 @@ int makeRunDirectory(const std::string& root, std::string& path)
 
 }  // namespace
 
-RunDirectories& RunDirectories::instance()
-{
-    static RunDirectories directories;
-    return directories;
-}
-
 RunDirectories::~RunDirectories()
 {
     // No log here: the log may be gone by now.

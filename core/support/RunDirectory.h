@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The temporary directories of this process. Inside each temporary root it uses, the process
-// makes one directory of its own with a unique name ("inkfold-XXXXXX", mkdtemp) holding a marker
-// file (".inkfold-run") that it keeps locked (flock) for its whole life; every file's temporary
+// The temporary directories of a run context (each list has one; RunContext::directories()).
+// Inside each temporary root it uses, it makes one directory of its own with a unique name ("inkfold-XXXXXX", mkdtemp)
+// holding a marker file (".inkfold-run") that it keeps locked (flock) for its whole life; every file's temporary
 // directory lives inside it. Inkfold empties or deletes only directories that this run made: a
 // path that already exists and is not its own is never deleted, emptied or written, so two
-// processes on one root never meet and a root that holds the user's files (the sources' folder)
+// processes (or two lists of one) on one root never meet and a root that holds the user's files (the sources' folder)
 // is safe.
 //
-// At the end of the process its run directories go with everything in them: the unpacked pages
+// When the owner goes (at the end of the process) its run directories go with everything in them: the unpacked pages
 // of files it did not finish are of no use to anyone. Asked to keep them for a look
 // (`keepUnfinished`), it removes only its empty file directories, and then a run directory that
 // holds nothing but its marker; what such an ended run left behind is removed when a later run
@@ -23,8 +23,6 @@
 
 class RunDirectories {
 public:
-    static RunDirectories& instance();
-
     RunDirectories() = default;
     ~RunDirectories();
     RunDirectories(const RunDirectories&) = delete;

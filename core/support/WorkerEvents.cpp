@@ -6,12 +6,6 @@
 
 #include <cstdint>
 
-WorkerEvents& WorkerEvents::instance()
-{
-    static WorkerEvents events;
-    return events;
-}
-
 WorkerEvents::WorkerEvents() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WorkerEvents::~WorkerEvents()

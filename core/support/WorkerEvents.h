@@ -6,7 +6,8 @@
 
 class WorkerEvents {
 public:
-    static WorkerEvents& instance();
+    WorkerEvents();
+    ~WorkerEvents();
 
     // Never blocks; many notifications before a wait wake it once.
     void notify();
@@ -19,9 +20,5 @@ public:
     WorkerEvents& operator=(const WorkerEvents&) = delete;
 
 private:
-    WorkerEvents();
-    ~WorkerEvents();
     int fd = -1;
 };
-
-inline void notifyWorkerEvent() { WorkerEvents::instance().notify(); }

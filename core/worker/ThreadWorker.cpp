@@ -51,7 +51,7 @@ void logEnded(const ToolStopReport& report)
 
 }  // namespace
 
-ThreadWorker::ThreadWorker(SoundHook sound) : soundHook(std::move(sound))
+ThreadWorker::ThreadWorker(RunContext& run, SoundHook sound) : context(run), soundHook(std::move(sound))
 {
     thread = std::thread([this] { Execute(); });
 }
@@ -91,9 +91,10 @@ void ThreadWorker::startProcessing(Priority toolPriority, bool playSound)
     if (runState.load() != WorkerIdle)
         return;
     priority = toolPriority;
+    runOptions = context.snapshot();
     playSoundWhenDone.store(playSound);
     abortRequested.store(false);
-    RunningTools::instance().allowStarts();
+    context.tools().allowStarts();
     runState.store(WorkerRunning);
     // Taking the lock orders the new state before the idle wait looks at it: no lost wake-up.
     {
@@ -170,7 +171,7 @@ ToolStopReport ThreadWorker::stopFileTools(const SourceFile* record, std::chrono
     // Called with the registry's lock held: fileRunning takes only jobsLock, which no holder of
     // jobsLock keeps while it waits for the registry.
     request.settled = [this, record] { return !fileRunning(record); };
-    const ToolStopReport report = RunningTools::instance().stopOwner(record, request);
+    const ToolStopReport report = context.tools().stopOwner(record, request);
     logEnded(report);
     while (fileRunning(record))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -245,7 +246,7 @@ ToolStopReport ThreadWorker::stop(std::chrono::milliseconds grace, const std::fu
     request.grace = grace;
     request.settled = [this] { return runState.load() == WorkerIdle; };
     request.interrupt = interrupt;
-    const ToolStopReport report = RunningTools::instance().stop(request);
+    const ToolStopReport report = context.tools().stop(request);
     logEnded(report);
     // With its tools gone the running stage returns at once: what it starts now is refused.
     while (runState.load() != WorkerIdle)
@@ -259,11 +260,11 @@ ToolStopReport ThreadWorker::stopTools(std::chrono::milliseconds grace, const st
     request.grace = grace;
     request.settled = [this] { return !stopping() || runState.load() == WorkerIdle; };
     request.interrupt = interrupt;
-    const ToolStopReport report = RunningTools::instance().stop(request);
+    const ToolStopReport report = context.tools().stop(request);
     logEnded(report);
     while (stopping() && runState.load() != WorkerIdle)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    RunningTools::instance().allowStarts();
+    context.tools().allowStarts();
     return report;
 }
 
@@ -274,6 +275,8 @@ void ThreadWorker::startLane(Job job, bool alone)
     lane.alone = alone;
     lane.pack = job.kind == Pack;
     lane.abort.store(abortRequested.load());
+    job.bind(context, runOptions);
+    job.slotClaim.pool = &context.toolSlots();
     job.slotClaim.allStarted = [this, &lane] {
         lane.allStarted.store(true);
         poke();
@@ -284,7 +287,7 @@ void ThreadWorker::startLane(Job job, bool alone)
         budget.starting(*job.sourceFile, job.kind, job.removeJunkFiles);
     lane.thread = std::thread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
         // A stop of this one file ends its tools alone.
-        RunningTools::OwnerScope scope(lane.record);
+        RunningTools::OwnerScope scope(&context.tools(), lane.record);
         job.runJob(&lane.abort, toolPriority);
         budget.stageEnded(*job.sourceFile);
         lane.ended.store(true);
@@ -405,7 +408,7 @@ void ThreadWorker::deleteLetGo()
         books.swap(letGoNow);
     }
     for (const auto& [source, directory] : books) {
-        RunDirectories::instance().removeOwnDirectory(directory);
+        context.directories().removeOwnDirectory(directory);
         CSingleton<CLog>::Instance()->Print(
             "Removed the unpacked pages of %s to keep the temporary directories within their budget; "
             "they are unpacked again for the conversion",
@@ -449,7 +452,7 @@ void ThreadWorker::Execute()
                 if (lanes.empty()) {
                     if (!stopOnly.exchange(false)) {
                         runState.store(WorkerIdle);
-                        notifyWorkerEvent();
+                        context.events().notify();
                         jobs.clear();
                         return;
                     }
@@ -459,7 +462,7 @@ void ThreadWorker::Execute()
             } else if (state != WorkerRunning) {
                 if (lanes.empty()) {
                     runState.store(WorkerIdle);
-                    notifyWorkerEvent();
+                    context.events().notify();
                 }
             } else {
                 startJobs();
@@ -468,7 +471,7 @@ void ThreadWorker::Execute()
                     // seen is followed by a startProcessing that finds the worker idle.
                     playSound = !quietEnd.exchange(false) && playSoundWhenDone.load() && soundHook;
                     runState.store(WorkerIdle);
-                    notifyWorkerEvent();
+                    context.events().notify();
                 }
             }
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "pipeline/RunningTools.h"
 #include "support/Mutex.h"
 #include "worker/TmpBudget.h"
@@ -31,10 +32,13 @@ public:
     // Called on the worker thread when a running queue runs dry and the run asked for the sound.
     using SoundHook = std::function<void()>;
 
-    explicit ThreadWorker(SoundHook sound = {});
+    // The worker runs its jobs in `run`, which outlives it.
+    explicit ThreadWorker(RunContext& run, SoundHook sound = {});
     ~ThreadWorker();
     ThreadWorker(const ThreadWorker&) = delete;
     ThreadWorker& operator=(const ThreadWorker&) = delete;
+
+    RunContext& runContext() const { return context; }
 
     void addJob(const Job& job);
     // Also lets tools start again after a stop. The run keeps what it is started with: the
@@ -128,6 +132,7 @@ private:
     // Wakes the dispatching loop: a lane ended or started its last tool, or a job came.
     void poke();
 
+    RunContext& context;
     std::deque<Job> jobs;
     mutable Mutex jobsLock;
     TmpBudget budget;
@@ -142,6 +147,8 @@ private:
     std::atomic<bool> stopOnly{false};
     std::atomic<bool> quietEnd{false};
     Priority priority = Priority::BelowNormal;
+    // The options the running queue took when it started (RunContext::snapshot()).
+    std::shared_ptr<const JobPaths> runOptions;
     // Whether the running queue plays the sound when it runs dry, as its start asked.
     std::atomic<bool> playSoundWhenDone{false};
     SoundHook soundHook;

@@ -13,7 +13,7 @@
 #include "list/ApplySettings.h"
 #include "log/Log.h"
 #include "model/SourceFile.h"
-#include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "support/RunDirectory.h"
 #include "support/Utils.h"
 
@@ -55,7 +55,8 @@ TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRootAndMakesItsOwnDirectoryInside)
     settings.directories.customTmpDirectory = expand(c.custom, dir.folder(), before);
     settings.directories.customOutDirectory = dir.folder() + "out";
     settings.directories.outDirectoryType = DirectoryTypeCustom;
-    applyCoreSettings(settings);
+    RunContext context;
+    applyCoreSettings(settings, context);
 
     const std::string root = expand(c.expected, dir.folder(), before);
     EXPECT_EQ(tmpRootSetting, root);
@@ -63,7 +64,7 @@ TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRootAndMakesItsOwnDirectoryInside)
     EXPECT_EQ(tmpRootDirectory, "");
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "work"));
     // Then the files' directories go into this process's own directory inside the root.
-    const std::filesystem::path own(tmpDirectoryInEffect());
+    const std::filesystem::path own(tmpDirectoryInEffect(context.directories()));
     EXPECT_EQ(own.parent_path().parent_path().string() + "/", root);
     EXPECT_EQ(own.parent_path().filename().string().substr(0, 8), "inkfold-");
     EXPECT_TRUE(std::filesystem::is_regular_file(own / ".inkfold-run"));
@@ -90,9 +91,10 @@ TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)
     settings.pdfImport.gsLocation = "/usr/bin/gs";
     settings.pdfImport.gsParams = "-sDEVICE=png16m -r150x150";
     settings.pdfImport.gsFilePattern = "p%04d.png";
-    applyCoreSettings(settings);
+    RunContext context;
+    applyCoreSettings(settings, context);
 
-    JobPaths paths = currentJobPaths();
+    JobPaths paths = context.options();
     EXPECT_EQ(paths.outDir, dir.folder() + "deep/out/");
     EXPECT_TRUE(std::filesystem::is_directory(dir.folder() + "deep/out"));
     EXPECT_TRUE(paths.useSourceDirectoryForOutput);
@@ -102,8 +104,8 @@ TEST(ApplySettings, OutputDirectoryAndToolSettingsReachTheJobs)
 
     settings.directories.outDirectoryType = DirectoryTypeDefault;
     settings.directories.useSourceDirectoryForOutput = false;
-    applyCoreSettings(settings);
-    paths = currentJobPaths();
+    applyCoreSettings(settings, context);
+    paths = context.options();
     EXPECT_EQ(paths.outDir, executableDirectory() + "out/");
     EXPECT_FALSE(paths.useSourceDirectoryForOutput);
 }
@@ -121,10 +123,11 @@ TEST(ApplySettings, LogFileFollowsLogToFile)
     const std::string kept = "kept line " + dir.folder();
     const std::string dropped = "dropped line " + dir.folder();
     settings.logToFile = true;
-    applyCoreSettings(settings);
+    RunContext context;
+    applyCoreSettings(settings, context);
     CSingleton<CLog>::Instance()->Print("%s", kept.c_str());
     settings.logToFile = false;
-    applyCoreSettings(settings);
+    applyCoreSettings(settings, context);
     CSingleton<CLog>::Instance()->Print("%s", dropped.c_str());
 
     std::ifstream in(logPath);
@@ -153,14 +156,15 @@ TEST(ApplySettings, InstalledCopyUsesTheUsersPlacesOnly)
 
     Settings settings;
     settings.logToFile = true;
-    applyCoreSettings(settings, installed);
+    RunContext context(installed);
+    applyCoreSettings(settings, context, installed);
     CSingleton<CLog>::Instance()->Print("installed copy");
     settings.logToFile = false;
-    applyCoreSettings(settings, installed);
+    applyCoreSettings(settings, context, installed);
 
     EXPECT_EQ(tmpRootSetting, root + "home/.cache/inkfold/tmp/");
     EXPECT_EQ(tmpRootDirectory, "");
-    EXPECT_EQ(currentJobPaths().outDir, root + "home/Inkfold/");
+    EXPECT_EQ(context.options().outDir, root + "home/Inkfold/");
     EXPECT_TRUE(std::filesystem::is_directory(root + "home/Inkfold"));
     EXPECT_NE(testsupport::readFile(root + "home/.local/state/inkfold/inkfold.log").find(" installed copy\n"),
               std::string::npos);

@@ -158,7 +158,7 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
         makeExecutable(fakeTool, "#!/bin/sh\nexit 0\n");
     const bool fake = c.failure == Failure::ToolMissing || c.failure == Failure::ToolKilled ||
         c.failure == Failure::ToolWritesNothing;
-    ToolPathOverride tool(&JobPaths::magickPath, fake ? fakeTool : currentJobPaths().magickPath);
+    ToolPathOverride tool(&JobPaths::magickPath, fake ? fakeTool : testsupport::testContext().options().magickPath);
 
     Book book(tmp);
     book.add("page 1.png", {30, 30});

@@ -129,26 +129,25 @@ std::vector<std::string> filesBelow(const std::string& dir)
 
 void useTools(const std::string& outDir)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { initJobPaths(); });
-    setOutputDirectory(outDir);
-    setUseSourceDirectoryForOutput(false);
-    setGsLocation("/usr/bin/gs");
-    setGsParams("-sDEVICE=png16m -r40x40");
-    setGsFilePattern("%03d.png");
+    RunContext& context = testsupport::testContext();
+    context.setOutputDirectory(outDir);
+    context.setUseSourceDirectoryForOutput(false);
+    context.setGsLocation("/usr/bin/gs");
+    context.setGsParams("-sDEVICE=png16m -r40x40");
+    context.setGsFilePattern("%03d.png");
 }
 
 ToolPathOverride::ToolPathOverride(std::string JobPaths::*overridden, std::string value) : field(overridden)
 {
-    ScopedLock<Mutex> guard(jobPathsMutex);
-    saved = jobPaths.*field;
-    jobPaths.*field = std::move(value);
+    testsupport::testContext().changeOptions([&](JobPaths& paths) {
+        saved = paths.*field;
+        paths.*field = std::move(value);
+    });
 }
 
 ToolPathOverride::~ToolPathOverride()
 {
-    ScopedLock<Mutex> guard(jobPathsMutex);
-    jobPaths.*field = saved;
+    testsupport::testContext().changeOptions([&](JobPaths& paths) { paths.*field = saved; });
 }
 
 Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
@@ -164,12 +163,13 @@ Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
     job.keepSmallerOriginal = options.keepSmallerOriginal;
     job.removeJunkFiles = options.removeJunkFiles;
     job.padPageNumbers = options.padPageNumbers;
+    testsupport::bindJob(job);
     return job;
 }
 
 void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const ConversionOptions& options)
 {
-    ThreadWorker worker;
+    ThreadWorker worker(testsupport::testContext());
     // One call is one road, as one press of "Start conversion" is.
     const uint32_t road = record.roads.fetch_add(1) + 1;
     for (const int32_t kind : kinds) {

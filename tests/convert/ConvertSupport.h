@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestContext.h"
 #include "TestSupport.h"
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
@@ -53,11 +54,11 @@ void zipDirectory(const std::string& dir, const std::string& archive);
 // Every file below `dir` (not directories), as paths relative to it, sorted.
 std::vector<std::string> filesBelow(const std::string& dir);
 
-// Fills jobPaths for a test: the real tools, output into `outDir`, output next to the source off,
+// Sets the test context's options for a test: the real tools, output into `outDir`, output next to the source off,
 // Ghostscript at /usr/bin/gs rendering at 40 dpi.
 void useTools(const std::string& outDir);
 
-// Sets one jobPaths field for the test's lifetime.
+// Sets one option of the test context for the test's lifetime (jobs made after it take it).
 class ToolPathOverride {
 public:
     ToolPathOverride(std::string JobPaths::*field, std::string value);
@@ -86,7 +87,7 @@ struct ConversionOptions {
 // until the worker has run them all.
 void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const ConversionOptions& options = {});
 
-// A job for `record` of `kind` with `options`.
+// A job for `record` of `kind` with `options`, bound to the test context as it is now.
 Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options = {});
 
 // The archive comment of a zip, as Python's zipfile reads it.

@@ -27,7 +27,7 @@ struct PackFixture {
     {
         useTools(out);
         // As an unpack of this run makes it: only such a directory is removed after packing.
-        RunDirectories::instance().makeOwnDirectory(tmp);
+        testsupport::testContext().directories().makeOwnDirectory(tmp);
         makeDirectories(dir.folder() + "src/");
         writeFile(source, "the source archive\n");
         record.path = source;
@@ -160,10 +160,10 @@ class NextToSourceTest : public testing::TestWithParam<const char*> {};
 TEST_P(NextToSourceTest, NamesTheArchiveAfterTheOutputExtension)
 {
     PackFixture f;
-    setUseSourceDirectoryForOutput(true);
+    testsupport::testContext().setUseSourceDirectoryForOutput(true);
     writeFile(f.tmp + "001.webp", "page");
     f.pack(GetParam());
-    setUseSourceDirectoryForOutput(false);
+    testsupport::testContext().setUseSourceDirectoryForOutput(false);
 
     EXPECT_EQ(outputFiles(f.dir.folder() + "src/"), (std::vector<std::string>{"Book.cbr", "Book.webp.cbz"}));
     EXPECT_EQ(entryPaths(listArchive(f.dir.folder() + "src/Book.webp.cbz")), std::vector<std::string>{"001.webp"});
@@ -192,9 +192,9 @@ TEST_P(PackFailureTest, KeepsTheTemporaryDirectoryAndLeavesNoArchive)
     if (failure == PackFailure::TargetNotADirectory) {
         target = f.dir.folder() + "a-file/";
         writeFile(f.dir.folder() + "a-file", "not a directory");
-        setOutputDirectory(target);
+        testsupport::testContext().setOutputDirectory(target);
     }
-    std::string tool = currentJobPaths().sevenZipPath;
+    std::string tool = testsupport::testContext().options().sevenZipPath;
     if (failure == PackFailure::ToolFails)
         tool = "/bin/false";
     if (failure == PackFailure::ToolKilled)
@@ -262,7 +262,7 @@ TEST_P(SpoiledArchiveTest, IsNeverRenamedIntoPlace)
     PackFixture f;
     writeFile(f.tmp + "001.webp", std::string(5000, 'a'));
     writeFile(f.tmp + "002.webp", std::string(5000, 'b'));
-    const std::string real = currentJobPaths().sevenZipPath;
+    const std::string real = testsupport::testContext().options().sevenZipPath;
     const std::string fake = f.dir.folder() + "spoiling-7z";
     makeExecutable(fake,
                    "#!/bin/sh\n"
@@ -308,7 +308,7 @@ TEST(PackTest, ConvertingTheSameSourceAgainReplacesItsOwnArchive)
 
     // "Start conversion" again: the row is queued from the start.
     book.record.status.store(SourceFile::Idle);
-    RunDirectories::instance().makeOwnDirectory(book.tmp);
+    testsupport::testContext().directories().makeOwnDirectory(book.tmp);
     writeFile(book.tmp + "second.webp", "second pass");
     book.pack();
 
@@ -371,7 +371,7 @@ TEST_P(TakenNameTest, IsNeverReplaced)
     }
     const std::string fake = f.dir.folder() + "slow-7z";
     makeExecutable(fake,
-                   "#!/bin/sh\n\"" + currentJobPaths().sevenZipPath +
+                   "#!/bin/sh\n\"" + testsupport::testContext().options().sevenZipPath +
                        "\" \"$@\" || exit $?\n"
                        "[ \"$1\" = a ] || exit 0\n"
                        "cd \"" +
@@ -446,7 +446,7 @@ TEST_P(OverlappingPacksTest, KeepBothArchives)
     SourceFile second;
     second.path = sameSource ? first.source : first.dir.folder() + "other/Book.cbr";
     second.tmpDirectory = first.dir.folder() + "tmp/0002/";
-    RunDirectories::instance().makeOwnDirectory(second.tmpDirectory);
+    testsupport::testContext().directories().makeOwnDirectory(second.tmpDirectory);
     writeFile(second.tmpDirectory + "second.webp", "second book");
     // Each 7-Zip waits until both packs have begun, so neither can finish before the other claims a name.
     const std::string arrived = first.dir.folder() + "arrived/";
@@ -467,7 +467,7 @@ TEST_P(OverlappingPacksTest, KeepBothArchives)
                        "  done\n"
                        "fi\n"
                        "exec \"" +
-                       currentJobPaths().sevenZipPath + "\" \"$@\"\n");
+                       testsupport::testContext().options().sevenZipPath + "\" \"$@\"\n");
     ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
 
     std::thread other([&] { first.pack(); });
@@ -513,7 +513,7 @@ TEST(PackTest, LinksPlantedAtWorkingNamesAreNeverFollowed)
                        "\"\n"
                        "fi\n"
                        "exec \"" +
-                       currentJobPaths().sevenZipPath + "\" \"$@\"\n");
+                       testsupport::testContext().options().sevenZipPath + "\" \"$@\"\n");
     ToolPathOverride sevenZip(&JobPaths::sevenZipPath, fake);
     f.pack();
 

@@ -150,7 +150,7 @@ TEST_P(AbortTest, RunningPicturesFinishAndNoFurtherOneStarts)
     const std::string gate = dir.folder() + "gate-convert";
     makeExecutable(gate,
                    "#!/bin/sh\nmkdir \"" + control + "started.$$\"\nwhile [ ! -e \"" + control +
-                       "go\" ]; do sleep 0.01; done\n\"" + currentJobPaths().magickPath +
+                       "go\" ]; do sleep 0.01; done\n\"" + testsupport::testContext().options().magickPath +
                        "\" \"$@\"\nstatus=$?\nmkdir \"" + control + "ended.$$\"\nexit $status\n");
     ToolPathOverride tool(&JobPaths::magickPath, gate);
 

@@ -252,8 +252,8 @@ TEST_P(RenderedPdfRoad, TextPagesAreLosslessAndPhotosLossy)
 {
     const RenderedCase& c = GetParam();
     Road road("Book.pdf");
-    setGsParams("-sDEVICE=ppmraw -r150x150");
-    setGsFilePattern("%03d.ppm");
+    testsupport::testContext().setGsParams("-sDEVICE=ppmraw -r150x150");
+    testsupport::testContext().setGsFilePattern("%03d.ppm");
     const std::string src = road.dir.folder() + "src/";
     writeFile(src + "text.ps",
               "%!PS\n/Bookman-Light findfont 11 scalefont setfont\n"
@@ -325,8 +325,8 @@ TEST_P(LongPdfRoad, HoldsAFewUncompressedPagesAtOnce)
     const int processes = GetParam();
     constexpr int pageCount = 40;
     Road road("Long.pdf");
-    setGsParams("-sDEVICE=ppmraw -r100x100");
-    setGsFilePattern("%03d.ppm");
+    testsupport::testContext().setGsParams("-sDEVICE=ppmraw -r100x100");
+    testsupport::testContext().setGsFilePattern("%03d.ppm");
     const std::string src = road.dir.folder() + "src/";
     writeFile(src + "long.ps",
               "%!PS\n/Bookman-Light findfont 14 scalefont setfont\n"

@@ -155,7 +155,7 @@ private slots:
     void settingsReachTheRunningProgram()
     {
         openForms();
-        QTRY_COMPARE(currentJobPaths().outDir, native(path("out/")));
+        QTRY_COMPARE(frmMain->context().options().outDir, native(path("out/")));
         QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         const QString custom = path("custom out/books");
         QVERIFY(!QDir(custom).exists());
@@ -169,7 +169,7 @@ private slots:
         });
         trigger("actShowSettings");
         QCOMPARE(appSettings.directories.customOutDirectory, native(custom));
-        QCOMPARE(currentJobPaths().outDir, native(custom) + "/");
+        QCOMPARE(frmMain->context().options().outDir, native(custom) + "/");
         QVERIFY(QDir(custom).exists());
         QVERIFY(frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(frmMain->isVisible());
@@ -190,7 +190,7 @@ private slots:
             trigger("actShowSettings");
             QVERIFY2(closed, way);
             QVERIFY2(QDir(custom).exists(), way);
-            QCOMPARE(currentJobPaths().outDir, native(custom) + "/");
+            QCOMPARE(frmMain->context().options().outDir, native(custom) + "/");
             QVERIFY2(frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint), way);
             QCOMPARE(appSettings.directories.outDirectoryType, int(DirectoryTypeCustom));
         }
@@ -203,7 +203,7 @@ private slots:
             widget<QPushButton>(dialog, "btnApply")->click();
         });
         trigger("actShowSettings");
-        QCOMPARE(currentJobPaths().outDir, native(path("out/")));
+        QCOMPARE(frmMain->context().options().outDir, native(path("out/")));
         QVERIFY(QDir(path("out")).exists());
         QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(frmMain->isVisible());
@@ -213,7 +213,7 @@ private slots:
     void foldersShownAreTheFoldersUsed()
     {
         openForms();
-        QTRY_COMPARE(currentJobPaths().outDir, native(path("out/")));
+        QTRY_COMPARE(frmMain->context().options().outDir, native(path("out/")));
         const QString custom = path("elsewhere");
         QString tmpShown;
         QString outShown;
@@ -227,11 +227,11 @@ private slots:
             customShown = widget<QLineEdit>(dialog, "edOutDirectoryInUse")->text();
             widget<QPushButton>(dialog, "btnApply")->click();
         });
-        const std::string outBefore = currentJobPaths().outDir;
+        const std::string outBefore = frmMain->context().options().outDir;
         trigger("actShowSettings");
         QCOMPARE(tmpShown, QString::fromStdString(tmpRootSetting));
         QCOMPARE(outShown, QString::fromStdString(outBefore));
-        QCOMPARE(customShown, QString::fromStdString(currentJobPaths().outDir));
+        QCOMPARE(customShown, QString::fromStdString(frmMain->context().options().outDir));
         QCOMPARE(customShown, custom + "/");
     }
 

@@ -121,7 +121,6 @@ class MainWindowCase : public QObject {
 private slots:
     void initTestCase()
     {
-        initJobPaths();
         // Qt's settings (the file dialogs keep theirs there) take the user's configuration
         // directory once per process, so that one lives as long as the program's test functions.
         configHome = std::make_unique<QTemporaryDir>();

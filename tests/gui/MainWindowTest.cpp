@@ -58,7 +58,7 @@ private slots:
             QVERIFY(header->sectionSize(c) >=
                     header->fontMetrics().horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()));
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
-        QCOMPARE(currentJobPaths().outDir, place("out/"));
+        QCOMPARE(frmMain->context().options().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));
 
         frmMain->resize(820, 310);
@@ -290,7 +290,8 @@ private slots:
         }
         SourceFile& analysed = *list.sourceFileRows[1];
         // As its unpack would have made it: only such a directory goes with its row.
-        QCOMPARE(RunDirectories::instance().makeOwnDirectory(analysed.tmpDirectory), RunDirectories::MakeResult::Made);
+        QCOMPARE(frmMain->context().directories().makeOwnDirectory(analysed.tmpDirectory),
+                 RunDirectories::MakeResult::Made);
         analysed.contentChecked = true;
         QFile::setPermissions(files[3], QFile::ReadOwner);
         frmMain->refreshListCount();
@@ -369,17 +370,12 @@ private slots:
         QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         openForms();
         QTRY_COMPARE(tmpRootSetting, place("tmp/"));
-        const std::string real = currentJobPaths().sevenZipPath;
-        {
-            ScopedLock<Mutex> guard(jobPathsMutex);
-            jobPaths.sevenZipPath = native(slow);
-        }
+        RunContext& context = frmMain->context();
+        const std::string real = context.options().sevenZipPath;
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = native(slow); });
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
         QTRY_VERIFY(frmMain->sourceList().rowWorking(0));
-        {
-            ScopedLock<Mutex> guard(jobPathsMutex);
-            jobPaths.sevenZipPath = real;
-        }
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = real; });
         select({0});
         {
             BoxAnswers answers({QMessageBox::No});

@@ -14,6 +14,7 @@
 #include "list/SourceList.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
@@ -28,7 +29,6 @@ class ListBudget : public testing::Test {
 protected:
     ListBudget()
     {
-        initJobPaths();
         appSettings = Settings{};
         appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
@@ -36,15 +36,15 @@ protected:
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
         appSettings.directories.tmpBudgetMB = 1;
-        setUseSourceDirectoryForOutput(false);
+        context.setUseSourceDirectoryForOutput(false);
         tmpRootDirectory = dir.folder() + "tmp/";
         fs::create_directories(tmpRootDirectory);
-        setOutputDirectory(dir.folder() + "out/");
+        context.setOutputDirectory(dir.folder() + "out/");
     }
     ~ListBudget() override
     {
         worker.stop(std::chrono::milliseconds(0));
-        setOutputDirectory(dir.folder());
+        context.setOutputDirectory(dir.folder());
     }
 
     bool settled() const
@@ -57,7 +57,8 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker{context};
     SourceList list{worker, appSettings};
 };
 

@@ -13,6 +13,7 @@
 #include "ListFixture.h"
 #include "list/SourceList.h"
 #include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,6 @@ class LibraryThroughTheList : public testing::TestWithParam<LibraryCase> {
 protected:
     LibraryThroughTheList()
     {
-        static std::once_flag pathsReady;
-        std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
         appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
@@ -37,11 +36,11 @@ protected:
         appSettings.conversion.keepSmallerOriginal = false;
         appSettings.pdfImport.gsLocation = "/usr/bin/gs";
         tmpRootDirectory = dir.folder() + "tmp/";
-        setOutputDirectory(dir.folder() + "out/");
-        setUseSourceDirectoryForOutput(false);
-        setGsLocation("/usr/bin/gs");
-        setGsParams("-sDEVICE=ppmraw -r300x300");
-        setGsFilePattern("%03d.ppm");
+        context.setOutputDirectory(dir.folder() + "out/");
+        context.setUseSourceDirectoryForOutput(false);
+        context.setGsLocation("/usr/bin/gs");
+        context.setGsParams("-sDEVICE=ppmraw -r300x300");
+        context.setGsFilePattern("%03d.ppm");
     }
 
     ~LibraryThroughTheList() override
@@ -63,7 +62,8 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker{context};
     SourceList list{worker, appSettings};
 };
 

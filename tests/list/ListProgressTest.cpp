@@ -11,6 +11,7 @@
 #include "list/ListProgress.h"
 #include "list/SourceList.h"
 #include "settings/Settings.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 namespace {
@@ -41,7 +42,8 @@ class ListProgressFigures : public testing::TestWithParam<ProgressCase> {};
 TEST_P(ListProgressFigures, CountBooksPagesAndWork)
 {
     const ProgressCase& c = GetParam();
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker{context};
     Settings settings;
     SourceList list(worker, settings);
     for (const RowState& row : c.rows) {

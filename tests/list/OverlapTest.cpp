@@ -17,6 +17,7 @@
 #include "list/SourceList.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
@@ -103,18 +104,17 @@ class Overlap : public testing::Test {
 protected:
     Overlap()
     {
-        initJobPaths();
         appSettings = Settings{};
         appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
-        setUseSourceDirectoryForOutput(false);
+        context.setUseSourceDirectoryForOutput(false);
     }
     ~Overlap() override
     {
         worker.stop(std::chrono::milliseconds(0));
-        setOutputDirectory(dir.folder());
+        context.setOutputDirectory(dir.folder());
     }
 
     // Adds the books, waits for their analysis and starts the conversion, with `processes`
@@ -124,7 +124,7 @@ protected:
         appSettings.toolProcesses = processes;
         tmpRootDirectory = dir.folder() + "tmp" + std::to_string(processes) + "/";
         fs::create_directories(tmpRootDirectory);
-        setOutputDirectory(out);
+        context.setOutputDirectory(out);
         for (const Book& book : books)
             ASSERT_EQ(list.addSourceFile(dir.folder() + book.name), SourceList::AddResult::Added);
         ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -166,7 +166,8 @@ protected:
     TempDir dir;
     LogCapture logged;
     std::atomic<int> sounds{0};
-    ThreadWorker worker{[this] { sounds.fetch_add(1); }};
+    RunContext context;
+    ThreadWorker worker{context, [this] { sounds.fetch_add(1); }};
     SourceList list{worker, appSettings};
 };
 

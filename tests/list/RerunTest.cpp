@@ -15,6 +15,7 @@
 
 #include "ListFixture.h"
 #include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
@@ -59,8 +60,6 @@ class ListRerun : public testing::TestWithParam<PlaceCase> {
 protected:
     ListRerun()
     {
-        static std::once_flag pathsReady;
-        std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
         appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
@@ -68,8 +67,8 @@ protected:
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
         tmpRootDirectory = dir.folder() + "tmp/";
-        setOutputDirectory(dir.folder() + "out/");
-        setUseSourceDirectoryForOutput(GetParam().besideSources);
+        context.setOutputDirectory(dir.folder() + "out/");
+        context.setUseSourceDirectoryForOutput(GetParam().besideSources);
     }
 
     ~ListRerun() override
@@ -77,7 +76,7 @@ protected:
         worker.abortRequested = true;
         worker.requestStop();
         waitUntil([this] { return worker.runState.load() == WorkerIdle; });
-        setUseSourceDirectoryForOutput(false);
+        context.setUseSourceDirectoryForOutput(false);
     }
 
     bool settled(const SourceList& list) const
@@ -97,7 +96,8 @@ protected:
 
     TempDir dir;
     LogCapture log;
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker{context};
 };
 
 TEST_P(ListRerun, ConvertedBooksAreDoneAtOnceAndConvertAgainRedoesThemInPlace)

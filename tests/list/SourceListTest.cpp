@@ -16,12 +16,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "ListFixture.h"
 #include "pipeline/Job.h"
 #include "support/RunDirectory.h"
+#include "pipeline/RunContext.h"
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
@@ -57,8 +59,6 @@ class ListTest : public testing::Test {
 protected:
     ListTest()
     {
-        static std::once_flag pathsReady;
-        std::call_once(pathsReady, [] { initJobPaths(); });
         appSettings = Settings{};
         appSettings.priority = Priority::Normal;
         appSettings.playSoundWhenDone = false;
@@ -66,12 +66,12 @@ protected:
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
         tmpRootDirectory = dir.folder() + "tmp/";
-        setOutputDirectory(dir.folder() + "out/");
-        setUseSourceDirectoryForOutput(false);
+        context.setOutputDirectory(dir.folder() + "out/");
+        context.setUseSourceDirectoryForOutput(false);
         appSettings.pdfImport.gsLocation = "/usr/bin/gs";
-        setGsLocation("/usr/bin/gs");
-        setGsParams("-dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50");
-        setGsFilePattern("page%03d.png");
+        context.setGsLocation("/usr/bin/gs");
+        context.setGsParams("-dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50");
+        context.setGsFilePattern("page%03d.png");
     }
 
     ~ListTest() override
@@ -101,7 +101,7 @@ protected:
         r.tmpDirectory = tmpRootDirectory + fileNamePart(path) + std::to_string(list.sourceFiles.size()) + "/";
         r.status = status;
         // As the unpack of this run makes it.
-        RunDirectories::instance().makeOwnDirectory(r.tmpDirectory);
+        context.directories().makeOwnDirectory(r.tmpDirectory);
         return r;
     }
 
@@ -118,7 +118,8 @@ protected:
 
     TempDir dir;
     LogCapture logged;
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker{context};
     SourceList list{worker, appSettings};
 };
 
@@ -703,21 +704,14 @@ TEST_F(ListTest, AnUnpackEndedByAStopIsNoFailureAndIsDoneAgainOnTheNextStart)
     writeFile(slow, "#!/bin/sh\nsleep 30\n");
     ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
     std::string real;
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        real = jobPaths.sevenZipPath;
-        jobPaths.sevenZipPath = slow;
-    }
+    context.changeOptions([&](JobPaths& paths) { real = std::exchange(paths.sevenZipPath, slow); });
     ASSERT_EQ(list.addSourceFile(source), SourceList::AddResult::Added);
     SourceFile& r = *list.sourceFileRows[0];
     ASSERT_TRUE(waitUntil([&] { return r.status.load() == SourceFile::Unpacking; }));
     list.stopConversion();
     worker.stopTools(std::chrono::milliseconds(0));
     ASSERT_TRUE(waitUntil([this] { return worker.runState.load() == WorkerIdle; }));
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        jobPaths.sevenZipPath = real;
-    }
+    context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = real; });
 
     // Not failed: the row says the stop came before the unpack had a count.
     EXPECT_EQ(statusText(r), "Stopped");
@@ -796,25 +790,20 @@ TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOther
     const std::string laterBook = dir.folder() + "Later.cbz";
     for (const std::string& book : {slowBook, queuedBook, laterBook})
         makeComic(book, 2, 60, 80);
-    // A 7-Zip that takes its time, so that the first unpack is running while the list is edited.
+    // A 7-Zip that takes its time with the first book, so that its unpack is running while the
+    // list is edited; the others it unpacks at once. A run keeps the options it started with.
     const std::string slow = dir.folder() + "slow-7z";
     const std::string started = dir.folder() + "slow-7z-started";
-    writeFile(slow, "#!/bin/sh\n: > '" + started + "'\nsleep 30\n");
+    const std::string real = context.options().sevenZipPath;
+    writeFile(slow,
+              "#!/bin/sh\ncase \"$*\" in *Slow.cbz*) : > '" + started + "'; sleep 30; exit 1;; esac\nexec '" + real +
+                  "' \"$@\"\n");
     ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
-    std::string real;
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        real = jobPaths.sevenZipPath;
-        jobPaths.sevenZipPath = slow;
-    }
+    context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = slow; });
     listRecord("/c/done.cbz", SourceFile::Done);
     ASSERT_EQ(list.addSourceFile(slowBook), SourceList::AddResult::Added);
     // The row works from its job's start; its tool runs a moment later, on a loaded machine later still.
     ASSERT_TRUE(waitUntil([&] { return list.rowWorking(1) && fs::exists(started); }));
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        jobPaths.sevenZipPath = real;
-    }
     ASSERT_EQ(list.addSourceFile(queuedBook), SourceList::AddResult::Added);
     ASSERT_EQ(list.addSourceFile(laterBook), SourceList::AddResult::Added);
     SourceFile* slowRow = list.sourceFileRows[1];
@@ -841,7 +830,8 @@ TEST_F(ListTest, ListEditsLeaveOnlyTheFileBeingWorkedOnAndStoppingItLetsTheOther
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("Error unpacking", 0), std::string::npos) << line;
 
-    // Started again, the stopped book is unpacked and converted like the other.
+    // Started again with a quick 7-Zip, the stopped book is unpacked and converted like the other.
+    context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = real; });
     list.startConversion();
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
     EXPECT_EQ(statusText(*slowRow), "Done");
@@ -979,7 +969,6 @@ private:
 
 TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
 {
-    initJobPaths();
     TempDir dir;
     appSettings = Settings{};
     appSettings.priority = Priority::Normal;
@@ -988,8 +977,7 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
     appSettings.conversion.outputExtension = "webp";
     tmpRootDirectory = dir.folder() + "tmp/";
     const std::string out = dir.folder() + "out/";
-    setOutputDirectory(out);
-    setUseSourceDirectoryForOutput(false);
+    fs::create_directories(out);
     const std::string source = dir.folder() + "Book.cbz";
     makeComic(source, 3, 60, 80);
     LogCapture logged;
@@ -1003,7 +991,10 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
             permitted = false;
             return;
         }
-        ThreadWorker worker;
+        RunContext context;
+        context.setOutputDirectory(out);
+        context.setUseSourceDirectoryForOutput(false);
+        ThreadWorker worker{context};
         SourceList list{worker, appSettings};
         const auto settled = [&] {
             return worker.runState.load() == WorkerIdle && list.sourceFiles.front().pendingJobs.load() == 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/SourceFile.h"
+#include "support/RunDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,13 @@
 #include "settings/Settings.h"
 
 namespace {
+
+// The root is set: no run directory is ever made in it.
+RunDirectories& directories()
+{
+    static RunDirectories none;
+    return none;
+}
 
 // Puts the process-wide temporary-directory state into a known shape and back afterwards.
 class TmpDirectoryNames : public testing::Test {
@@ -47,7 +55,7 @@ struct Listed {
     {
         SourceFile record;
         record.path = path;
-        record.tmpDirectory = makeTmpDirectoryName(path, [this](const std::string& dir) {
+        record.tmpDirectory = makeTmpDirectoryName(directories(), path, [this](const std::string& dir) {
             for (const SourceFile& other : records)
                 if (other.tmpDirectory == dir)
                     return true;
@@ -251,9 +259,9 @@ TEST_F(TmpDirectoryNames, NumericNamesCountUpAndAreNeverReused)
 
     std::string last;
     for (int i = 4; i <= 10000; ++i)
-        last = makeTmpDirectoryName("/comics/d.cbz");
+        last = makeTmpDirectoryName(directories(), "/comics/d.cbz");
     EXPECT_EQ(last, "/var/tmp/inkfold/tmp/10000/");
-    EXPECT_EQ(makeTmpDirectoryName("/comics/d.cbz"), "/var/tmp/inkfold/tmp/10001/");
+    EXPECT_EQ(makeTmpDirectoryName(directories(), "/comics/d.cbz"), "/var/tmp/inkfold/tmp/10001/");
 }
 
 TEST_F(TmpDirectoryNames, NumericNameHeldByAListedRecordIsSkipped)
@@ -278,7 +286,7 @@ TEST_F(TmpDirectoryNames, NumericNamesFromManyThreadsAreDistinct)
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (int i = 0; i < perThread; ++i) {
-                const std::string name = makeTmpDirectoryName("/comics/a.cbz");
+                const std::string name = makeTmpDirectoryName(directories(), "/comics/a.cbz");
                 std::lock_guard<std::mutex> guard(lock);
                 names.insert(name);
             }
@@ -301,7 +309,7 @@ TEST_P(TmpDirectoryFromFileName, UsesTheFileNameWithoutPatternCharacters)
 {
     useNumeric(false);
     const NameCase& c = GetParam();
-    EXPECT_EQ(makeTmpDirectoryName(c.path), std::string("/var/tmp/inkfold/tmp/") + c.want);
+    EXPECT_EQ(makeTmpDirectoryName(directories(), c.path), std::string("/var/tmp/inkfold/tmp/") + c.want);
     EXPECT_EQ(tmpDirectoryCounter, 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestContext.h"
 #include "pipeline/Image.h"
 #include "pipeline/Job.h"
 #include "pipeline/Process.h"
@@ -40,22 +41,16 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 class ImageQuery : public testing::Test {
 protected:
-    static void SetUpTestSuite() { initJobPaths(); }
-
-    void TearDown() override { useTool(saved.identifyPath, saved.magickIsImageMagick7); }
-
-    static void useTool(const std::string& path, bool imageMagick7)
+    void useTool(const std::string& path, bool imageMagick7)
     {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        jobPaths.identifyPath = path;
-        jobPaths.magickIsImageMagick7 = imageMagick7;
+        paths.identifyPath = path;
+        paths.magickIsImageMagick7 = imageMagick7;
     }
 
     // Made by the real convert under a plain name, so that convert itself reads no pattern
     // in it, then renamed to the name the case needs.
     void makePicture(const std::vector<std::string>& convertArgs, const std::string& output, const std::string& name)
     {
-        const JobPaths paths = currentJobPaths();
         std::vector<std::string> args{paths.magickPath};
         args.insert(args.end(), convertArgs.begin(), convertArgs.end());
         args.push_back(output + dir.file("made"));
@@ -65,7 +60,7 @@ protected:
         ASSERT_EQ(std::rename(dir.file("made").c_str(), dir.file(name).c_str()), 0);
     }
 
-    JobPaths saved = currentJobPaths();
+    JobPaths paths = *testsupport::testContext().snapshot();
     TempDir dir;
 };
 
@@ -91,7 +86,7 @@ TEST_P(ImageQueryPicture, GivesTheSizeAndLeavesTheDirectoryAsItWas)
     LogCapture log;
     int width = -1;
     int height = -1;
-    EXPECT_EQ(GetImageDimensions(dir.file(c.fileName), width, height), 0);
+    EXPECT_EQ(GetImageDimensions(paths, dir.file(c.fileName), width, height), 0);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
     EXPECT_TRUE(log.lines().empty());
@@ -136,7 +131,7 @@ TEST_P(ImageQueryRefused, FailsWithTheExitCodeAndReadFailureLines)
 {
     const RefusedCase& c = GetParam();
     writeFile(dir.file(c.fileName), c.content);
-    const std::string identify = currentJobPaths().identifyPath;
+    const std::string identify = paths.identifyPath;
 
     if (c.readableWithoutPolicy) {
         writeFile(dir.file("plain"), c.content);
@@ -149,7 +144,7 @@ TEST_P(ImageQueryRefused, FailsWithTheExitCodeAndReadFailureLines)
     LogCapture log;
     int width = -1;
     int height = -1;
-    EXPECT_EQ(GetImageDimensions(dir.file(c.fileName), width, height), -3);
+    EXPECT_EQ(GetImageDimensions(paths, dir.file(c.fileName), width, height), -3);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"Error running " + identify + ", exitCode = 1\n",
                                         "Could not identify Image: could not read ImageMagick output\n"}));
@@ -197,7 +192,7 @@ TEST_P(ImageQueryOutput, GivesTheResultAndLinesForWhatItPrinted)
     LogCapture log;
     int width = -1;
     int height = -1;
-    EXPECT_EQ(GetImageDimensions(dir.file("page.png"), width, height), c.result);
+    EXPECT_EQ(GetImageDimensions(paths, dir.file("page.png"), width, height), c.result);
     if (c.result == 0) {
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
@@ -241,7 +236,7 @@ TEST_F(ImageQuery, MissingToolFailsToStart)
     LogCapture log;
     int width = 0;
     int height = 0;
-    EXPECT_EQ(GetImageDimensions(dir.file("page.png"), width, height), -2);
+    EXPECT_EQ(GetImageDimensions(paths, dir.file("page.png"), width, height), -2);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"Could not identify image: could not create ImageMagick process\n"});
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"page.png"});
@@ -253,7 +248,7 @@ TEST_F(ImageQuery, MissingPictureIsNotHandedToTheTool)
     LogCapture log;
     int width = 0;
     int height = 0;
-    EXPECT_EQ(GetImageDimensions(dir.file("gone.png"), width, height), -3);
+    EXPECT_EQ(GetImageDimensions(paths, dir.file("gone.png"), width, height), -3);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Could not identify Image: could not read ImageMagick output\n"});
 }
 
@@ -272,7 +267,7 @@ TEST_F(ImageQuery, ToolSeesOnlyAWorkingNameOfInkfoldsOwn)
         LogCapture log;
         int width = 0;
         int height = 0;
-        EXPECT_EQ(GetImageDimensions(dir.file(c.original), width, height), -1) << c.original;
+        EXPECT_EQ(GetImageDimensions(paths, dir.file(c.original), width, height), -1) << c.original;
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << c.original;
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "pipeline/Process.h"
 #include "pipeline/Job.h"
+#include "pipeline/RunContext.h"
 
 namespace {
 
@@ -25,16 +26,14 @@ TEST(JobPaths, InitFillsThePathsAndCreatesNothing)
 {
     LogCapture log;
     TempDir dir;
-    initJobPaths(portablePlaces(dir.file("")));
-    JobPaths paths = currentJobPaths();
+    JobPaths paths = RunContext(portablePlaces(dir.file(""))).options();
     EXPECT_EQ(paths.exeDir, dir.file(""));
     EXPECT_EQ(paths.outDir, dir.file("out/"));
     EXPECT_EQ(paths.policyDir, dir.file("policy/"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     // The build tree is a portable copy: the policy lies beside the executable.
-    initJobPaths();
-    paths = currentJobPaths();
+    paths = RunContext().options();
     const std::string exeDir = executableDir();
     EXPECT_EQ(paths.exeDir, exeDir);
     EXPECT_EQ(paths.outDir, exeDir + "out/");
@@ -48,17 +47,16 @@ TEST(JobPaths, InitFillsThePathsAndCreatesNothing)
 TEST(JobPaths, MissingImageMagickFailsToStartAsAMissingProgram)
 {
     TempDir dir;
+    JobPaths paths;
     {
         testsupport::ScopedEnvironment path("PATH", dir.path().c_str());
-        initJobPaths();
+        paths = RunContext().options();
     }
-    const JobPaths paths = currentJobPaths();
     EXPECT_EQ(paths.magickPath, executableDir() + "magick");
     LogCapture log;
     const RunResult result = run({paths.magickPath, {paths.magickPath, "-version"}});
     EXPECT_EQ(result.outcome, RunResult::NotStarted);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"CreateProcess failed (2)\n"});
-    initJobPaths();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -79,11 +77,7 @@ struct ToolCase {
 
 class JobPathsTools : public testing::TestWithParam<ToolCase> {
 protected:
-    void TearDown() override
-    {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        initJobPaths();
-    }
+    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
     std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
 };
 
@@ -106,8 +100,7 @@ TEST_P(JobPathsTools, AreLookedUpInOrder)
     const std::string path = "relative/bin::" + dir.file("empty") + ":" + tools + "/";
     ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
 
-    initJobPaths();
-    const JobPaths paths = currentJobPaths();
+    const JobPaths paths = RunContext().options();
     auto expand = [&](std::string text) {
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"{path}", tools + "/"},
                                        std::pair<std::string, std::string>{"{exe}", executableDir()}})
@@ -177,13 +170,14 @@ TEST_P(JobPathsOutputDirectory, IsStoredWithASlashAndCreated)
     TempDir dir;
     std::ofstream(dir.file("a-file")) << "x";
     const std::string previous = dir.file("previous/");
-    setOutputDirectory(previous);
+    RunContext context;
+    context.setOutputDirectory(previous);
 
     LogCapture log;
     const std::string given = c.given[0] == '\0' ? std::string() : dir.file(c.given);
-    setOutputDirectory(given);
+    context.setOutputDirectory(given);
     const std::string expected = c.stored[0] == '\0' ? previous : dir.file(c.stored);
-    EXPECT_EQ(currentJobPaths().outDir, expected);
+    EXPECT_EQ(context.options().outDir, expected);
     EXPECT_EQ(log.lines(), c.lines);
     if (c.lines.empty()) {
         EXPECT_TRUE(isDirectory(expected));
@@ -203,10 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JobPaths, ImageMagickRunsUnderThePolicyAndAPrivateTemporaryDirectory)
 {
-    initJobPaths();
-    const std::vector<std::string> environment = imageMagickEnvironment();
+    RunContext context;
+    const std::vector<std::string> environment = imageMagickEnvironment(*context.snapshot());
     ASSERT_EQ(environment.size(), 2u);
-    EXPECT_EQ(environment[0], "MAGICK_CONFIGURE_PATH=" + currentJobPaths().policyDir);
+    EXPECT_EQ(environment[0], "MAGICK_CONFIGURE_PATH=" + context.options().policyDir);
 
     const std::string prefix = "MAGICK_TEMPORARY_PATH=";
     ASSERT_EQ(environment[1].rfind(prefix, 0), 0u);
@@ -215,7 +209,17 @@ TEST(JobPaths, ImageMagickRunsUnderThePolicyAndAPrivateTemporaryDirectory)
     ASSERT_EQ(::stat(temporary.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(imageMagickEnvironment(), environment);  // one directory for the whole run
+    EXPECT_EQ(imageMagickEnvironment(*context.snapshot()), environment);  // one directory for the whole context
+
+    // Another list's context has a directory of its own, and it goes with its context.
+    std::string other;
+    {
+        RunContext second;
+        other = imageMagickEnvironment(*second.snapshot())[1].substr(prefix.size());
+        EXPECT_NE(other, temporary);
+        EXPECT_TRUE(isDirectory(other));
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ TEST_F(ContentAnalysis, ParallelQueriesGiveTheSameRecordAsOneAtATime)
         record->tmpDirectory = jobDir;
         Job again(*record);
         again.toolProcesses = processes;
+        testsupport::bindJob(again);
         analyseContent(again, jobDir);
         std::vector<std::string> lines = messages();
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));

@@ -70,7 +70,7 @@ TEST_P(UnpackFormat, ReachesEveryPageAndReplacesItsOwnEarlierDirectory)
 
     Job job = makeJob(Unpack, source);
     // A directory this run made before (an unpack that is run again) is emptied first.
-    ASSERT_EQ(RunDirectories::instance().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
+    ASSERT_EQ(job.context->directories().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
     makePicture(jobDir + "stale/left.png", 99, 99);
     unpackArchive(job);
 
@@ -195,18 +195,11 @@ TEST_F(UnpackFailure, DirectoryThatCannotBeCreatedStartsNothing)
 
 TEST_F(UnpackFailure, MissingSevenZipIsAFailedStartAndNoAnalysis)
 {
-    std::string saved;
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        saved = jobPaths.sevenZipPath;
-        jobPaths.sevenZipPath = root + "no-such-7z";
-    }
     Job job = makeJob(Unpack, std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz");
+    JobPaths missing = job.paths();
+    missing.sevenZipPath = root + "no-such-7z";
+    job.bind(*job.context, std::make_shared<const JobPaths>(missing));
     unpackArchive(job);
-    {
-        ScopedLock<Mutex> guard(jobPathsMutex);
-        jobPaths.sevenZipPath = saved;
-    }
 
     const std::string failure = "Error unpacking " + job.sourcePath + ": could not start \"" + root + "no-such-7z\"";
     EXPECT_EQ(messages(), (std::vector<std::string>{"CreateProcess failed (2)", failure}));
@@ -231,8 +224,8 @@ TEST_F(UnpackFailure, DamagedArchiveFailsAndWhatWasWrittenIsNotAnalysed)
     unpackArchive(job);
 
     const std::vector<std::string> lines = messages();
-    const std::string command = "\"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -aou -o\"" +
-        jobDir + "\" ";
+    const std::string command = "\"" + testsupport::testContext().options().sevenZipPath + "\" x -spd \"" + source +
+        "\" -y -aou -o\"" + jobDir + "\" ";
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 2");
     EXPECT_EQ(lines[1], "Command = " + command);

@@ -243,8 +243,8 @@ TEST_F(HostileContent, PasswordProtectedZipFailsAtOnce)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error unpacking " + source + ", exit code 255");
     EXPECT_EQ(lines[1],
-              "Command = \"" + currentJobPaths().sevenZipPath + "\" x -spd \"" + source + "\" -y -aou -o\"" + jobDir +
-                  "\" ");
+              "Command = \"" + testsupport::testContext().options().sevenZipPath + "\" x -spd \"" + source +
+                  "\" -y -aou -o\"" + jobDir + "\" ");
     // 7-Zip's own words follow: it asked for the password and met the end of its input.
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), std::vector<std::string>{"Break signaled"});
     EXPECT_FALSE(record->contentChecked.load());

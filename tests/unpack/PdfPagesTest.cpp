@@ -72,9 +72,9 @@ TEST_P(PdfPageRanges, GiveTheNamesCountAndSizesOfOneRun)
     const std::string source = root + "src/book.pdf";
     ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}),
               0);
-    setGsLocation(gs);
-    setGsParams(c.params);
-    setGsFilePattern(c.pattern);
+    testsupport::testContext().setGsLocation(gs);
+    testsupport::testContext().setGsParams(c.params);
+    testsupport::testContext().setGsFilePattern(c.pattern);
 
     const std::vector<Entry> one = render(source, 1, "one");
     const std::string oneDir = jobDir;

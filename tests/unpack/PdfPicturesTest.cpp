@@ -20,15 +20,15 @@ protected:
         const std::string gs = findProgram("gs");
         ASSERT_FALSE(gs.empty());
         ASSERT_FALSE(findProgram("img2pdf").empty());
-        ASSERT_FALSE(currentJobPaths().mutoolPath.empty());
-        ASSERT_FALSE(currentJobPaths().pdfimagesPath.empty());
+        ASSERT_FALSE(testsupport::testContext().options().mutoolPath.empty());
+        ASSERT_FALSE(testsupport::testContext().options().pdfimagesPath.empty());
         useGhostscript(gs);
-        setExtractPictures(true);
+        testsupport::testContext().setExtractPictures(true);
     }
     void TearDown() override
     {
-        setExtractPictures(true);
-        setPdfPixelLimit(15000);
+        testsupport::testContext().setExtractPictures(true);
+        testsupport::testContext().setPdfPixelLimit(15000);
         UnpackTest::TearDown();
     }
 
@@ -204,7 +204,7 @@ TEST_F(PdfPictures, PictureBeyondThePixelBoundIsRenderedInstead)
                        picture, "160", "240"}),
               0);
     useGhostscript(findProgram("gs"), "-sDEVICE=png16m -r36");
-    setPdfPixelLimit(200);
+    testsupport::testContext().setPdfPixelLimit(200);
     Job job = makeJob(RenderPdf, source);
     renderPdf(job);
 
@@ -231,7 +231,7 @@ TEST_F(PdfPictures, PlainPicturePageIsTakenUnlessTheSettingIsOff)
     EXPECT_EQ(namesInJobDir(), std::vector<std::string>{"001.jpg"});
     EXPECT_EQ(readFile(jobDir + "001.jpg"), readFile(picture));
 
-    setExtractPictures(false);
+    testsupport::testContext().setExtractPictures(false);
     record = std::make_unique<SourceFile>();
     Job rendered = makeJob(RenderPdf, source, "rendered");
     renderPdf(rendered);

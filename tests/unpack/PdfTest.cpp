@@ -76,7 +76,7 @@ TEST_F(PdfRendering, PostScriptNamedPdfIsNotRendered)
     const std::string source = root + "src/book.pdf";
     writeFile(source, twoPagesPostScript(outside + "ran.txt"));
     Job job = makeJob(RenderPdf, source);
-    ASSERT_EQ(RunDirectories::instance().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
+    ASSERT_EQ(job.context->directories().makeOwnDirectory(jobDir), RunDirectories::MakeResult::Made);
     makePicture(jobDir + "stale.png", 9, 9);
 
     renderPdf(job);
@@ -111,7 +111,7 @@ TEST_F(PdfRendering, EmptyGhostscriptLocationUsesGsOnPath)
         testsupport::ScopedEnvironment path("PATH", gsDir.c_str());
         useGhostscript("");
     }
-    EXPECT_EQ(currentJobPaths().gsPath, gs);
+    EXPECT_EQ(testsupport::testContext().options().gsPath, gs);
     Job found = makeJob(RenderPdf, std::string(INKFOLD_REAL_FIXTURES) + "/one-page.pdf");
     renderPdf(found);
     EXPECT_TRUE(record->contentChecked.load());

@@ -10,14 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const auto* jobPathsEnvironment = testing::AddGlobalTestEnvironment(new JobPathsEnvironment);
-
-}  // namespace
-
-void JobPathsEnvironment::SetUp() { initJobPaths(); }
-
 std::string findProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");
@@ -85,9 +77,10 @@ std::map<std::string, std::string> snapshotTree(const std::string& dir)
 
 void useGhostscript(const std::string& program, const std::string& params)
 {
-    setGsLocation(program);
-    setGsParams(params);
-    setGsFilePattern("%03d.png");
+    RunContext& context = testsupport::testContext();
+    context.setGsLocation(program);
+    context.setGsParams(params);
+    context.setGsFilePattern("%03d.png");
 }
 
 void UnpackTest::SetUp()
@@ -123,6 +116,7 @@ Job UnpackTest::makeJob(int32_t kind, const std::string& source, const std::stri
     Job job(*record);
     job.kind = kind;
     job.sourcePath = source;
+    testsupport::bindJob(job);
     return job;
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "TestContext.h"
 #include "TestSupport.h"
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
@@ -45,7 +46,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The job of `kind` for `source`; its temporary directory is tmpRootDirectory + dirName + "/".
+    // The job of `kind` for `source`, bound to the test context with its options as they are
+    // now; its temporary directory is tmpRootDirectory + dirName + "/".
     Job makeJob(int32_t kind, const std::string& source, const std::string& dirName = "book");
 
     // The record's files relative to the job's temporary directory.
@@ -67,12 +69,6 @@ protected:
 
 private:
     std::unique_ptr<testsupport::LogCapture> captured;
-};
-
-// Gives each test binary its job paths once.
-class JobPathsEnvironment : public testing::Environment {
-public:
-    void SetUp() override;
 };
 
 // Ghostscript settings as a test wants them: small pages, the default pattern.

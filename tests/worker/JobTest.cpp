@@ -13,6 +13,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestContext.h"
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "pipeline/WorkingName.h"
@@ -31,6 +32,7 @@ TEST_P(JobRun, OfAFinishedRecordRunsNothingAndChangesNothing)
     record.pendingJobs.store(2);
     Job job(record);
     job.kind = GetParam();
+    testsupport::bindJob(job);
 
     LogCapture log;
     const std::atomic<bool> abort{false};
@@ -64,6 +66,7 @@ TEST(Job, OfAnUnknownKindRunsNoStageYetCountsAndEndsIdle)
     record.pendingJobs.store(1);
     Job job(record);
     job.kind = 42;
+    testsupport::bindJob(job);
     EXPECT_EQ(job.tmpDirectory, "/nowhere/");
     EXPECT_EQ(job.sourceFile, &record);
 
@@ -80,7 +83,6 @@ TEST(Job, OfAnUnknownKindRunsNoStageYetCountsAndEndsIdle)
 // The real unpacking and analysis of a small comic, through runJob.
 TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
 {
-    initJobPaths();
     TempDir dir;
     SourceFile record;
     record.path = std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz";
@@ -89,6 +91,7 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
     Job job(record);
     job.kind = Unpack;
     job.sourcePath = record.path;
+    testsupport::bindJob(job);
 
     const std::atomic<bool> abort{false};
     job.runJob(&abort, Priority::BelowNormal);
@@ -103,17 +106,14 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
 // file fails, to be unpacked again.
 TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
 {
-    initJobPaths();
     TempDir dir;
-    const JobPaths saved = currentJobPaths();
+    RunContext context;
+    const JobPaths saved = context.options();
     const std::string identify = dir.file("identify");
     std::ofstream(identify) << "#!/bin/sh\n[ -e CaptainScience#1_03.jpg ] || echo taken > CaptainScience#1_03.jpg\n"
                             << "exec '" << saved.identifyPath << "' \"$@\"\n";
     std::filesystem::permissions(identify, std::filesystem::perms::owner_all);
-    {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        jobPaths.identifyPath = identify;
-    }
+    context.changeOptions([&](JobPaths& paths) { paths.identifyPath = identify; });
     workingNameLink = [](const char*, const char*) {
         errno = EPERM;
         return -1;
@@ -127,14 +127,11 @@ TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
     job.kind = Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = 4;
+    testsupport::bindJob(job, context);
     LogCapture log;
     const std::atomic<bool> abort{false};
     job.runJob(&abort, Priority::BelowNormal);
     workingNameLink = ::link;
-    {
-        ScopedLock<Mutex> lock(jobPathsMutex);
-        jobPaths.identifyPath = saved.identifyPath;
-    }
 
     const std::string pages = record.tmpDirectory + "Captain Science 001/";
     EXPECT_EQ(record.status.load(), SourceFile::Failed);

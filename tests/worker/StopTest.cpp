@@ -19,6 +19,7 @@
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "pipeline/Process.h"
+#include "pipeline/RunContext.h"
 #include "pipeline/RunningTools.h"
 #include "worker/ThreadWorker.h"
 
@@ -60,13 +61,10 @@ struct StopCase {
 
 class StopTest : public testing::TestWithParam<StopCase> {
 protected:
-    void TearDown() override
-    {
-        setOtherKindHandler({});
-        RunningTools::instance().allowStarts();
-    }
+    void TearDown() override { setOtherKindHandler({}); }
 
     testsupport::TempDir dir;
+    RunContext context;
 };
 
 TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
@@ -84,7 +82,7 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
         stageReturned = true;
     });
     SourceFile record;
-    ThreadWorker worker;
+    ThreadWorker worker(context);
     Job job(record);
     job.kind = toolStage;
     worker.addJob(job);
@@ -92,9 +90,9 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
     worker.startProcessing(Priority::Normal);
 
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (RunningTools::instance().count() == 0 && std::chrono::steady_clock::now() < until)
+    while (context.tools().count() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(RunningTools::instance().count(), 1U) << "the tool never started";
+    ASSERT_EQ(context.tools().count(), 1U) << "the tool never started";
     if (!c.settles && c.helperArgs.front() == "hang") {
         // The grandchild is in the tool's group: the stop must reach it as well.
         while (!std::ifstream(pidFile) && std::chrono::steady_clock::now() < until)
@@ -106,7 +104,7 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
 
     EXPECT_TRUE(stageReturned.load());
     EXPECT_EQ(worker.runState.load(), WorkerIdle);
-    EXPECT_EQ(RunningTools::instance().count(), 0U);
+    EXPECT_EQ(context.tools().count(), 0U);
     // A bound, not a measurement: grace, the SIGTERM wait and a wide margin for a loaded machine.
     EXPECT_LT(report.took, c.grace + 2s + 10s);
     if (c.settles) {
@@ -125,7 +123,8 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
         EXPECT_EQ(log.lines(),
                   std::vector<std::string>{"Ended " + text + " (process " + std::to_string(tool.pid) + ") with " +
                                            (c.lastSignal == SIGKILL ? "SIGKILL" : "SIGTERM")});
-        // Until a new conversion starts, nothing else is started.
+        // Until a new conversion starts, nothing else of the context is started.
+        RunningTools::OwnerScope scope(&context.tools(), nullptr);
         SpawnOptions options;
         EXPECT_EQ(spawnProcess({INKFOLD_TEST_HELPER, "exit", "0"}, options).error, ECANCELED);
     }
@@ -149,13 +148,14 @@ TEST(StopInterrupt, EndsEverythingAtOnce)
     const std::vector<std::string> args{INKFOLD_TEST_HELPER, "hang"};
     setOtherKindHandler([&](Job&) { run(Command{"", args}); });
     SourceFile record;
-    ThreadWorker worker;
+    RunContext context;
+    ThreadWorker worker(context);
     Job job(record);
     job.kind = toolStage;
     worker.addJob(job);
     worker.startProcessing(Priority::Normal);
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (RunningTools::instance().count() == 0 && std::chrono::steady_clock::now() < until)
+    while (context.tools().count() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(1ms);
 
     testsupport::LogCapture log;
@@ -167,7 +167,6 @@ TEST(StopInterrupt, EndsEverythingAtOnce)
     EXPECT_LT(report.took, 30s) << "the 60 s grace was not waited for";
     EXPECT_EQ(worker.runState.load(), WorkerIdle);
     setOtherKindHandler({});
-    RunningTools::instance().allowStarts();
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ bool waitUntil(const std::function<bool()>& condition)
 
 class Slots : public testing::Test {
 protected:
-    ToolSlots& slots = ToolSlots::instance();
-
-    void SetUp() override { ASSERT_EQ(slots.inUse(), 0U) << "a slot left held by an earlier test"; }
+    ToolSlots slots;
 };
 
 TEST_F(Slots, AFreedSlotGoesToTheEarliestClaimWaiting)
@@ -126,8 +124,8 @@ TEST_F(Slots, ALaterBookRunsOnlyOnSlotsTheEarlierOneLeavesIdle)
         };
     };
 
-    SlotClaim first{1, {}};
-    SlotClaim second{2, {}};
+    SlotClaim first{&slots, 1, {}};
+    SlotClaim second{&slots, 2, {}};
     std::thread one([&] { forEachInParallel(runs, capacity, nullptr, &first, work(1)); });
     ASSERT_TRUE(waitUntil([&] { return slots.inUse() == capacity; }));
     std::thread two([&] { forEachInParallel(runs, capacity, nullptr, &second, work(2)); });

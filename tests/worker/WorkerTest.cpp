@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/RunContext.h"
 #include "support/WorkerEvents.h"
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
@@ -128,8 +129,9 @@ protected:
     std::atomic<int> sounds{0};
     StageStandIn stage;
     Records records;
+    RunContext context;
     // Declared last: destroyed first, before what its jobs point at.
-    ThreadWorker worker{[this] { sounds.fetch_add(1); }};
+    ThreadWorker worker{context, [this] { sounds.fetch_add(1); }};
 
     bool waitUntilIdle()
     {
@@ -185,7 +187,7 @@ TEST_F(Worker, AddingAJobNeverWaitsForTheRunningStage)
 // end of a job, and the queue running dry.
 TEST_F(Worker, WakesAWaitingFrontEndWhenAJobEndsAndWhenIdle)
 {
-    WorkerEvents& events = WorkerEvents::instance();
+    WorkerEvents& events = context.events();
     const auto pending = [&events] {
         pollfd entry{events.readFd(), POLLIN, 0};
         return ::poll(&entry, 1, 0) == 1;
@@ -302,7 +304,7 @@ TEST_F(Worker, StartProcessingFromIdleRunsTheNewJobs)
     SourceFile& record = records.add();
     std::promise<void> dry;
     bool first = true;
-    ThreadWorker timed([&] {
+    ThreadWorker timed(context, [&] {
         if (std::exchange(first, false))
             dry.set_value();
     });

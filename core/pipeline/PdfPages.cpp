@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Extractor.h"
 #include "OutputFormats.h"
@@ -92,9 +93,9 @@ Compacting compactingFor(const Job& job, unsigned processes)
 
 // Turns the uncompressed page `rendered` (a name of ours in `rangeDir`) into its compact form
 // at `target` with the extension that form takes, and removes it; false, with `rendered` left
-// as it was, when that fails.
+// as it was, when that fails. `measured` gets the page's path and size where its pixels were read.
 bool compactPage(const Compacting& compacting, const std::string& rangeDir, const std::string& rendered,
-                 const std::string& target)
+                 const std::string& target, std::optional<std::pair<std::string, PictureProperties>>& measured)
 {
     EncodeRequest request;
     request.directory = rangeDir;
@@ -136,11 +137,19 @@ bool compactPage(const Compacting& compacting, const std::string& rangeDir, cons
     struct stat status {};
     const bool written = encoder != nullptr && result.outcome == RunResult::ExitCode && result.exitCode == 0 &&
         ::stat(output.c_str(), &status) == 0 && status.st_size > 0;
-    if (!written || renameNoReplace(output, replaceExtension(target, extension)) != 0) {
+    const std::string compactPath = replaceExtension(target, extension);
+    if (!written || renameNoReplace(output, compactPath) != 0) {
         std::remove(output.c_str());
         return false;
     }
     std::remove((rangeDir + rendered).c_str());
+    // Lossless and never resized: the page keeps the size of its pixels.
+    if (request.page.width > 0 && request.page.height > 0) {
+        PictureProperties size;
+        size.width = request.page.width;
+        size.height = request.page.height;
+        measured.emplace(compactPath, size);
+    }
     return true;
 }
 
@@ -235,6 +244,9 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
     // own tool slot: the temporary disk holds a few of them per process, not the whole document.
     const bool compact = isIntermediatePage(pattern.name(1));
     const Compacting compacting = compact ? compactingFor(job, processes) : Compacting{};
+    // What compacting learnt of each page, for the analysis, which then need not ask again.
+    std::vector<std::optional<std::pair<std::string, PictureProperties>>> measured(
+        static_cast<std::size_t>(std::max(0, pageCount)));
     forEachInParallel(ranges.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t index) {
         const PageRange range = ranges[index];
         // Ghostscript numbers the pages of each run from 1: every range gets a directory of
@@ -262,7 +274,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
             const std::string ours = "page-" + std::to_string(page) + ".ppm";
             if (compact && ended && !job.stopRequested() &&
                 std::rename(written.c_str(), (rangeDir + ours).c_str()) == 0) {
-                if (compactPage(compacting, rangeDir, ours, dir + pattern.name(page)))
+                if (compactPage(compacting, rangeDir, ours, dir + pattern.name(page), measured[page - 1]))
                     continue;
                 if (std::rename((rangeDir + ours).c_str(), (dir + pattern.name(page)).c_str()) != 0)
                     break;
@@ -273,4 +285,7 @@ void renderPageRanges(Job& job, const JobPaths& paths, const std::string& dir, c
         }
         job.sourceFile->progressDone.fetch_add(static_cast<uint32_t>(range.last - range.first + 1));
     });
+    for (auto& page : measured)
+        if (page)
+            job.measured.insert(std::move(*page));
 }

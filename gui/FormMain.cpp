@@ -30,11 +30,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "gui/CompletionSound.h"
@@ -69,6 +67,7 @@ TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
     // after merely adding files.
     worker = std::make_unique<ThreadWorker>(runContext);
     list = std::make_unique<SourceList>(*worker, appSettings);
+    control = std::make_unique<RunControl>(*list, *worker);
     list->rowsChanged = [this] { refreshListCount(); };
 
     buildControls();
@@ -444,16 +443,8 @@ void TfrmMain::applySettings()
 
 void TfrmMain::stopWorker()
 {
-    if (!worker)
-        return;
-    joinStopper();
-    joinBookStoppers(true);
-    if (!list->workerIdle())
-        list->stopConversion();
-    // Only here does the window wait for the worker, and never longer than the stop's grace
-    // period plus its SIGTERM wait: the running pictures finish, the rest is dropped.
-    worker->stop(ThreadWorker::defaultStopGrace);
-    worker.reset();
+    // Each book stopped is named in the log; the window waits here only, bounded.
+    control->shutdown(true);
 }
 
 void TfrmMain::endSession()
@@ -519,8 +510,7 @@ void TfrmMain::refreshListCount()
 void TfrmMain::tmrRefreshStateViewTimer()
 {
     list->applyDefaultResize();
-    removeStoppedRows();
-    joinBookStoppers(false);
+    control->tick();
     // A working row's text stays whole on its bar: a book of thousands of pages widens the column.
     int needed = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
     for (const SourceFile* r : list->sourceFileRows)
@@ -540,7 +530,7 @@ void TfrmMain::tmrRefreshStateViewTimer()
     refreshRunState();
 }
 
-bool TfrmMain::conversionRunning() const { return worker && !list->workerIdle() && list->runProgress().running; }
+bool TfrmMain::conversionRunning() const { return control->conversionRunning(); }
 
 namespace {
 
@@ -556,7 +546,7 @@ QString sizeText(int64_t bytes)
 
 void TfrmMain::refreshRunState()
 {
-    const bool idle = !worker || list->workerIdle();
+    const bool idle = control->idle();
 
     const SourceList::Totals sum = list->totals();
     const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
@@ -571,36 +561,27 @@ void TfrmMain::refreshRunState()
                            .arg(percent, 0, 'f', 1));
 
     QString title = caption;
-    const SourceList::RunProgress run = list->runProgress();
-    const bool running = !idle && run.running;
+    const RunControl::Figures run = control->figures(RunControl::Clock::now());
+    const bool running = run.running;
     if (running) {
         const auto total = static_cast<int>(std::min<uint64_t>(run.pagesTotal, INT_MAX));
         const auto done = static_cast<int>(std::min<uint64_t>(run.pagesDone, INT_MAX));
         pbRun->setMaximum(std::max(total, 1));
         pbRun->setValue(std::min(done, pbRun->maximum()));
         pbRun->setFormat(QStringLiteral("%1/%2 pages").arg(done).arg(total));
-        const auto left = pace.left(RunPace::Clock::now(), run.pagesDone, run.pagesTotal);
-        lblTimeLeft->setText(QString::fromStdString(timeLeftText(left)));
-        const int share = run.pagesTotal == 0 ? 0 : static_cast<int>(run.pagesDone * 100 / run.pagesTotal);
+        lblTimeLeft->setText(QString::fromStdString(timeLeftText(run.left)));
         // The book being worked on: the ones behind it have ended (done, failed or stopped).
-        title = QStringLiteral("%1 \u2014 %2% (book %3 of %4)")
-                    .arg(caption)
-                    .arg(share)
-                    .arg(std::min(run.ended + 1, run.books))
-                    .arg(run.books);
+        title =
+            QStringLiteral("%1 \u2014 %2% (book %3 of %4)").arg(caption).arg(run.percent).arg(run.book).arg(run.books);
     }
-    if (running) {
-        runGoing = true;
-    } else if (runGoing) {
-        runGoing = false;
-        runEnded();
-    }
+    if (const std::optional<RunControl::RunEnd> end = control->runEnded())
+        runEnded(*end);
     pbRun->setVisible(running);
     lblTimeLeft->setVisible(running);
     if (windowTitle() != title)
         setWindowTitle(title);
 
-    const bool stopping = worker && worker->stopping();
+    const bool stopping = control->stopping();
     const QString button = idle ? QStringLiteral("&Start conversion")
         : stopping              ? QStringLiteral("Stopping...")
                                 : QStringLiteral("S&top conversion");
@@ -649,28 +630,11 @@ void TfrmMain::refreshRowCommands()
     }
 }
 
-void TfrmMain::runEnded()
+void TfrmMain::runEnded(const RunControl::RunEnd& end)
 {
-    // A run the user stopped as a whole ends without a word.
-    if (std::exchange(runStoppedByUser, false))
-        return;
-    int done = 0;
-    int failed = 0;
-    int64_t saved = 0;
-    for (const SourceFile* r : list->runBooks()) {
-        const int32_t status = r->status.load();
-        if (status == SourceFile::Done) {
-            ++done;
-            if (r->outputSizeKnown.load(std::memory_order_acquire))
-                saved += static_cast<int64_t>(r->fileSize) - static_cast<int64_t>(r->outputSize);
-        } else if (status == SourceFile::Failed) {
-            ++failed;
-        }
-    }
-    if (done == 0 && failed == 0)
-        return;
-    sendDesktopNotice(QStringLiteral("Conversion finished"),
-                      QStringLiteral("%1 done, %2 failed, saved %3").arg(done).arg(failed).arg(sizeText(saved)));
+    sendDesktopNotice(
+        QStringLiteral("Conversion finished"),
+        QStringLiteral("%1 done, %2 failed, saved %3").arg(end.done).arg(end.failed).arg(sizeText(end.saved)));
     if (appSettings.playSoundWhenDone)
         sound->play();
     if (!isActiveWindow())
@@ -701,38 +665,25 @@ void TfrmMain::btnStartConversionClick()
 
 void TfrmMain::actStartConversionExecute()
 {
-    if (!worker || worker->stopping())
-        return;
-    const bool fresh = list->workerIdle() || !list->runProgress().running;
-    list->startConversion();
-    if (fresh)
-        pace.restart(RunPace::Clock::now(), list->runProgress().pagesDone);
-    refreshRunState();
+    if (control->start(RunControl::Clock::now()))
+        refreshRunState();
 }
 
 void TfrmMain::miConvertAgainClick()
 {
-    if (!worker || worker->stopping())
-        return;
-    const bool fresh = list->workerIdle() || !list->runProgress().running;
-    list->convertAgain(selectedRows());
-    if (fresh)
-        pace.restart(RunPace::Clock::now(), list->runProgress().pagesDone);
-    refreshRunState();
+    if (control->convertAgain(selectedRows(), RunControl::Clock::now()))
+        refreshRunState();
 }
 
 void TfrmMain::actStopConversionExecute()
 {
-    if (!worker || list->workerIdle() || worker->stopping())
+    if (control->idle() || control->stopping())
         return;
     // Converted pages are kept and the pictures being converted finish: only a running unpack,
     // render or pack is lost (done again next time), and only then does the stop ask.
     QStringList lost;
-    for (const SourceFile* r : list->sourceFileRows) {
-        const int32_t status = r->status.load();
-        if (status == SourceFile::Unpacking || status == SourceFile::RenderingPdf || status == SourceFile::Packing)
-            lost << fromNative(fileNamePart(r->path));
-    }
+    for (const SourceFile* r : control->lostByStop())
+        lost << fromNative(fileNamePart(r->path));
     if (!lost.isEmpty()) {
         QMessageBox box(QMessageBox::Question, caption,
                         QStringLiteral("Stop all? The step running for %1 is thrown away and done again next time.")
@@ -743,22 +694,11 @@ void TfrmMain::actStopConversionExecute()
         box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
             return;
-        if (!worker || list->workerIdle() || worker->stopping())
-            return;
     }
-    list->stopConversion();
-    runStoppedByUser = true;
-    // The running tools get the stop's grace, then SIGTERM and SIGKILL. That wait is the
-    // stopper's, not the window's: the window goes on showing "Stopping..." meanwhile.
-    joinStopper();
-    stopper = std::thread([stopped = worker.get()] { stopped->stopTools(ThreadWorker::defaultStopGrace); });
-    refreshRunState();
-}
-
-void TfrmMain::joinStopper()
-{
-    if (stopper.joinable())
-        stopper.join();
+    // The running tools are ended on a thread of the control's: the window goes on showing
+    // "Stopping..." meanwhile.
+    if (control->stopAll())
+        refreshRunState();
 }
 
 void TfrmMain::addDroppedPaths(const std::vector<std::string>& paths)
@@ -902,10 +842,7 @@ void TfrmMain::miClearConvertedClick() { list->clearConverted(); }
 void TfrmMain::miRemoveFileClick()
 {
     const std::vector<std::size_t> rows = selectedRows();
-    std::vector<std::size_t> working;
-    for (std::size_t row : rows)
-        if (list->rowWorking(row))
-            working.push_back(row);
+    const std::vector<std::size_t> working = control->workingRows(rows);
     if (!working.empty()) {
         QStringList names;
         for (std::size_t row : working)
@@ -919,72 +856,17 @@ void TfrmMain::miRemoveFileClick()
         box.button(QMessageBox::Yes)->setText(QStringLiteral("&Stop and remove"));
         box.button(QMessageBox::No)->setText(QStringLiteral("&Keep"));
         box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
-            // The others go all the same.
-            std::vector<std::size_t> rest;
-            std::set_difference(rows.begin(), rows.end(), working.begin(), working.end(), std::back_inserter(rest));
-            list->removeFiles(rest);
-            return;
-        }
-        for (std::size_t row : working) {
-            removeWhenStopped.push_back(list->sourceFileRows[row]);
-            stopFileAt(row);
-        }
-    }
-    list->removeFiles(rows);
-}
-
-void TfrmMain::removeStoppedRows()
-{
-    if (removeWhenStopped.empty())
+        // Without a yes the others go all the same.
+        control->remove(rows, box.exec() == QMessageBox::Yes);
         return;
-    std::vector<std::size_t> rows;
-    for (std::size_t row = 0; row < list->sourceFileRows.size(); ++row) {
-        const SourceFile* r = list->sourceFileRows[row];
-        if (std::find(removeWhenStopped.begin(), removeWhenStopped.end(), r) != removeWhenStopped.end() &&
-            !list->rowWorking(row) && isAtRest(r->status.load()))
-            rows.push_back(row);
     }
-    if (rows.empty())
-        return;
-    for (std::size_t row : rows)
-        removeWhenStopped.erase(
-            std::remove(removeWhenStopped.begin(), removeWhenStopped.end(), list->sourceFileRows[row]),
-            removeWhenStopped.end());
-    list->removeFiles(rows);
-}
-
-void TfrmMain::stopFileAt(std::size_t row)
-{
-    SourceFile* record = list->sourceFileRows[row];
-    if (!list->stopFile(row))
-        return;
-    // The tools of the book get the stop's grace, then SIGTERM and SIGKILL, on a thread of their
-    // own: the window and the other books go on meanwhile.
-    joinBookStoppers(false);
-    BookStopper& ending = bookStoppers.emplace_back();
-    ending.thread = std::thread([&ending, stopped = worker.get(), record] {
-        stopped->stopFileTools(record, ThreadWorker::defaultStopGrace);
-        ending.ended.store(true);
-    });
-}
-
-void TfrmMain::joinBookStoppers(bool all)
-{
-    for (auto it = bookStoppers.begin(); it != bookStoppers.end();) {
-        if (all || it->ended.load()) {
-            it->thread.join();
-            it = bookStoppers.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    control->remove(rows, false);
 }
 
 void TfrmMain::miStopFileClick()
 {
     for (std::size_t row : selectedRows())
-        stopFileAt(row);
+        control->stopBook(row);
     lvInput->viewport()->update();
     refreshRunState();
 }

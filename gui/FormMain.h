@@ -3,14 +3,11 @@
 
 #include <QMainWindow>
 
-#include <atomic>
-#include <list>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "list/RunPace.h"
+#include "list/RunControl.h"
 #include "list/SourceList.h"
 #include "pipeline/RunContext.h"
 #include "support/Places.h"
@@ -101,20 +98,16 @@ private:
     void buildMenus();
     void formCreate();
     void stopWorker();
-    void joinStopper();
     void refreshRunState();
     // Enables the row commands that would do something for the selection; the current row's failure.
     void refreshRowCommands();
     // A conversion run has ended: the notification, the sound and the urgency hint.
-    void runEnded();
+    void runEnded(const RunControl::RunEnd& end);
     void fitColumns();
     // The column widths and order of the settings, and back.
     void restoreColumns();
     void saveColumns();
     void openDirectory(const std::string& dir);
-    void stopFileAt(std::size_t row);
-    void joinBookStoppers(bool all);
-    void removeStoppedRows();
     void moveSelection(int step);
     void moveRowsTo(const std::vector<std::size_t>& rows, std::size_t before);
     std::vector<std::size_t> selectedRows() const;
@@ -132,21 +125,9 @@ private:
     // The settings file existed but was not INI text or could not be read: told once shown.
     bool settingsUnreadable = false;
     bool askBeforeClose = true;
-    // Ends the tools of a stopped stage, bounded (Stop conversion); joined before the next stop.
-    std::thread stopper;
-    bool buttonStops = false;
-    // Each "Stop this book" ends that book's tools, bounded, on a thread of its own.
-    struct BookStopper {
-        std::thread thread;
-        std::atomic<bool> ended{false};
-    };
-    std::list<BookStopper> bookStoppers;
-    // Rows to take out once their stop has ended ("Remove" on a working row).
-    std::vector<const SourceFile*> removeWhenStopped;  // the button shows "Stop conversion"
-    // The pages per second of the run under way, for the time it has left.
-    RunPace pace;
-    bool runGoing = false;
-    bool runStoppedByUser = false;
+    // Start, stop, the run's end and figures; made after the list, gone before it.
+    std::unique_ptr<RunControl> control;
+    bool buttonStops = false;  // the button shows "Stop conversion"
     bool columnsSizedByUser = false;
     bool fittingColumns = false;
     // The least width of the Status column: its widest text so far on a bar.

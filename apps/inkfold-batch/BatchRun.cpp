@@ -110,7 +110,7 @@ bool writeTable(const SourceList& list, std::FILE* out)
 }
 
 BatchRun::BatchRun(SourceList& list_, ThreadWorker& worker_, StopSignals& signals_, Terminal& terminal_)
-    : list(list_), worker(worker_), signals(signals_), terminal(terminal_)
+    : list(list_), worker(worker_), control(list_, worker_), signals(signals_), terminal(terminal_)
 {
 }
 
@@ -126,7 +126,7 @@ bool BatchRun::noteSignal(int signo)
 void BatchRun::showProgress(Phase phase)
 {
     const Clock::time_point now = Clock::now();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(control.elapsed(now));
     if (!terminal.showsProgress()) {
         if (progressInterval.count() == 0 || now < nextReport)
             return;
@@ -159,9 +159,10 @@ std::chrono::milliseconds BatchRun::untilNextReport(std::chrono::milliseconds lo
 
 bool BatchRun::waitForWorker(Phase phase)
 {
-    while (!list.workerIdle()) {
+    while (!control.idle()) {
         if (noteSignal(waitForEvent(worker.runContext().events(), signals, untilNextReport(safetyTick))))
             return false;
+        control.tick();
         showProgress(phase);
     }
     return true;
@@ -172,7 +173,7 @@ int BatchRun::stopWorker()
     // As the window's close: the running pictures finish within the grace period, the queue is
     // dropped, and the temporary directories of unfinished files stay for inspection.
     int again = 0;
-    worker.stop(ThreadWorker::defaultStopGrace, [this, &again] {
+    control.shutdown(false, [this, &again] {
         if (again == 0) {
             again = signals.wait(std::chrono::milliseconds(0));
             if (again != 0)
@@ -183,9 +184,6 @@ int BatchRun::stopWorker()
         }
         return again != 0;
     });
-    // The dropped jobs will never count themselves off: nothing is pending any more.
-    for (SourceFile* record : list.sourceFileRows)
-        record->pendingJobs.store(0);
     return again;
 }
 
@@ -215,12 +213,12 @@ bool BatchRun::addNamesFrom(int fd, char separator)
 
 int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, int namesFd, char separator)
 {
-    started = Clock::now();
+    const Clock::time_point started = Clock::now();
     nextReport = started + progressInterval;
     lastDrawn = started - addingRedraw;
     // Each book is converted as soon as it is analysed, while later ones are still added: the
     // temporary root never has to hold more than the few books in work.
-    list.convertWhenAdded(true);
+    control.convertAsAdded(started);
     // The line follows the rows as a folder's files come in.
     const std::function<void()> rowsChanged = list.rowsChanged;
     list.rowsChanged = [this, rowsChanged] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "list/CommandLine.h"
+#include "list/RunControl.h"
 
 struct ListProgress;
 
@@ -38,7 +39,7 @@ private:
 
     // Ticks until the worker is idle; false when a stop signal came first.
     bool waitForWorker(Phase phase);
-    // Stops the worker through its one stop operation; the number of a second signal that cut
+    // Stops the worker through the run control's end of the work; the number of a second signal that cut
     // the wait short (the run then ends at once, without the table), or 0.
     int stopWorker();
     bool noteSignal(int signo);
@@ -51,11 +52,11 @@ private:
 
     SourceList& list;
     ThreadWorker& worker;
+    RunControl control;
     StopSignals& signals;
     Terminal& terminal;
     int stopSignal = 0;
     std::chrono::seconds progressInterval{30};
-    Clock::time_point started;
     Clock::time_point nextReport;
     Clock::time_point lastDrawn;
 };

@@ -187,14 +187,14 @@ SourceList::AddResult SourceList::addSourceFile(const std::string& path)
     record.fileSize = size;
     record.device = st.st_dev;
     record.inode = st.st_ino;
-    addListedSource(path);
+    worker.runContext().packNames().addListedSource(path);
 
     notifyRowsChanged();
     log().Print("Added %s", path.c_str());
 
     // Found even when it is to be converted again: the new archive then replaces that one.
-    const std::string converted = convertedOutput(worker.runContext().options(), record.path,
-                                                  settings.conversion.outputExtension);
+    const std::string converted = convertedOutput(worker.runContext().options(), worker.runContext().packNames(),
+                                                  record.path, settings.conversion.outputExtension);
     if (skipConverted && !converted.empty()) {
         markConverted(record, converted);
         return AddResult::Added;
@@ -278,7 +278,8 @@ bool SourceList::addSourceDirectory(const std::string& dir)
     for (const std::string& name : names) {
         // What Inkfold wrote (archives, and a killed pack's lock and working archive) is no book;
         // what ended packs left goes on the way, before the names after it are looked at.
-        if (const InkfoldFile own = inkfoldFileKind(dir, name); own != InkfoldFile::None) {
+        if (const InkfoldFile own = inkfoldFileKind(worker.runContext().packNames(), dir, name);
+            own != InkfoldFile::None) {
             if (own == InkfoldFile::Archive)
                 ++ownArchives;
             continue;
@@ -537,7 +538,7 @@ void SourceList::erase(std::size_t row)
 {
     SourceFile* record = sourceFileRows[row];
     worker.forgetRecord(*record);
-    removeListedSource(record->path);
+    worker.runContext().packNames().removeListedSource(record->path);
     run.erase(std::remove(run.begin(), run.end(), record), run.end());
     sourceFileRows.erase(sourceFileRows.begin() + static_cast<std::ptrdiff_t>(row));
     sourceFiles.remove_if([record](const SourceFile& r) { return &r == record; });

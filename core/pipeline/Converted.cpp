@@ -10,14 +10,15 @@
 #include "PackTarget.h"
 #include "SourceRecord.h"
 
-std::string convertedOutput(const JobPaths& paths, const std::string& sourcePath, const std::string& outputExtension)
+std::string convertedOutput(const JobPaths& paths, PackNames& names, const std::string& sourcePath,
+                            const std::string& outputExtension)
 {
     const std::optional<SourceStamp> stamp = stampOf(sourcePath);
     const std::string outExt = dottedExtension(outputExtension);
     if (!stamp || outExt.empty())
         return {};
     const OutputPlace place = outputPlace(sourcePath, paths, outExt);
-    sweepOutputDirectory(place.dir);
+    sweepOutputDirectory(names, place.dir);
     // Packing takes the names in turn, so the archives of one name end at the first gap.
     for (unsigned number = 1;; ++number) {
         const std::string name = place.nameFor(number);
@@ -28,15 +29,15 @@ std::string convertedOutput(const JobPaths& paths, const std::string& sourcePath
         if (!S_ISREG(st.st_mode) || sameFile(path, sourcePath))
             continue;
         const std::optional<SourceRecord> record = readSourceRecord(path, true);
-        if (record && record->source == *stamp && adoptEarlierOutput(place.dir, name, sourcePath))
+        if (record && record->source == *stamp && adoptEarlierOutput(names, place.dir, name, sourcePath))
             return path;
     }
 }
 
-InkfoldFile inkfoldFileKind(const std::string& dir, const std::string& name)
+InkfoldFile inkfoldFileKind(PackNames& names, const std::string& dir, const std::string& name)
 {
     if (isPackFileName(name)) {
-        sweepOutputDirectory(dir);
+        sweepOutputDirectory(names, dir);
         return InkfoldFile::PackFile;
     }
     // Only a zip can carry the record, and Inkfold names every archive it writes ".cbz".

@@ -27,9 +27,3 @@ bool sameFile(const std::string& a, const std::string& b);
 // True for a name with an extension of the uncompressed formats PDF pages are rendered to
 // (.ppm, .pnm, any case): such a page is only ever a step towards the output format.
 bool isIntermediatePage(const std::string& path);
-
-// The files that listed rows convert, by device and inode: packing never writes over one of
-// them. A path that cannot be read is not recorded.
-void addListedSource(const std::string& path);
-void removeListedSource(const std::string& path);
-bool isListedSource(const std::string& path);

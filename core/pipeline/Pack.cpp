@@ -29,17 +29,10 @@
 #include "Stages.h"
 #include "log/Log.h"
 #include "support/DurableFile.h"
-#include "support/Mutex.h"
 #include "support/TemporaryPath.h"
 #include "support/Utils.h"
 
 namespace {
-
-// Archives this run has written (or is writing), by canonical path, with the source each came
-// from: a later source of the same file name must not replace one of them, while converting the
-// same source again replaces its own.
-Mutex packTargetsLock;
-std::map<std::string, std::string> packTargets;
 
 std::string canonicalDirectory(const std::string& dir)
 {
@@ -121,49 +114,6 @@ bool keepSourceRecord(const Job& job, const std::string& archive)
     return written != RecordWrite::Damaged;
 }
 
-// The names this process has packed stay locked while it runs: another Inkfold process never
-// replaces an archive that a running one wrote, it takes the next name, while this process may
-// still replace its own. Bounded, so that a long run keeps descriptors for its tools; the oldest
-// names are let go first. Their lock files go at exit.
-constexpr std::size_t maxKeptNames = 256;
-Mutex keptNamesLock;
-std::deque<std::pair<std::string, TargetLock>> keptNames;  // by packTargets key, oldest first
-
-// The lock this process kept on `key`, taken out of the kept ones; empty when it kept none.
-TargetLock takeKeptName(const std::string& key)
-{
-    ScopedLock<Mutex> guard(keptNamesLock);
-    const auto kept = std::find_if(keptNames.begin(), keptNames.end(),
-                                   [&](const auto& entry) { return entry.first == key; });
-    if (kept == keptNames.end())
-        return {};
-    TargetLock lock = std::move(kept->second);
-    keptNames.erase(kept);
-    return lock;
-}
-
-void keepName(const std::string& key, TargetLock lock)
-{
-    ScopedLock<Mutex> guard(keptNamesLock);
-    keptNames.emplace_back(key, std::move(lock));
-    while (keptNames.size() > maxKeptNames)
-        keptNames.pop_front();
-}
-
-bool firstPackInto(const std::string& canonicalDir)
-{
-    static Mutex sweptLock;
-    static std::set<std::string> swept;
-    ScopedLock<Mutex> guard(sweptLock);
-    return swept.insert(canonicalDir).second;
-}
-
-void releaseTarget(const std::string& key)
-{
-    ScopedLock<Mutex> guard(packTargetsLock);
-    packTargets.erase(key);
-}
-
 // Logs a failure line that names the source and makes it the file's reason.
 void failWith(Job& job, const std::string& message)
 {
@@ -184,7 +134,7 @@ struct TargetNames {
 struct Claim {
     unsigned number = 1;
     std::string name;
-    std::string key;      // in packTargets
+    std::string key;      // in PackNames
     bool newKey = false;  // false: the name was already this source's
     TargetLock lock;
     bool keptBefore = false;  // the lock is one this process kept from an earlier pack
@@ -198,20 +148,21 @@ struct Claim {
 // regular file. False when the job has failed.
 bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vector<Claim>& claims)
 {
-    ScopedLock<Mutex> guard(packTargetsLock);
+    PackNames& packNames = job.context->packNames();
+    const std::unique_lock<std::mutex> guard = packNames.lockNames();
     for (;; ++number) {
         const std::string name = number < 2 ? names.stem + names.tail : numberedName(names.stem, number, names.tail);
         const std::string path = names.dir + name;
-        const auto held = packTargets.find(names.canonical + name);
-        if (held != packTargets.end() ? !sameFile(held->second, job.sourcePath)
-                                      : !sameFile(path, job.sourcePath) && isListedSource(path))
+        const std::string* held = packNames.holderLocked(names.canonical + name);
+        if (held != nullptr ? !sameFile(*held, job.sourcePath)
+                            : !sameFile(path, job.sourcePath) && packNames.isListedSource(path))
             continue;
         if (sameFile(path, job.sourcePath)) {
             failWith(job, "Output file " + path + " is the source file, not packed");
             return false;
         }
         Claim claim;
-        claim.lock = takeKeptName(names.canonical + name);
+        claim.lock = packNames.takeKept(names.canonical + name);
         claim.keptBefore = static_cast<bool>(claim.lock);
         const TargetLock::Outcome locked = claim.lock ? TargetLock::Outcome::Taken
                                                       : TargetLock::tryTake(names.dir, name, claim.lock);
@@ -225,13 +176,13 @@ bool claimTarget(Job& job, const TargetNames& names, unsigned number, std::vecto
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             if (claim.keptBefore)
-                keepName(names.canonical + name, std::move(claim.lock));
+                packNames.keep(names.canonical + name, std::move(claim.lock));
             continue;
         }
         claim.number = number;
         claim.name = name;
         claim.key = names.canonical + name;
-        claim.newKey = packTargets.emplace(claim.key, job.sourcePath).second;
+        claim.newKey = packNames.addLocked(claim.key, job.sourcePath);
         claim.earlier = regularFileAt(path);
         claims.push_back(std::move(claim));
         return true;
@@ -275,16 +226,16 @@ bool moveIntoPlace(Job& job, const TargetNames& names, const WorkingArchive& arc
 }
 
 // Lets go of the claims of a pack that has ended; `packed`: the archive has the last one.
-void settleClaims(std::vector<Claim>& claims, bool packed)
+void settleClaims(PackNames& packNames, std::vector<Claim>& claims, bool packed)
 {
     // A failed second conversion leaves the name to the archive the first one wrote.
     for (std::size_t i = 0; i < claims.size(); ++i)
         if (claims[i].newKey && (!packed || i + 1 < claims.size()))
-            releaseTarget(claims[i].key);
+            packNames.release(claims[i].key);
     // A name this process packed before stays its own, also when this pack went elsewhere.
     for (std::size_t i = 0; i < claims.size(); ++i)
         if (claims[i].keptBefore || (packed && i + 1 == claims.size()))
-            keepName(claims[i].key, std::move(claims[i].lock));
+            packNames.keep(claims[i].key, std::move(claims[i].lock));
 }
 
 }  // namespace
@@ -306,24 +257,17 @@ OutputPlace outputPlace(const std::string& sourcePath, const JobPaths& paths, co
     return {paths.outDir, stem, ".cbz"};
 }
 
-void sweepOutputDirectory(const std::string& dir)
+void sweepOutputDirectory(PackNames& names, const std::string& dir)
 {
-    // What killed runs left is looked for once per process and directory.
-    if (firstPackInto(canonicalDirectory(dir)))
+    // What killed runs left is looked for once per list and directory.
+    if (names.firstLookInto(canonicalDirectory(dir)))
         removeLeftoverArchives(dir);
 }
 
-bool adoptEarlierOutput(const std::string& dir, const std::string& name, const std::string& sourcePath)
+bool adoptEarlierOutput(PackNames& names, const std::string& dir, const std::string& name,
+                        const std::string& sourcePath)
 {
-    ScopedLock<Mutex> guard(packTargetsLock);
-    const auto [held, added] = packTargets.emplace(canonicalDirectory(dir) + name, sourcePath);
-    return added || sameFile(held->second, sourcePath);
-}
-
-void releasePackedNames()
-{
-    ScopedLock<Mutex> guard(keptNamesLock);
-    keptNames.clear();
+    return names.adopt(canonicalDirectory(dir) + name, sourcePath);
 }
 
 Command packCommand(const std::string& sevenZip, const std::string& archive, const std::string& dir)
@@ -381,7 +325,7 @@ void packOutput(Job& job)
     }
 
     const TargetNames names{targetDir, canonicalDirectory(targetDir), place.stem, place.tail};
-    sweepOutputDirectory(targetDir);
+    sweepOutputDirectory(job.context->packNames(), targetDir);
     // Every name claimed stays locked until the pack has ended, the first one for its working archive.
     std::vector<Claim> claims;
     if (!claimTarget(job, names, 1, claims))
@@ -394,7 +338,7 @@ void packOutput(Job& job)
     if (!archive) {
         failWith(job,
                  "Could not write " + targetDir + firstName + " for " + job.sourcePath + ": " + std::strerror(errno));
-        settleClaims(claims, false);
+        settleClaims(job.context->packNames(), claims, false);
         return;
     }
     Command command = packCommand(paths.sevenZipPath, archive.path(), dir);
@@ -430,7 +374,7 @@ void packOutput(Job& job)
     } else {
         packed = moveIntoPlace(job, names, archive, claims);
     }
-    settleClaims(claims, packed);
+    settleClaims(job.context->packNames(), claims, packed);
     if (!packed)
         return;
     const std::string target = targetDir + claims.back().name;

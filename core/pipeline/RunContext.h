@@ -14,6 +14,7 @@
 #include <string>
 
 #include "pipeline/Job.h"
+#include "pipeline/PackNames.h"
 #include "pipeline/RunningTools.h"
 #include "pipeline/ToolSlots.h"
 #include "support/Places.h"
@@ -49,6 +50,7 @@ public:
     ToolSlots& toolSlots() { return slotPool; }
     RunDirectories& directories() { return runDirectories; }
     WorkerEvents& events() { return workerEvents; }
+    PackNames& packNames() { return names; }
 
 private:
     mutable std::mutex lock;
@@ -58,4 +60,5 @@ private:
     ToolSlots slotPool;
     RunDirectories runDirectories;
     WorkerEvents workerEvents;
+    PackNames names;
 };

@@ -420,7 +420,7 @@ TEST_P(MissingFileSystemCalls, ABookStillConvertsWhole)
     for (const auto& entry : listArchive(dir.folder() + "out/Book.cbz"))
         entries.push_back(entry.path);
     EXPECT_EQ(entries, (std::vector<std::string>{"p2.webp", "p[1]*.webp"}));
-    releasePackedNames();
+    testsupport::testContext().packNames().releaseKept();
     EXPECT_EQ(filesBelow(dir.folder() + "out/"), std::vector<std::string>{"Book.cbz"});
 }
 

@@ -66,7 +66,7 @@ struct PackFixture {
 // The output directory's files once this process lets go of the names it packed, as its end does.
 std::vector<std::string> outputFiles(const std::string& out)
 {
-    releasePackedNames();
+    testsupport::testContext().packNames().releaseKept();
     return filesBelow(out);
 }
 
@@ -524,7 +524,7 @@ TEST(PackTest, LinksPlantedAtWorkingNamesAreNeverFollowed)
     std::vector<std::string> expected = planted;
     expected.push_back("Book.cbz");
     std::sort(expected.begin(), expected.end());
-    releasePackedNames();
+    testsupport::testContext().packNames().releaseKept();
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(f.out))
         names.push_back(entry.path().filename().string());

@@ -29,8 +29,9 @@ class TfrmLog;
 class TfrmResizeCfg;
 class TfrmSettings;
 
-// The main window: the source list, the worker, start-up and shutdown. Its handlers read the
-// controls, call the list core and show the result.
+// The main window: the source list and its commands, start-up and shutdown. Its handlers read the
+// controls, call the list core and the run control (which starts and stops the work, as it does
+// for inkfold-batch), ask what is to be asked and show the result.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <variant>
 
@@ -155,6 +156,8 @@ std::pair<std::function<void(Settings&)>, std::function<void(Settings&)>> loadAn
 
 // What the Quality box shows for no -quality: ImageMagick then takes the format's own.
 constexpr const char* qualityUnset = "format default";
+// What the temporary disk budget shows for 0.
+constexpr const char* tmpBudgetUnbounded = "no bound";
 
 QString nativeFolder(const std::string& dir) { return QDir::toNativeSeparators(qs(dir)); }
 
@@ -210,6 +213,7 @@ void TfrmSettings::bindFields()
         {edImExtraParametersBeforeResize, "Conversion", "ImExtraParamsBeforeResize"},
         {edOutputExtension, "Conversion", "OutputExtension"},
         {chbKeepSmallerOriginal, "Conversion", "KeepSmallerOriginal"},
+        {chbStripMetadata, "Conversion", "StripMetadata"},
         {edGsLocation, "PdfImport", "GsLocation"},
         {edGsParams, "PdfImport", "GsParams"},
         {edGsFilePattern, "PdfImport", "GsFilePattern"},
@@ -220,6 +224,8 @@ void TfrmSettings::bindFields()
         {edOutDirectory, "Directories", "CustomOutDirectory"},
         {chbUseSourceDirectoryForOutput, "Directories", "UseSourceDirectoryForOutput"},
         {chbUseNumericTmpFileDirectory, "Directories", "UseNumericTmpFileDirectory"},
+        {edTmpBudget, "Directories", "TmpBudgetMB"},
+        {chbKeepUnfinishedTmp, "Directories", "KeepUnfinishedTmp"},
     };
     for (const ControlKey& row : rows) {
         auto [load, store] = std::visit([&row](const auto& key) { return loadAndStore(row, key); },
@@ -242,6 +248,11 @@ QWidget* TfrmSettings::buildGeneralTab()
     edToolProcesses->setRange(0, 256);
     chbKeepSmallerOriginal = named(new QCheckBox("&Keep the original picture when its conversion is not smaller", page),
                                    "chbKeepSmallerOriginal");
+    chbStripMetadata = named(
+        new QCheckBox("Drop private &metadata from the pages (GPS position, camera, names, comments)", page),
+        "chbStripMetadata");
+    chbStripMetadata->setToolTip("Removes EXIF, XMP, IPTC and comments from every converted page, and converts a "
+                                 "page that carries them rather than keeping it as it came; the colour profile stays");
 
     // The formats the conversion writes, one item per row of its table, in the table's order.
     auto* lblOutputFormat = label("lblOutputFormat", "Output f&ormat", page);
@@ -303,6 +314,7 @@ QWidget* TfrmSettings::buildGeneralTab()
     grid->addWidget(lblToolProcesses, row, 0, 1, 2);
     grid->addWidget(edToolProcesses, row++, 2);
     grid->addWidget(chbKeepSmallerOriginal, row++, 0, 1, 3);
+    grid->addWidget(chbStripMetadata, row++, 0, 1, 3);
     grid->addWidget(lblOutputFormat, row, 0);
     grid->addWidget(cbOutputFormat, row++, 1, 1, 2);
     grid->addWidget(lblOutputFormatNote, row++, 1, 1, 2);
@@ -436,6 +448,23 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     chbUseNumericTmpFileDirectory = named(
         new QCheckBox("Use &numeric tmp file directory (reducing total path length)", page),
         "chbUseNumericTmpFileDirectory");
+    auto* lblTmpBudget = label("lblTmpBudget", "Temp disk for &books unpacked ahead:", page);
+    edTmpBudget = named(new QSpinBox(page), "edTmpBudget");
+    // Every value the file may hold, so that showing one never changes it.
+    edTmpBudget->setRange(0, std::numeric_limits<int>::max());
+    edTmpBudget->setSingleStep(256);
+    edTmpBudget->setSuffix(" MiB");
+    edTmpBudget->setSpecialValueText(tmpBudgetUnbounded);
+    edTmpBudget->setToolTip("How much room the unpacked pages of the listed books may take in the temp folder "
+                            "before they are converted; a book is unpacked only when it fits, and counts twice its "
+                            "pages, for their converted copies. 0 is no bound.");
+    auto* lblTmpBudgetHint = label("lblTmpBudgetHint", "each book counts twice its pages", page);
+    chbKeepUnfinishedTmp = named(
+        new QCheckBox("&Keep the temporary files of a book that did not finish, to look at them", page),
+        "chbKeepUnfinishedTmp");
+    chbKeepUnfinishedTmp->setToolTip("The unpacked pages of a book that was stopped, failed or never converted stay "
+                                     "in the temp folder after Inkfold ends, until it next uses that folder; "
+                                     "otherwise they are deleted as the run ends");
     for (QPushButton* button : {btnSelectTmpDirectory, btnSelectOutDirectory})
         button->setAutoDefault(false);
     // The folder a choice resolves to, as the program will use it: read, selected and copied,
@@ -450,6 +479,7 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     lblOutDirectoryLocation->setBuddy(cbOutDirectoryType);
     lblTmpDirectoryInUse->setBuddy(edTmpDirectoryInUse);
     lblOutDirectoryInUse->setBuddy(edOutDirectoryInUse);
+    lblTmpBudget->setBuddy(edTmpBudget);
     edTmpDirectory->setAccessibleName("Custom temp directory");
     edOutDirectory->setAccessibleName("Custom output directory");
     btnSelectTmpDirectory->setAccessibleName("Choose the temp directory");
@@ -470,7 +500,13 @@ QWidget* TfrmSettings::buildDirectoriesTab()
     grid->addWidget(edOutDirectoryInUse, 5, 1, 1, 2);
     grid->addWidget(chbUseSourceDirectoryForOutput, 6, 0, 1, 3);
     grid->addWidget(chbUseNumericTmpFileDirectory, 7, 0, 1, 3);
-    grid->setRowStretch(8, 1);
+    auto* budgetLine = new QHBoxLayout;
+    budgetLine->addWidget(edTmpBudget);
+    budgetLine->addWidget(lblTmpBudgetHint, 1);
+    grid->addWidget(lblTmpBudget, 8, 0);
+    grid->addLayout(budgetLine, 8, 1, 1, 2);
+    grid->addWidget(chbKeepUnfinishedTmp, 9, 0, 1, 3);
+    grid->setRowStretch(10, 1);
     grid->setColumnStretch(1, 1);
     // A hidden directory line keeps its place, so the lines below do not move when the type changes.
     for (QWidget* w : std::initializer_list<QWidget*>{edTmpDirectory, btnSelectTmpDirectory, edOutDirectory,

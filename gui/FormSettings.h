@@ -82,6 +82,7 @@ private:
     QCheckBox* chbPlaySoundWhenDone = nullptr;
     QSpinBox* edToolProcesses = nullptr;
     QCheckBox* chbKeepSmallerOriginal = nullptr;
+    QCheckBox* chbStripMetadata = nullptr;
     QComboBox* cbOutputFormat = nullptr;
     QLabel* lblOutputFormatNote = nullptr;
     QSpinBox* edQuality = nullptr;
@@ -110,6 +111,8 @@ private:
     QLineEdit* edOutDirectoryInUse = nullptr;
     QCheckBox* chbUseSourceDirectoryForOutput = nullptr;
     QCheckBox* chbUseNumericTmpFileDirectory = nullptr;
+    QSpinBox* edTmpBudget = nullptr;
+    QCheckBox* chbKeepUnfinishedTmp = nullptr;
 
     QCheckBox* chbLogToFile = nullptr;
     QComboBox* cmbMaxUiLogLines = nullptr;

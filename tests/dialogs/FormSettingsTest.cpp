@@ -263,6 +263,7 @@ const std::vector<RoundTripRow>& roundTripRows()
         {"chbPlaySoundWhenDone", "click", {"PlaySoundWhenDone=0"}},
         {"edToolProcesses", "6", {"ToolProcesses=6"}},
         {"chbKeepSmallerOriginal", "click", {"KeepSmallerOriginal=0"}},
+        {"chbStripMetadata", "click", {"StripMetadata=0"}},
         {"cbOutputFormat", "down", {"OutputExtension=jpg"}},
         {"edQuality", "60", {"ImExtraParams=-quality 60"}},
         {"vledResizing", "1200=50", {"DefaultResizeWidth0=1200", "DefaultResizePct0=50"}},
@@ -279,6 +280,8 @@ const std::vector<RoundTripRow>& roundTripRows()
         {"edOutDirectory", "/data/out", {"CustomOutDirectory=/data/out"}},
         {"chbUseSourceDirectoryForOutput", "click", {"UseSourceDirectoryForOutput=1"}},
         {"chbUseNumericTmpFileDirectory", "click", {"UseNumericTmpFileDirectory=1"}},
+        {"edTmpBudget", "2048", {"TmpBudgetMB=2048"}},
+        {"chbKeepUnfinishedTmp", "click", {"KeepUnfinishedTmp=1"}},
     };
     return rows;
 }

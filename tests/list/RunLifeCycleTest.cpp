@@ -25,7 +25,7 @@ namespace {
 enum class Step {
     Start,
     StartRefused,  // a start while the stop of all is still ending queues nothing
-    WaitForAPage,  // the big book has converted a page
+    WaitForAPage,  // the big book has converted a page and is the only one working
     Figures,       // the figures of the run under way add up
     NothingLost,   // the run is converting: a stop of all throws nothing away
     StopAll,
@@ -124,7 +124,13 @@ TEST_P(RunLifeCycle, EndsAsTheStepsSay)
         case Step::Start: ASSERT_TRUE(control.start(RunControl::Clock::now())); break;
         case Step::StartRefused: EXPECT_FALSE(control.start(RunControl::Clock::now())); break;
         case Step::WaitForAPage:
-            ASSERT_TRUE(waitUntil([&] { return list.sourceFileRows[bigRow()]->progressDone.load() >= 1; }));
+            // Only the big book works: a small one before it has been packed, one after it waits.
+            ASSERT_TRUE(waitUntil([&] {
+                for (std::size_t row = 0; row < list.sourceFileRows.size(); ++row)
+                    if (row != bigRow() && !isAtRest(list.sourceFileRows[row]->status.load()))
+                        return false;
+                return list.sourceFileRows[bigRow()]->progressDone.load() >= 1;
+            }));
             break;
         case Step::Figures: {
             const RunControl::Figures f = control.figures(RunControl::Clock::now());

@@ -745,7 +745,7 @@ void TfrmMain::miOpenTmpDirectoryClick()
 {
     // This process's directory in the root is made when the first file needs it; asked for
     // earlier, it is made now.
-    openDirectory(tmpDirectoryInEffect(runContext.directories()));
+    openDirectory(runContext.directories().directoryInEffect());
 }
 
 void TfrmMain::miOpenOutputDirectoryClick() { openDirectory(runContext.options().outDir); }

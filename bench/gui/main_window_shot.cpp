@@ -168,7 +168,7 @@ int main(int argc, char* argv[])
         switch (step) {
         case Step::Adding:
             // After the start-up tick has set the work folders.
-            if (tmpRootSetting.empty())
+            if (frmMain->context().directories().root().empty())
                 return;
             frmMain->addDroppedPaths(books);
             step = Step::Analysing;

@@ -41,18 +41,14 @@ void applyCoreSettings(const Settings& settings, RunContext& context, const Plac
     }
     // The files added from now on get their directories in this process's own directory under
     // the root, made when the first of them needs it; files already listed keep theirs.
-    const std::string root = tmpRootDirectoryFor(settings, where, tmpRootSetting);
-    if (root != tmpRootSetting) {
-        tmpRootSetting = root;
-        tmpRootDirectory = context.directories().existingDirectoryFor(root);
-    }
+    context.directories().useRoot(tmpRootDirectoryFor(settings, where, context.directories().root()));
     context.directories().keepUnfinished(settings.directories.keepUnfinishedTmp);
     // Empty for no folder; setOutputDirectory refuses that with its log line.
     const Settings::_Directories& d = settings.directories;
     context.setOutputDirectory(resolvedDirectory(d.outDirectoryType, d.customOutDirectory, where.outDir));
     context.setUseSourceDirectoryForOutput(settings.directories.useSourceDirectoryForOutput);
-    setToolLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
-                   static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});
+    context.tools().setLimits({static_cast<unsigned>(std::max(0, settings.toolCpuLimit)),
+                               static_cast<unsigned>(std::max(0, settings.toolMemoryLimit))});
     context.setGsLocation(settings.pdfImport.gsLocation);
     context.setGsParams(settings.pdfImport.gsParams);
     context.setGsFilePattern(settings.pdfImport.gsFilePattern);

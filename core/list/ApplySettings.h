@@ -12,7 +12,7 @@
 class RunContext;
 
 // In this order: the log file (`where.logFile` while LogToFile is on, none otherwise), the
-// temporary root (tmpRootSetting; this process's directory inside it is made when a file first
+// temporary root (RunDirectories::useRoot; the context's directory inside it is made when a file first
 // needs it), the output directory (created, with its log line on failure), the
 // use-source-directory flag, the tool bounds (ToolCpuLimit, ToolMemoryLimit) and the
 // Ghostscript settings with the PDF page bound (PdfPixelLimit). `where` holds the default

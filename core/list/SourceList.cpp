@@ -212,7 +212,7 @@ SourceFile& SourceList::appendRecord(const std::string& path)
     sourceFileRows.push_back(&record);
     record.path = path;
     record.tmpDirectory = makeTmpDirectoryName(
-        worker.runContext().directories(), path,
+        worker.runContext().directories(), settings.directories.useNumericTmpFileDirectory, path,
         [this, &record](const std::string& dir) { return tmpDirectoryTaken(record, dir); });
     return record;
 }

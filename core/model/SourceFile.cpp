@@ -4,13 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "settings/Settings.h"
 #include "support/RunDirectory.h"
-
-std::string tmpRootSetting;
-std::string tmpRootDirectory;
-uint32_t tmpDirectoryCounter = 0;
-Mutex tmpDirectoryCounterLock;
 
 SourceFile::SourceFile(const SourceFile& other) { *this = other; }
 
@@ -155,36 +149,20 @@ std::string directoryNameFor(const std::string& path)
     return name;
 }
 
-std::string nextNumericName()
-{
-    ScopedLock<Mutex> guard(tmpDirectoryCounterLock);
-    char number[16];
-    std::snprintf(number, sizeof number, "%04u", tmpDirectoryCounter);
-    ++tmpDirectoryCounter;
-    return number;
-}
-
 }  // namespace
 
-std::string tmpDirectoryInEffect(RunDirectories& directories)
-{
-    if (tmpRootDirectory.empty() && !tmpRootSetting.empty())
-        tmpRootDirectory = directories.directoryFor(tmpRootSetting);
-    return tmpRootDirectory;
-}
-
-std::string makeTmpDirectoryName(RunDirectories& directories, const std::string& path,
+std::string makeTmpDirectoryName(RunDirectories& directories, bool numeric, const std::string& path,
                                  const std::function<bool(const std::string& dir)>& taken)
 {
-    tmpDirectoryInEffect(directories);
+    const std::string tmpRootDirectory = directories.directoryInEffect();
     const auto isTaken = [&taken](const std::string& dir) { return taken && taken(dir); };
 
-    if (appSettings.directories.useNumericTmpFileDirectory) {
+    if (numeric) {
         // A number is never handed out twice; one still taken (by a name-based directory
         // that happens to be numeric) is skipped.
         std::string dir;
         do {
-            dir = tmpRootDirectory + nextNumericName() + "/";
+            dir = tmpRootDirectory + directories.nextNumericName() + "/";
         } while (isTaken(dir));
         return dir;
     }

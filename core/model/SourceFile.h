@@ -121,21 +121,10 @@ bool isAtRest(int32_t status);
 // The "Status" column text.
 std::string statusText(const SourceFile& record);
 
-// Process-wide temporary-directory state. tmpRootSetting is the temporary root the settings
-// chose (ending with '/'); tmpRootDirectory is this process's own directory inside it, empty
-// until a file first needs it.
-extern std::string tmpRootSetting;
-extern std::string tmpRootDirectory;
-extern uint32_t tmpDirectoryCounter;
-extern Mutex tmpDirectoryCounterLock;
-
-// The directory in effect for files added now: tmpRootDirectory, made first inside
-// tmpRootSetting when it is not made yet. Empty when it cannot be made (logged).
-std::string tmpDirectoryInEffect(RunDirectories& directories);
-
-// The temporary directory for a source path: tmpRootDirectory + "%04u" counter + "/" when
-// UseNumericTmpFileDirectory is on, else tmpRootDirectory + the file name + "/".
+// The temporary directory for a source path, inside the directory in effect of `directories`
+// (RunDirectories::directoryInEffect(), made now when it is not made yet): its next number
+// ("%04u") + "/" when `numeric` (UseNumericTmpFileDirectory), else the file name + "/".
 // Characters that a tool would read as a pattern are replaced. When `taken` says a name is
 // already used by another listed record, another name is chosen that keeps them apart.
-std::string makeTmpDirectoryName(RunDirectories& directories, const std::string& path,
+std::string makeTmpDirectoryName(RunDirectories& directories, bool numeric, const std::string& path,
                                  const std::function<bool(const std::string& dir)>& taken = {});

@@ -172,7 +172,7 @@ Started startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageE
     if (encoder == nullptr)
         return failedPicture(picture.path);
     const RunResult result = encoder->encode(request);
-    logLimitHit(result.limit, picture.path);
+    logLimitHit(result, picture.path);
     if (result.outcome == RunResult::NotStarted)
         return {std::nullopt, "Error converting " + picture.path + ": could not start the converter", {}};
     if (result.outcome == RunResult::NoExitCode) {

@@ -102,25 +102,18 @@ std::string escapePercent(const std::string& text)
 
 }  // namespace
 
-bool sevenZipDecodesRar(const std::string& sevenZipPath)
+bool sevenZipDecodesRar(const JobPaths& paths)
 {
-    static std::mutex cacheLock;
-    static std::map<std::string, bool> decodesRar;
-
-    std::lock_guard<std::mutex> guard(cacheLock);
-    auto known = decodesRar.find(sevenZipPath);
-    if (known != decodesRar.end())
-        return known->second;
-    const bool answer = listsRarCodec(captureOutput({sevenZipPath, "i"}));
-    decodesRar.emplace(sevenZipPath, answer);
-    return answer;
+    const std::string& sevenZip = paths.sevenZipPath;
+    const auto ask = [&sevenZip] { return listsRarCodec(captureOutput({sevenZip, "i"})); };
+    return paths.facts ? paths.facts->sevenZipDecodesRar(sevenZip, ask) : ask();
 }
 
 Command extractCommand(const JobPaths& paths, const std::string& source, const std::string& dir)
 {
     switch (sniffSourceFormat(source)) {
     case SourceFormat::Rar:
-        if (sevenZipDecodesRar(paths.sevenZipPath))
+        if (sevenZipDecodesRar(paths))
             break;
         return bsdtarExtract(paths.bsdtarPath, source, dir);
     case SourceFormat::CompressedStream:

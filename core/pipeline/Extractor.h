@@ -8,9 +8,9 @@
 #include "Job.h"
 #include "Process.h"
 
-// Whether the 7-Zip at `sevenZipPath` has a RAR decoder ("7z i" lists a Rar codec). Asked once
-// per program path; a program that does not run has none.
-bool sevenZipDecodesRar(const std::string& sevenZipPath);
+// Whether the 7-Zip of `paths` has a RAR decoder ("7z i" lists a Rar codec). Asked once per
+// program path and context (ToolFacts); a program that does not run has none.
+bool sevenZipDecodesRar(const JobPaths& paths);
 
 // The command that extracts `source` into `dir` (ending in '/'): bsdtar for a RAR source that
 // this 7-Zip cannot decode and for a compressed tar, 7-Zip for everything else.

@@ -25,18 +25,40 @@ std::function<void(Job&)> otherKindHandler;
 
 }  // namespace
 
-std::string MagickTemporary::path()
+void ToolFacts::removeEndedOnce(const std::string& prefix)
 {
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!swept.insert(prefix).second)
+            return;
+    }
+    for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), prefix))
+        CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
+}
+
+std::string ToolFacts::magickTemporary()
+{
+    const std::string prefix = "inkfold-magick-";
+    removeEndedOnce(prefix);
     const std::lock_guard<std::mutex> guard(lock);
-    if (!std::exchange(tried, true)) {
-        const std::string prefix = "inkfold-magick-";
-        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), prefix))
-            CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
-        directory = std::make_unique<MarkedDirectory>(systemTemporaryDirectory() + prefix);
-        if (!*directory)
+    if (!std::exchange(triedMagickTemporary, true)) {
+        magickDirectory = std::make_unique<MarkedDirectory>(systemTemporaryDirectory() + prefix);
+        if (!*magickDirectory)
             CSingleton<CLog>::Instance()->Print("ERROR: Failed to create a private directory for ImageMagick!");
     }
-    return *directory ? directory->path() : std::string();
+    return *magickDirectory ? magickDirectory->path() : std::string();
+}
+
+bool ToolFacts::sevenZipDecodesRar(const std::string& sevenZip, const std::function<bool()>& ask)
+{
+    // Asked under the lock: two pages never start the same question twice.
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto known = decodesRar.find(sevenZip);
+    if (known != decodesRar.end())
+        return known->second;
+    const bool answer = ask();
+    decodesRar.emplace(sevenZip, answer);
+    return answer;
 }
 
 Job::Job(SourceFile& source) : tmpDirectory(source.tmpDirectory), sourceFile(&source) {}
@@ -155,7 +177,7 @@ std::vector<std::string> imageMagickEnvironment(const JobPaths& paths, unsigned 
 {
     const std::string policyDir = paths.policyDir.empty() ? places().policyDir : paths.policyDir;
     std::vector<std::string> environment{"MAGICK_CONFIGURE_PATH=" + policyDir};
-    const std::string temporary = paths.magickTemporary ? paths.magickTemporary->path() : std::string();
+    const std::string temporary = paths.facts ? paths.facts->magickTemporary() : std::string();
     if (!temporary.empty())
         environment.push_back("MAGICK_TEMPORARY_PATH=" + temporary);
     if (processes > 1)

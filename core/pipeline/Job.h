@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,26 @@
 class RunContext;
 struct JobPaths;
 
-// ImageMagick's directory for its temporary files, readable by nobody else: made when it is first
-// asked for (what a killed process left goes first), removed with its last owner.
-class MagickTemporary {
+// What a run context learns about its tools as its runs need it, shared by the context and its
+// snapshots (JobPaths::facts) and let go with the last of them.
+class ToolFacts {
 public:
-    // The directory; "" when it cannot be made (logged once).
-    std::string path();
+    // ImageMagick's directory for its temporary files, readable by nobody else: made when it is
+    // first asked for (what a killed process left goes first). "" when it cannot be made (logged
+    // once).
+    std::string magickTemporary();
+    // Removes what ended runs' tools left in the system's temporary directory under `prefix`
+    // (their private directories), the first time the context asks for that prefix.
+    void removeEndedOnce(const std::string& prefix);
+    // Whether the 7-Zip at `sevenZip` has a RAR decoder, as `ask` tells the first time.
+    bool sevenZipDecodesRar(const std::string& sevenZip, const std::function<bool()>& ask);
 
 private:
     std::mutex lock;
-    bool tried = false;
-    std::unique_ptr<MarkedDirectory> directory;
+    bool triedMagickTemporary = false;
+    std::unique_ptr<MarkedDirectory> magickDirectory;
+    std::map<std::string, bool> decodesRar;
+    std::set<std::string> swept;
 };
 
 enum JobKind : int32_t { Unpack = 0, RenderPdf = 1, Convert = 2, Pack = 3 };
@@ -113,9 +123,8 @@ struct JobPaths {
     bool magickIsImageMagick7 = false;
     std::string bsdtarPath;
     std::string policyDir;  // directory holding Inkfold's ImageMagick policy.xml
-    // ImageMagick's private directory for its temporary files, shared by the context and its
-    // snapshots (made when ImageMagick first runs).
-    std::shared_ptr<MagickTemporary> magickTemporary;
+    // What the context has learnt about the tools (ImageMagick's temporary directory, ...).
+    std::shared_ptr<ToolFacts> facts;
     std::string gsPath;
     std::string gsParams;
     std::string gsFilePattern;

@@ -344,7 +344,7 @@ void packOutput(Job& job)
     Command command = packCommand(paths.sevenZipPath, archive.path(), dir);
     command.priority = job.priority;
     const RunResult result = run(command);
-    logLimitHit(result.limit, job.sourcePath);
+    logLimitHit(result, job.sourcePath);
 
     bool packed = false;
     if (result.outcome != RunResult::ExitCode || result.exitCode != 0) {

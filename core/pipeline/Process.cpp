@@ -212,7 +212,8 @@ RunResult run(const Command& command)
 
     readUntilEnd(errorRead, outputRead, command, result);
     const ChildProcess::Status status = started.child.wait();
-    result.limit = limitHit(status, toolLimits());
+    result.limits = started.limits;
+    result.limit = limitHit(status, started.limits);
     // A program ended by a signal has no exit code.
     if (status.exited) {
         result.outcome = RunResult::ExitCode;
@@ -259,9 +260,10 @@ void logFailedCommand(const Command& command, const RunResult& result)
         log->Print("%s", line.c_str());
 }
 
-void logLimitHit(LimitHit limit, const std::string& file)
+void logLimitHit(const RunResult& result, const std::string& file)
 {
-    const ToolLimits limits = toolLimits();
+    const ToolLimits& limits = result.limits;
+    const LimitHit limit = result.limit;
     if (limit == LimitHit::CpuTime)
         CSingleton<CLog>::Instance()->Print("Tool ended by its CPU time bound (%u s): %s", limits.cpuSeconds,
                                             file.c_str());

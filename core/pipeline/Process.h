@@ -25,12 +25,14 @@ struct RunResult {
     bool truncated = false;
     // The errno of a failed start (ECANCELED while a stop refuses starts); 0 once it started.
     int startError = 0;
+    // The bounds it ran under.
+    ToolLimits limits;
 };
 
 constexpr std::size_t errorOutputKept = 4096;
 
 // The log line for a tool that a bound ended, naming the file it worked on; nothing otherwise.
-void logLimitHit(LimitHit limit, const std::string& file);
+void logLimitHit(const RunResult& result, const std::string& file);
 
 // One run of a program: the text that the log shows ("Command = %s"), the exact argument vector
 // it is started with (never through a shell), and how it runs. The text and the arguments are

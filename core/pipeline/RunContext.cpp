@@ -113,7 +113,7 @@ std::string ghostscriptProgram(const std::string& gsLocation)
 
 RunContext::RunContext(const Places& where) : paths(locatedTools(where))
 {
-    paths.magickTemporary = std::make_shared<MagickTemporary>();
+    paths.facts = std::make_shared<ToolFacts>();
 }
 
 RunContext::~RunContext() = default;

@@ -60,6 +60,18 @@ void RunningTools::StartGuard::release()
         lock.unlock();
 }
 
+void RunningTools::setLimits(ToolLimits limits)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    bounds = limits;
+}
+
+ToolLimits RunningTools::limits() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return bounds;
+}
+
 void RunningTools::ended(pid_t pid)
 {
     {

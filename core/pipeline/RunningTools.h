@@ -21,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include "Subprocess.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -103,6 +105,11 @@ public:
     // is never signalled after its number could have been given to another process.
     void ended(pid_t pid);
 
+    // The bounds every tool registered here starts under (settings ToolCpuLimit, ToolMemoryLimit);
+    // a change reaches the tools started after it.
+    void setLimits(ToolLimits bounds);
+    ToolLimits limits() const;
+
     ToolStopReport stop(const StopRequest& request);
     // Stops only the tools of `owner`; its starts are refused until the call returns.
     ToolStopReport stopOwner(const void* owner, const StopRequest& request);
@@ -116,6 +123,7 @@ private:
     std::map<pid_t, std::string> tools;
     std::map<pid_t, const void*> toolOwners;
     bool refusing = false;
+    ToolLimits bounds;
     std::multiset<const void*> refusedOwners;
 
     ToolStopReport stopMatching(const StopRequest& request, const void* owner, bool all);

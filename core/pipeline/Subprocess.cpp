@@ -23,23 +23,12 @@ extern char** environ;
 
 namespace {
 
-std::atomic<unsigned> cpuLimitSeconds{0};
-std::atomic<unsigned> memoryLimitMB{0};
-
 double seconds(const timeval& time)
 {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 }  // namespace
-
-void setToolLimits(ToolLimits limits)
-{
-    cpuLimitSeconds.store(limits.cpuSeconds);
-    memoryLimitMB.store(limits.memoryMB);
-}
-
-ToolLimits toolLimits() { return {cpuLimitSeconds.load(), memoryLimitMB.load()}; }
 
 LimitHit limitHit(const ChildProcess::Status& status, ToolLimits limits)
 {
@@ -253,7 +242,9 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
 
     const bool setNice = options.nice.has_value();
     const int niceValue = options.nice.value_or(0);
-    const ToolLimits limits = toolLimits();
+    RunningTools* const registry = RunningTools::current();
+    const ToolLimits limits = registry != nullptr ? registry->limits() : ToolLimits{};
+    result.limits = limits;
     // The soft CPU bound sends SIGXCPU; the hard one, a little later, SIGKILL for a tool that
     // catches the first.
     const rlimit cpu{limits.cpuSeconds, static_cast<rlim_t>(limits.cpuSeconds) + 5};
@@ -263,7 +254,6 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
     for (const auto& arg : args)
         commandText += (commandText.empty() ? "" : " ") + arg;
 
-    RunningTools* const registry = RunningTools::current();
     RunningTools::StartGuard startGuard(registry);
     if (startGuard.refused()) {
         result.error = ECANCELED;

@@ -56,8 +56,6 @@ struct ToolLimits {
     unsigned cpuSeconds = 0;
     unsigned memoryMB = 0;
 };
-void setToolLimits(ToolLimits limits);
-ToolLimits toolLimits();
 
 // Which bound, if any, ended a tool: SIGXCPU (or SIGKILL after the CPU time passed the bound)
 // is the CPU bound; a crash signal while an address-space bound is set is most likely that
@@ -69,6 +67,8 @@ struct SpawnResult {
     ChildProcess child;
     // 0 when the program was started, otherwise the errno of the failed start.
     int error = 0;
+    // The bounds it was started under (its registry's, RunningTools::limits()).
+    ToolLimits limits;
 };
 
 // Starts args[0] with exactly `args`, never through a shell. Standard input is /dev/null

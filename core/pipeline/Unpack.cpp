@@ -36,16 +36,6 @@ namespace {
 // Page ranges of one PDF may fail side by side.
 std::mutex failureLock;
 
-// What killed runs' Ghostscript left in $TMPDIR is looked for once per process.
-void removeEndedGhostscriptDirectories()
-{
-    static std::once_flag swept;
-    std::call_once(swept, [] {
-        for (const std::string& dir : removeEndedDirectories(systemTemporaryDirectory(), "inkfold-gs-"))
-            CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
-    });
-}
-
 // Makes the job's temporary directory afresh; false (logged) when it cannot be made. Only a
 // directory that this run made is ever emptied: any other path that exists there is left alone.
 bool prepareDirectory(Job& job, const std::string& dir)
@@ -139,7 +129,7 @@ std::string archiveCommentOf(const Job& job, const JobPaths& paths, struct stat&
     switch (comment.kind) {
     case SourceComment::Read: return comment.bytes;
     case SourceComment::Compressed:
-        if (sevenZipDecodesRar(paths.sevenZipPath))
+        if (sevenZipDecodesRar(paths))
             return readArchiveComment(paths.sevenZipPath, job.sourcePath, job.priority);
         CSingleton<CLog>::Instance()->Print("Archive comment of %s not kept: it is stored compressed",
                                             job.sourcePath.c_str());
@@ -207,7 +197,9 @@ void renderPdf(Job& job)
     // PostScript under SAFER may still read, write and delete anything in $TMPDIR. It lies in a
     // marked directory, out of Ghostscript's reach, which a later run removes if this one is killed.
     const std::string gsPrefix = systemTemporaryDirectory() + "inkfold-gs-";
-    removeEndedGhostscriptDirectories();
+    // What killed runs' Ghostscript left in $TMPDIR is looked for once per context.
+    if (job.paths().facts)
+        job.paths().facts->removeEndedOnce("inkfold-gs-");
     const MarkedDirectory gsRun(gsPrefix);
     const std::string gsTmpPath = gsRun ? gsRun.path() + "/tmp" : std::string();
     if (!gsRun || ::mkdir(gsTmpPath.c_str(), 0700) != 0) {
@@ -272,7 +264,7 @@ void failExtraction(Job& job, const std::string& message)
 
 bool reportExtractorRun(Job& job, const Command& command, const RunResult& run)
 {
-    logLimitHit(run.limit, job.sourcePath);
+    logLimitHit(run, job.sourcePath);
     const char* verb = job.kind == RenderPdf ? "rendering" : "unpacking";
     const bool ended = run.outcome == RunResult::ExitCode && run.exitCode <= command.highestWarningCode;
     // A tool ended by a stop, or refused a start because of one, is no failure.

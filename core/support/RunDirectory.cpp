@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -43,15 +44,14 @@ void removeLeftovers(const std::string& root)
         CSingleton<CLog>::Instance()->Print("Removed the temporary directory of an ended run: %s", dir.c_str());
 }
 
-// Makes the run directory inside `root` and locks its marker; -1 on failure.
-int makeRunDirectory(const std::string& root, std::string& path)
+// Makes the run directory inside `root` and locks its marker; an empty owner on failure.
+UniqueFd makeRunDirectory(const std::string& root, std::string& path)
 {
     std::string made;
     UniqueFd marker = makeMarkedDirectory(root + runPrefix, made);
-    if (!marker.valid())
-        return -1;
-    path = withTrailingSlash(made);
-    return marker.release();
+    if (marker.valid())
+        path = withTrailingSlash(made);
+    return marker;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ RunDirectories::~RunDirectories()
             ::unlink((run.path + markerName).c_str());
             ::rmdir(run.path.c_str());
         }
-        ::close(run.lockFd);
+        run.lockFd.reset();
     }
 }
 
@@ -108,15 +108,16 @@ std::string RunDirectories::directoryFor(const std::string& rootDir)
     removeLeftovers(root);
     RunDirectory run;
     run.lockFd = makeRunDirectory(root, run.path);
-    if (run.lockFd < 0) {
+    if (!run.lockFd.valid()) {
         CSingleton<CLog>::Instance()->Print("ERROR: Failed to create temporary directory!");
         return {};
     }
     struct stat info {};
     if (::lstat(withoutTrailingSlash(run.path).c_str(), &info) == 0)
         run.identity = Identity{info.st_dev, info.st_ino};
-    runs.emplace(root, run);
-    return run.path;
+    const std::string path = run.path;
+    runs.emplace(root, std::move(run));
+    return path;
 }
 
 std::string RunDirectories::existingDirectoryFor(const std::string& root) const
@@ -180,4 +181,35 @@ void RunDirectories::removeOwnDirectory(const std::string& dir)
         return;
     DeleteFolder(key);
     made.erase(key);
+}
+
+void RunDirectories::useRoot(const std::string& root)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    rootInEffect = root.empty() ? root : withTrailingSlash(root);
+}
+
+std::string RunDirectories::root() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return rootInEffect;
+}
+
+std::string RunDirectories::directoryInEffect()
+{
+    const std::string current = root();
+    return current.empty() ? std::string() : directoryFor(current);
+}
+
+std::string RunDirectories::existingDirectoryInEffect() const
+{
+    const std::string current = root();
+    return current.empty() ? std::string() : existingDirectoryFor(current);
+}
+
+std::string RunDirectories::nextNumericName()
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%04u", numericNames.fetch_add(1));
+    return number;
 }

@@ -17,9 +17,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "support/UniqueFd.h"
 
 class RunDirectories {
 public:
@@ -35,6 +39,19 @@ public:
     std::string directoryFor(const std::string& root);
     // The directory under `root` when this process has made one, else empty; makes nothing.
     std::string existingDirectoryFor(const std::string& root) const;
+
+    // The temporary root the settings chose for the files added from now on (made to end with
+    // '/'); files already listed keep their directories. Empty: none chosen yet.
+    void useRoot(const std::string& root);
+    std::string root() const;
+    // The directory in effect for files added now: directoryFor(root()), made when a file first
+    // needs it. Empty without a root or when it cannot be made (logged).
+    std::string directoryInEffect();
+    // The same when it is made already, else empty; makes nothing.
+    std::string existingDirectoryInEffect() const;
+    // The next of the numbers that name files' directories with UseNumericTmpFileDirectory
+    // ("0000", "0001", ...); never the same twice.
+    std::string nextNumericName();
 
     enum class MakeResult { Made, NotOwn, Failed };
     // Makes the file's temporary directory `dir` (absolute; a directory of this run that exists
@@ -55,7 +72,7 @@ private:
     };
     struct RunDirectory {
         std::string path;  // ending with '/'
-        int lockFd = -1;   // the marker, locked for the life of the process
+        UniqueFd lockFd;   // the marker, locked while the directory is in use
         Identity identity;
     };
 
@@ -65,4 +82,6 @@ private:
     std::map<std::string, RunDirectory> runs;  // by root
     std::map<std::string, Identity> made;      // by path without trailing '/'
     bool keepUnfinishedFiles = false;
+    std::string rootInEffect;
+    std::atomic<uint32_t> numericNames{0};
 };

@@ -47,29 +47,26 @@ TEST_P(ApplyTmpRoot, ChoosesTheTemporaryRootAndMakesItsOwnDirectoryInside)
     const TmpRootCase& c = GetParam();
     TempDir dir;
     const std::string before = dir.folder() + "before/";
-    tmpRootSetting = before;
-    tmpRootDirectory.clear();
+    RunContext context;
+    context.directories().useRoot(before);
 
     Settings settings;
     settings.directories.tmpDirectoryType = c.type;
     settings.directories.customTmpDirectory = expand(c.custom, dir.folder(), before);
     settings.directories.customOutDirectory = dir.folder() + "out";
     settings.directories.outDirectoryType = DirectoryTypeCustom;
-    RunContext context;
     applyCoreSettings(settings, context);
 
     const std::string root = expand(c.expected, dir.folder(), before);
-    EXPECT_EQ(tmpRootSetting, root);
+    EXPECT_EQ(context.directories().root(), root);
     // Nothing is made until a file needs it.
-    EXPECT_EQ(tmpRootDirectory, "");
+    EXPECT_EQ(context.directories().existingDirectoryInEffect(), "");
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "work"));
     // Then the files' directories go into this process's own directory inside the root.
-    const std::filesystem::path own(tmpDirectoryInEffect(context.directories()));
+    const std::filesystem::path own(context.directories().directoryInEffect());
     EXPECT_EQ(own.parent_path().parent_path().string() + "/", root);
     EXPECT_EQ(own.parent_path().filename().string().substr(0, 8), "inkfold-");
     EXPECT_TRUE(std::filesystem::is_regular_file(own / ".inkfold-run"));
-    tmpRootDirectory.clear();
-    tmpRootSetting.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,16 +159,14 @@ TEST(ApplySettings, InstalledCopyUsesTheUsersPlacesOnly)
     settings.logToFile = false;
     applyCoreSettings(settings, context, installed);
 
-    EXPECT_EQ(tmpRootSetting, root + "home/.cache/inkfold/tmp/");
-    EXPECT_EQ(tmpRootDirectory, "");
+    EXPECT_EQ(context.directories().root(), root + "home/.cache/inkfold/tmp/");
+    EXPECT_EQ(context.directories().existingDirectoryInEffect(), "");
     EXPECT_EQ(context.options().outDir, root + "home/Inkfold/");
     EXPECT_TRUE(std::filesystem::is_directory(root + "home/Inkfold"));
     EXPECT_NE(testsupport::readFile(root + "home/.local/state/inkfold/inkfold.log").find(" installed copy\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(root + "home/.cache"));
     EXPECT_TRUE(std::filesystem::is_empty(root + "usr/bin"));
-    tmpRootDirectory.clear();
-    tmpRootSetting.clear();
 }
 
 }  // namespace

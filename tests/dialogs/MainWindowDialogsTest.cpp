@@ -76,7 +76,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY(guitest::makeComic(books[i], 1, widths[i], 40));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, native(path("tmp/")));
+        QTRY_COMPARE(frmMain->context().directories().root(), native(path("tmp/")));
         for (const QString& book : books)
             QCOMPARE(frmMain->sourceList().addSourceFile(native(book)), SourceList::AddResult::Added);
         QTRY_COMPARE_WITH_TIMEOUT(resizeColumn(), (QStringList{"33%", "50%", "100%", "50%"}), 60000);
@@ -229,7 +229,7 @@ private slots:
         });
         const std::string outBefore = frmMain->context().options().outDir;
         trigger("actShowSettings");
-        QCOMPARE(tmpShown, QString::fromStdString(tmpRootSetting));
+        QCOMPARE(tmpShown, QString::fromStdString(frmMain->context().directories().root()));
         QCOMPARE(outShown, QString::fromStdString(outBefore));
         QCOMPARE(customShown, QString::fromStdString(frmMain->context().options().outDir));
         QCOMPARE(customShown, custom + "/");

@@ -229,7 +229,7 @@ private slots:
 
         const QString book = path("Book.cbz");
         QVERIFY(makeComic(book, 1, 60, 80));
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
         QTRY_VERIFY(!hint->isVisible());
         QTRY_VERIFY(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->isEnabled());
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(makeComic(first, 2, 60, 80));
         QVERIFY(makeComic(second, 1, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         auto instance = std::make_unique<SingleInstance>(
             [this](std::vector<std::string> paths) { frmMain->receiveHandedFiles(std::move(paths)); });
         QVERIFY(instance->listen());
@@ -409,7 +409,7 @@ private slots:
         const QString book = path("src/Book.cbz");
         QVERIFY(makeComic(book, 3, 300, 300));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("3"), 60000);
         QTRY_VERIFY(frmMain->sourceList().workerIdle());

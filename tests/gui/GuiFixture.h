@@ -145,8 +145,6 @@ private slots:
         QVERIFY(QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
         appSettings = Settings{};
-        tmpRootDirectory.clear();
-        tmpRootSetting.clear();
     }
 
     void cleanup()

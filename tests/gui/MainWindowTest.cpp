@@ -57,7 +57,7 @@ private slots:
         for (int c = 0; c < ColumnCount; ++c)
             QVERIFY(header->sectionSize(c) >=
                     header->fontMetrics().horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()));
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         QCOMPARE(frmMain->context().options().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));
 
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(makeComic(book, 2, 60, 80));
         QVERIFY(makeComic(other, 1, 120, 90));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
 
         drop({book, path("src/folder")});
         QCOMPARE(model()->rowCount(), 2);
@@ -159,7 +159,7 @@ private slots:
         const QString perPicture = QString::number(QFileInfo(path("src/plain.cbz")).size() / 2 / 1024);
         QVERIFY(::rename(place("src/plain.cbz").c_str(), source.c_str()) == 0);
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
 
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"),
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(makeComic(path("src/plain.cbz"), 1, 40, 40));
         QVERIFY(::rename(place("src/plain.cbz").c_str(), source.c_str()) == 0);
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
 
         QTimer::singleShot(0, frmMain.get(), [this] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -257,7 +257,7 @@ private slots:
 
         // A file dragged from outside onto the rows is added.
         QVERIFY(makeComic(path("src/e.cbz"), 1, 60, 80));
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(path("src/e.cbz"))});
         QDragEnterEvent fileEnter(aboveRow(1), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
@@ -369,7 +369,7 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         RunContext& context = frmMain->context();
         const std::string real = context.options().sevenZipPath;
         context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = native(slow); });
@@ -400,7 +400,7 @@ private slots:
         QVERIFY(makeComic(path("One.cbz"), 40, 400, 400));
         QVERIFY(makeComic(path("Two.cbz"), 2, 60, 60));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({path("One.cbz"), path("Two.cbz")});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
 
@@ -524,12 +524,12 @@ private slots:
     void openTmpDirectoryMakesTheRootFirst()
     {
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         QVERIFY(!QDir(path("tmp")).exists());
         BoxAnswers answers({QMessageBox::Ok});
         frmMain->miOpenTmpDirectoryClick();
         // The directory in effect is this process's own one inside the root.
-        const QString inEffect = QString::fromStdString(tmpRootDirectory);
+        const QString inEffect = QString::fromStdString(frmMain->context().directories().existingDirectoryInEffect());
         QVERIFY(inEffect.startsWith(path("tmp/inkfold-")));
         QVERIFY(QDir(inEffect).exists());
         // This machine has no folder program: the box names the folder that now exists.
@@ -555,7 +555,7 @@ private slots:
         if (early)
             QCOMPARE(model()->rowCount(), 0);
         QTRY_COMPARE(model()->rowCount(), 2);
-        QCOMPARE(tmpRootSetting, place("tmp/"));
+        QCOMPARE(frmMain->context().directories().root(), place("tmp/"));
         QTRY_COMPARE_WITH_TIMEOUT(
             row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%", "Idle", "---", "---"}),
             60000);

@@ -89,7 +89,7 @@ private slots:
         QVERIFY(makeComic(big, 30, 400, 400));
         QVERIFY(makeComic(small, 12, 300, 300));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"), 60000);
         waitUntilStartable();
@@ -169,7 +169,7 @@ private slots:
         damaged.write("PK\x03\x04 this archive ends here");
         damaged.close();
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({good, broken});
         waitUntilStartable();
         QTest::mouseClick(startButton(), Qt::LeftButton);
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(makeComic(book, 30, 500, 500));
         QVERIFY(makeComic(later, 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"), 60000);
         waitUntilStartable();
@@ -221,7 +221,8 @@ private slots:
         QVERIFY(!QFile::exists(path("out/Book.cbz")));
 
         // Part of the book is converted, the rest not yet.
-        const QString tmp = QString::fromStdString(tmpRootDirectory) + QStringLiteral("Book.cbz");
+        const QString tmp = QString::fromStdString(frmMain->context().directories().existingDirectoryInEffect()) +
+            QStringLiteral("Book.cbz");
         const QStringList converted = filesIn(tmp, QStringLiteral("*.webp"));
         QVERIFY(converted.size() >= 3);
         QVERIFY2(converted.size() < 30, "the stop came after the last picture");
@@ -281,7 +282,7 @@ private slots:
         for (int i = 1; i < books.size(); ++i)
             QVERIFY(makeComic(books[i], 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop(books);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
         waitUntilStartable();
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(makeComic(big, 30, 500, 500));
         QVERIFY(makeComic(small, 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
         waitUntilStartable();
@@ -359,7 +360,7 @@ private slots:
         QVERIFY(makeComic(first, 40, 400, 400));
         QVERIFY(makeComic(second, 2, 60, 80));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({first, second});
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
         {
@@ -390,7 +391,7 @@ private slots:
         const QString book = path("src/Book.cbz");
         QVERIFY(makeComic(book, 40, 500, 500));
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), 60000);
         waitUntilStartable();
@@ -430,7 +431,7 @@ private slots:
         openForms();
         QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
         // Files are unpacked into the temporary root only once the settings are applied.
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         QStringList menus;
         for (QAction* menu : frmMain->menuBar()->actions())
             menus << menu->text();
@@ -508,7 +509,7 @@ private slots:
     void openingAFolderWithoutAFolderProgramSaysSo()
     {
         openForms();
-        QTRY_COMPARE(tmpRootSetting, place("tmp/"));
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         BoxAnswers answers({QMessageBox::Ok});
         trigger("miOpenOutputDirectory");
         QCOMPARE(answers.seen.size(), std::size_t{1});

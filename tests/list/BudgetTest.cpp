@@ -37,8 +37,8 @@ protected:
         appSettings.conversion.outputExtension = "webp";
         appSettings.directories.tmpBudgetMB = 1;
         context.setUseSourceDirectoryForOutput(false);
-        tmpRootDirectory = dir.folder() + "tmp/";
-        fs::create_directories(tmpRootDirectory);
+        fs::create_directories(dir.folder() + "tmp/");
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
     }
     ~ListBudget() override
@@ -78,7 +78,7 @@ TEST_F(ListBudget, EveryBookAnalysedAndConvertedWithinTheBudget)
         fs::remove_all(work);
     }
 
-    testsupport::PeakDiskUse watch(tmpRootDirectory);
+    testsupport::PeakDiskUse watch(dir.folder() + "tmp/");
     for (const std::string& book : books)
         ASSERT_EQ(list.addSourceFile(book), SourceList::AddResult::Added);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -119,7 +119,10 @@ TEST_F(ListBudget, EveryBookAnalysedAndConvertedWithinTheBudget)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Archive content: 1 files"),
               static_cast<std::ptrdiff_t>(wantLetGo.size()));
     EXPECT_LE(watch.peak(), 1U << 20);
-    EXPECT_TRUE(fs::is_empty(tmpRootDirectory)) << "every book's pages went with its pack";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(context.directories().directoryInEffect()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{".inkfold-run"}) << "every book's pages went with its pack";
 }
 
 }  // namespace

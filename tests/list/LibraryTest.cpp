@@ -35,7 +35,7 @@ protected:
         appSettings.conversion.outputExtension = "webp";
         appSettings.conversion.keepSmallerOriginal = false;
         appSettings.pdfImport.gsLocation = "/usr/bin/gs";
-        tmpRootDirectory = dir.folder() + "tmp/";
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
         context.setGsLocation("/usr/bin/gs");

@@ -122,8 +122,9 @@ protected:
     void start(const std::vector<Book>& books, int processes, const std::string& out)
     {
         appSettings.toolProcesses = processes;
-        tmpRootDirectory = dir.folder() + "tmp" + std::to_string(processes) + "/";
-        fs::create_directories(tmpRootDirectory);
+        const std::string root = dir.folder() + "tmp" + std::to_string(processes) + "/";
+        fs::create_directories(root);
+        context.directories().useRoot(root);
         context.setOutputDirectory(out);
         for (const Book& book : books)
             ASSERT_EQ(list.addSourceFile(dir.folder() + book.name), SourceList::AddResult::Added);

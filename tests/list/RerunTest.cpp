@@ -66,7 +66,7 @@ protected:
         appSettings.toolProcesses = 2;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
-        tmpRootDirectory = dir.folder() + "tmp/";
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(GetParam().besideSources);
     }

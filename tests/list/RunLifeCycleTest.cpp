@@ -65,7 +65,7 @@ protected:
         appSettings.toolProcesses = 1;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
-        tmpRootDirectory = dir.folder() + "tmp/";
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
     }

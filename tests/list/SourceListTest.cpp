@@ -65,7 +65,7 @@ protected:
         appSettings.toolProcesses = 2;
         appSettings.conversion.imExtraParams = "-quality 75";
         appSettings.conversion.outputExtension = "webp";
-        tmpRootDirectory = dir.folder() + "tmp/";
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
         appSettings.pdfImport.gsLocation = "/usr/bin/gs";
@@ -98,7 +98,8 @@ protected:
         SourceFile& r = list.sourceFiles.emplace_back();
         list.sourceFileRows.push_back(&r);
         r.path = path;
-        r.tmpDirectory = tmpRootDirectory + fileNamePart(path) + std::to_string(list.sourceFiles.size()) + "/";
+        r.tmpDirectory = context.directories().directoryInEffect() + fileNamePart(path) +
+            std::to_string(list.sourceFiles.size()) + "/";
         r.status = status;
         // As the unpack of this run makes it.
         context.directories().makeOwnDirectory(r.tmpDirectory);
@@ -975,7 +976,6 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
     appSettings.playSoundWhenDone = false;
     appSettings.conversion.imExtraParams = "-quality 75";
     appSettings.conversion.outputExtension = "webp";
-    tmpRootDirectory = dir.folder() + "tmp/";
     const std::string out = dir.folder() + "out/";
     fs::create_directories(out);
     const std::string source = dir.folder() + "Book.cbz";
@@ -992,6 +992,7 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
             return;
         }
         RunContext context;
+        context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(out);
         context.setUseSourceDirectoryForOutput(false);
         ThreadWorker worker{context};

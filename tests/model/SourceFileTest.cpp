@@ -4,66 +4,63 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "settings/Settings.h"
-
 namespace {
 
-// The root is set: no run directory is ever made in it.
-RunDirectories& directories()
-{
-    static RunDirectories none;
-    return none;
-}
-
-// Puts the process-wide temporary-directory state into a known shape and back afterwards.
+// A temporary root of the test's own, with the run directory its RunDirectories makes there.
 class TmpDirectoryNames : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedRoot = tmpRootDirectory;
-        savedCounter = tmpDirectoryCounter;
-        savedNumeric = appSettings.directories.useNumericTmpFileDirectory;
-        tmpRootDirectory = "/var/tmp/inkfold/tmp/";
-        tmpDirectoryCounter = 0;
+        std::string pattern = testing::TempDir() + "inkfold-names-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern + "/";
+        directories.useRoot(root);
+        base = directories.directoryInEffect();
+        ASSERT_FALSE(base.empty());
     }
     void TearDown() override
     {
-        tmpRootDirectory = savedRoot;
-        tmpDirectoryCounter = savedCounter;
-        appSettings.directories.useNumericTmpFileDirectory = savedNumeric;
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 
-    static void useNumeric(bool on) { appSettings.directories.useNumericTmpFileDirectory = on; }
+    void useNumeric(bool on) { numeric = on; }
+    std::string name(const std::string& path) { return makeTmpDirectoryName(directories, numeric, path); }
 
-private:
-    std::string savedRoot;
-    uint32_t savedCounter = 0;
-    bool savedNumeric = false;
-};
+    // The listed records as the list keeps them: a name is taken when a listed record holds it.
+    struct Listed {
+        TmpDirectoryNames& names;
+        std::vector<SourceFile> records;
 
-// The listed records as the list keeps them: a name is taken when a listed record holds it.
-struct Listed {
-    std::vector<SourceFile> records;
+        const std::string& add(const std::string& path)
+        {
+            SourceFile record;
+            record.path = path;
+            record.tmpDirectory = makeTmpDirectoryName(names.directories, names.numeric, path,
+                                                       [this](const std::string& dir) {
+                                                           for (const SourceFile& other : records)
+                                                               if (other.tmpDirectory == dir)
+                                                                   return true;
+                                                           return false;
+                                                       });
+            records.push_back(record);
+            return records.back().tmpDirectory;
+        }
+    };
 
-    const std::string& add(const std::string& path)
-    {
-        SourceFile record;
-        record.path = path;
-        record.tmpDirectory = makeTmpDirectoryName(directories(), path, [this](const std::string& dir) {
-            for (const SourceFile& other : records)
-                if (other.tmpDirectory == dir)
-                    return true;
-            return false;
-        });
-        records.push_back(record);
-        return records.back().tmpDirectory;
-    }
+    std::string root;
+    RunDirectories directories;
+    std::string base;  // the directory in effect: the run directory inside `root`
+    bool numeric = false;
 };
 
 }  // namespace
@@ -248,31 +245,31 @@ TEST(StatusText, OfAFailedFileWaitsOnceARetryIsQueued)
 TEST_F(TmpDirectoryNames, NumericNamesCountUpAndAreNeverReused)
 {
     useNumeric(true);
-    Listed listed;
-    EXPECT_EQ(listed.add("/comics/a.cbz"), "/var/tmp/inkfold/tmp/0000/");
-    EXPECT_EQ(listed.add("/comics/a.cbz"), "/var/tmp/inkfold/tmp/0001/");
-    EXPECT_EQ(listed.add("/comics/b.cbz"), "/var/tmp/inkfold/tmp/0002/");
+    Listed listed{*this, {}};
+    EXPECT_EQ(listed.add("/comics/a.cbz"), base + "0000/");
+    EXPECT_EQ(listed.add("/comics/a.cbz"), base + "0001/");
+    EXPECT_EQ(listed.add("/comics/b.cbz"), base + "0002/");
 
     // Removing records from the list gives no number back.
     listed.records.clear();
-    EXPECT_EQ(listed.add("/comics/c.cbz"), "/var/tmp/inkfold/tmp/0003/");
+    EXPECT_EQ(listed.add("/comics/c.cbz"), base + "0003/");
 
     std::string last;
     for (int i = 4; i <= 10000; ++i)
-        last = makeTmpDirectoryName(directories(), "/comics/d.cbz");
-    EXPECT_EQ(last, "/var/tmp/inkfold/tmp/10000/");
-    EXPECT_EQ(makeTmpDirectoryName(directories(), "/comics/d.cbz"), "/var/tmp/inkfold/tmp/10001/");
+        last = name("/comics/d.cbz");
+    EXPECT_EQ(last, base + "10000/");
+    EXPECT_EQ(name("/comics/d.cbz"), base + "10001/");
 }
 
 TEST_F(TmpDirectoryNames, NumericNameHeldByAListedRecordIsSkipped)
 {
     // A file named like a number, listed while numeric names were off.
-    Listed listed;
-    EXPECT_EQ(listed.add("/comics/0001"), "/var/tmp/inkfold/tmp/0001/");
+    Listed listed{*this, {}};
+    EXPECT_EQ(listed.add("/comics/0001"), base + "0001/");
 
     useNumeric(true);
-    EXPECT_EQ(listed.add("/comics/a.cbz"), "/var/tmp/inkfold/tmp/0000/");
-    EXPECT_EQ(listed.add("/comics/b.cbz"), "/var/tmp/inkfold/tmp/0002/");
+    EXPECT_EQ(listed.add("/comics/a.cbz"), base + "0000/");
+    EXPECT_EQ(listed.add("/comics/b.cbz"), base + "0002/");
 }
 
 TEST_F(TmpDirectoryNames, NumericNamesFromManyThreadsAreDistinct)
@@ -286,21 +283,21 @@ TEST_F(TmpDirectoryNames, NumericNamesFromManyThreadsAreDistinct)
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (int i = 0; i < perThread; ++i) {
-                const std::string name = makeTmpDirectoryName(directories(), "/comics/a.cbz");
+                const std::string made = name("/comics/a.cbz");
                 std::lock_guard<std::mutex> guard(lock);
-                names.insert(name);
+                names.insert(made);
             }
         });
     for (std::thread& w : workers)
         w.join();
     EXPECT_EQ(names.size(), static_cast<std::size_t>(threads * perThread));
-    EXPECT_EQ(tmpDirectoryCounter, static_cast<uint32_t>(threads * perThread));
+    EXPECT_EQ(directories.nextNumericName(), std::to_string(threads * perThread));
 }
 
 struct NameCase {
     const char* name;
     const char* path;
-    const char* want;  // after tmpRootDirectory
+    const char* want;  // after the directory in effect
 };
 
 class TmpDirectoryFromFileName : public TmpDirectoryNames, public testing::WithParamInterface<NameCase> {};
@@ -309,8 +306,8 @@ TEST_P(TmpDirectoryFromFileName, UsesTheFileNameWithoutPatternCharacters)
 {
     useNumeric(false);
     const NameCase& c = GetParam();
-    EXPECT_EQ(makeTmpDirectoryName(directories(), c.path), std::string("/var/tmp/inkfold/tmp/") + c.want);
-    EXPECT_EQ(tmpDirectoryCounter, 0u);
+    EXPECT_EQ(name(c.path), base + c.want);
+    EXPECT_EQ(directories.nextNumericName(), "0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,17 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TmpDirectoryNames, SameFileNameInDifferentFoldersGetsSeparateDirectories)
 {
     useNumeric(false);
-    Listed listed;
-    EXPECT_EQ(listed.add("/comics/a/Book.cbz"), "/var/tmp/inkfold/tmp/Book.cbz/");
-    EXPECT_EQ(listed.add("/comics/b/Book.cbz"), "/var/tmp/inkfold/tmp/Book.cbz (2)/");
-    EXPECT_EQ(listed.add("/comics/a/Book.cbz"), "/var/tmp/inkfold/tmp/Book.cbz (3)/");
+    Listed listed{*this, {}};
+    EXPECT_EQ(listed.add("/comics/a/Book.cbz"), base + "Book.cbz/");
+    EXPECT_EQ(listed.add("/comics/b/Book.cbz"), base + "Book.cbz (2)/");
+    EXPECT_EQ(listed.add("/comics/a/Book.cbz"), base + "Book.cbz (3)/");
     // Names that differ only in a pattern character meet after the replacement.
-    EXPECT_EQ(listed.add("/comics/c/Book*.cbz"), "/var/tmp/inkfold/tmp/Book_.cbz/");
-    EXPECT_EQ(listed.add("/comics/c/Book?.cbz"), "/var/tmp/inkfold/tmp/Book_.cbz (2)/");
+    EXPECT_EQ(listed.add("/comics/c/Book*.cbz"), base + "Book_.cbz/");
+    EXPECT_EQ(listed.add("/comics/c/Book?.cbz"), base + "Book_.cbz (2)/");
 
     // Once the first record has left the list its name is free again.
     listed.records.erase(listed.records.begin());
-    EXPECT_EQ(listed.add("/comics/d/Book.cbz"), "/var/tmp/inkfold/tmp/Book.cbz/");
+    EXPECT_EQ(listed.add("/comics/d/Book.cbz"), base + "Book.cbz/");
 
     std::set<std::string> distinct;
     for (const SourceFile& record : listed.records)

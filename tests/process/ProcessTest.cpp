@@ -20,6 +20,7 @@
 #include "TempDir.h"
 #include "pipeline/Image.h"
 #include "pipeline/Process.h"
+#include "pipeline/RunningTools.h"
 
 namespace {
 
@@ -361,10 +362,7 @@ struct BoundCase {
     std::string line;
 };
 
-class RunnerBound : public testing::TestWithParam<BoundCase> {
-protected:
-    void TearDown() override { setToolLimits({}); }
-};
+class RunnerBound : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
 {
@@ -374,11 +372,13 @@ TEST_P(RunnerBound, EndsTheToolAndNamesTheFile)
     if (c.limits.memoryMB != 0)
         GTEST_SKIP();
 #endif
-    setToolLimits(c.limits);
+    RunningTools tools;
+    tools.setLimits(c.limits);
+    const RunningTools::OwnerScope scope(&tools, nullptr);
     LogCapture log;
     const RunResult run = runNormal(helperCommand(c.args));
     EXPECT_EQ(run.limit, c.want);
-    logLimitHit(run.limit, "/books/Book.cbz");
+    logLimitHit(run, "/books/Book.cbz");
     EXPECT_EQ(log.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line + "\n"});
 }
 

@@ -182,7 +182,7 @@ using UnpackFailure = UnpackTest;
 TEST_F(UnpackFailure, DirectoryThatCannotBeCreatedStartsNothing)
 {
     writeFile(root + "plain-file", "not a directory");
-    tmpRootDirectory = root + "plain-file/";
+    tmpRoot = root + "plain-file/";
     Job job = makeJob(Unpack, std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz");
     unpackArchive(job);
 

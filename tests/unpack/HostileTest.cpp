@@ -143,7 +143,7 @@ TEST_P(HostileArchive, StaysInsideAndLeavesAPlainTree)
     const std::string source = root + c.sourceName;
     makeArchive(c.format, source, entries);
     Job job = makeJob(Unpack, source);
-    fs::create_directories(tmpRootDirectory);
+    fs::create_directories(tmpRoot);
     const auto before = besidesJob(root, jobDir);
 
     unpackArchive(job);

@@ -58,7 +58,7 @@ TEST_F(PdfRendering, PagesLandInADirectoryWhoseNameHoldsAPercent)
     const std::string source = root + "src/book.pdf";
     ASSERT_EQ(runTool({gs, "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + source, postScript}),
               0);
-    tmpRootDirectory = root + "100%d/";
+    tmpRoot = root + "100%d/";
     Job job = makeJob(RenderPdf, source);
 
     renderPdf(job);

@@ -93,7 +93,7 @@ void UnpackTest::SetUp()
     makePicture(outside + "secret.png", 33, 33);
     outsideBefore = snapshotTree(outside);
 
-    tmpRootDirectory = root + "tmp/";
+    tmpRoot = root + "tmp/";
     record = std::make_unique<SourceFile>();
 
     captured = std::make_unique<testsupport::LogCapture>();
@@ -111,7 +111,7 @@ void UnpackTest::TearDown()
 Job UnpackTest::makeJob(int32_t kind, const std::string& source, const std::string& dirName)
 {
     record->path = source;
-    record->tmpDirectory = tmpRootDirectory + dirName + "/";
+    record->tmpDirectory = tmpRoot + dirName + "/";
     jobDir = record->tmpDirectory;
     Job job(*record);
     job.kind = kind;

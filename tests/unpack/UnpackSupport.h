@@ -47,7 +47,7 @@ protected:
     void TearDown() override;
 
     // The job of `kind` for `source`, bound to the test context with its options as they are
-    // now; its temporary directory is tmpRootDirectory + dirName + "/".
+    // now; its temporary directory is tmpRoot + dirName + "/".
     Job makeJob(int32_t kind, const std::string& source, const std::string& dirName = "book");
 
     // The record's files relative to the job's temporary directory.
@@ -66,6 +66,8 @@ protected:
     std::map<std::string, std::string> outsideBefore;
     std::unique_ptr<SourceFile> record;
     std::string jobDir;
+    // Where makeJob puts the jobs' directories (root + "tmp/" unless a test says otherwise).
+    std::string tmpRoot;
 
 private:
     std::unique_ptr<testsupport::LogCapture> captured;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cctype>
 #include <memory>
@@ -50,6 +51,21 @@ public:
         }
         // One blank ends the field (after maxval it is the last byte of the header).
         return c >= 0 && std::isspace(c) ? value : -1;
+    }
+
+    // Fills `out` with the next `size` bytes; false at an end before that.
+    bool take(unsigned char* out, std::size_t size)
+    {
+        const std::size_t buffered = std::min(size, filled - at);
+        std::copy_n(buffer.data() + at, buffered, out);
+        at += buffered;
+        for (std::size_t done = buffered; done < size;) {
+            const ssize_t got = ::read(file, out + done, size - done);
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
     }
 
 private:
@@ -102,19 +118,26 @@ PnmColours readPnmColours(const std::string& path)
     // One bit for each of the 2^24 colours: 2 MB, once a page.
     auto seen = std::make_unique<std::bitset<1u << 24>>();
     result.grey = true;
-    const long pixels = width * height;
-    for (long i = 0; i < pixels; ++i) {
-        int rgb[3];
-        for (int s = 0; s < samples; ++s)
-            if ((rgb[s] = in.get()) < 0)
-                return {};
-        if (samples == 1)
-            rgb[1] = rgb[2] = rgb[0];
-        result.grey = result.grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
-        const unsigned colour = static_cast<unsigned>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-        if (result.colours < manyColours && !seen->test(colour)) {
-            seen->set(colour);
-            ++result.colours;
+    // Read a block of whole pixels at a time; most pixels are the colour of the one before
+    // (paper, ink), and need no look into the colours seen.
+    constexpr long blockPixels = 1 << 16;
+    std::vector<unsigned char> block(static_cast<std::size_t>(blockPixels * samples));
+    unsigned previous = ~0U;
+    for (long left = width * height; left > 0;) {
+        const long count = std::min(left, blockPixels);
+        if (!in.take(block.data(), static_cast<std::size_t>(count * samples)))
+            return {};
+        left -= count;
+        for (const unsigned char *p = block.data(), *end = p + count * samples; p != end; p += samples) {
+            const unsigned colour = samples == 1 ? p[0] * 0x010101U : (p[0] << 16 | p[1] << 8 | p[2]);
+            if (colour == previous)
+                continue;
+            previous = colour;
+            result.grey = result.grey && (samples == 1 || (p[0] == p[1] && p[1] == p[2]));
+            if (result.colours < manyColours && !seen->test(colour)) {
+                seen->set(colour);
+                ++result.colours;
+            }
         }
     }
     result.read = true;

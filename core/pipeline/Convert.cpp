@@ -44,6 +44,7 @@ void logConvertError(const std::string& path)
 // One picture handed to ImageMagick. ImageMagick only ever sees names chosen here, in the
 // picture's own directory: a name from an archive could hold characters it expands.
 struct Picture {
+    NameCalls calls;        // the run's
     std::string path;       // the name in the source
     std::string outExt;     // the extension it is converted to, with its dot
     std::string finalPath;  // the name the converted picture should get
@@ -66,7 +67,7 @@ off_t fileSize(const std::string& path)
 bool claimWorkingNames(Picture& picture, const std::string& outExt, bool alternative, LostNames* lost)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        WorkingName input(picture.path);
+        WorkingName input(picture.path, picture.calls);
         if (!input)
             return false;
         input.reportLossTo(lost);
@@ -135,6 +136,7 @@ Started startPicture(const Job& job, const SourceFile::FileDesc& fd, const PageE
                      const std::string& outExt, LostNames* lost)
 {
     Picture picture;
+    picture.calls = job.paths().nameCalls;
     picture.path = fd.path;
     picture.outExt = outExt;
     picture.finalPath = replaceExtension(fd.path, outExt);
@@ -219,7 +221,7 @@ Finished finishPicture(Picture& picture, bool keepSmaller)
     int error = EEXIST;
     for (unsigned number = 1; number < 10000 && error == EEXIST; ++number) {
         const std::string name = number == 1 ? picture.finalPath : numberedName(stem, number, outExt);
-        error = renameNoReplace(picture.workOut.path(), name);
+        error = renameNoReplace(picture.workOut.path(), name, picture.calls);
         if (error == 0)
             picture.finalPath = name;  // keepPageOrder later gives it a name that keeps its place
     }
@@ -440,7 +442,7 @@ void convertPictures(Job& job)
     // The pages have their final content; now their names, and the list that describes them.
     // Pages the new extensions would have put out of order get names that keep their places.
     // A picture that is still to be converted (it failed) is found under its new name next time.
-    keepPageOrder(record.files);
+    keepPageOrder(record.files, job.paths().nameCalls);
     if (job.padPageNumbers) {
         for (const auto& [from, to] : padPageNumbers(job.tmpDirectory))
             for (SourceFile::FileDesc& fd : record.files)

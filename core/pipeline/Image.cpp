@@ -73,7 +73,7 @@ int RunAndReadOutput(const std::string& tool, const std::vector<std::string>& ar
 int GetPictureProperties(const JobPaths& paths, const std::string& path, PictureProperties& properties)
 {
 
-    WorkingName working(path);
+    WorkingName working(path, paths.nameCalls);
     if (!working) {
         // Without a name of its own the picture is not handed to ImageMagick at all.
         CSingleton<CLog>::Instance()->Print("Could not identify Image: could not read ImageMagick output");

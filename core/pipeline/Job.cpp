@@ -20,9 +20,6 @@
 
 namespace {
 
-std::mutex otherKindLock;
-std::function<void(Job&)> otherKindHandler;
-
 }  // namespace
 
 void ToolFacts::removeEndedOnce(const std::string& prefix)
@@ -120,16 +117,11 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
         context->events().notify();
         packOutput(*this);
         break;
-    default: {
-        std::function<void(Job&)> handler;
-        {
-            std::lock_guard<std::mutex> guard(otherKindLock);
-            handler = otherKindHandler;
-        }
-        if (handler)
-            handler(*this);
+    default:
+        // No stage: a test's context may stand in for one of its own.
+        if (const auto& stage = context->seams().otherStage)
+            stage(*this);
         break;
-    }
     }
 
     // Only a whole unpack is converted: a failed or stopped one is done again first.
@@ -165,12 +157,6 @@ void Job::fail(const std::string& reason)
 {
     if (!failure)
         failure = reason;
-}
-
-void setOtherKindHandler(std::function<void(Job&)> handler)
-{
-    std::lock_guard<std::mutex> guard(otherKindLock);
-    otherKindHandler = std::move(handler);
 }
 
 std::vector<std::string> imageMagickEnvironment(const JobPaths& paths, unsigned processes)

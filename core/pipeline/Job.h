@@ -16,6 +16,7 @@
 #include "model/SourceFile.h"
 #include "pipeline/Image.h"
 #include "pipeline/Parallel.h"
+#include "pipeline/WorkingName.h"
 #include "settings/Settings.h"
 #include "support/MarkedDirectory.h"
 #include "support/Mutex.h"
@@ -108,10 +109,6 @@ private:
     bool skippedAfterFailure();
 };
 
-// Runs in place of "no stage" for a job whose kind is none of the four stages. Only tests
-// set it, to stand in for a stage of their own; an empty callable restores "no stage".
-void setOtherKindHandler(std::function<void(Job&)> handler);
-
 // The tools, folders and Ghostscript settings every stage reads: a run's snapshot of its
 // context's options (RunContext), which no one changes once it is taken.
 struct JobPaths {
@@ -137,6 +134,8 @@ struct JobPaths {
     std::string mutoolPath;
     std::string pdfimagesPath;
     bool useSourceDirectoryForOutput = false;
+    // How names are made in the file system (a test's context: calls that fail as on FAT).
+    NameCalls nameCalls;
 };
 
 // The Ghostscript program that a GsLocation setting names: the setting itself, or when it is

@@ -204,8 +204,9 @@ bool moveIntoPlace(Job& job, const TargetNames& names, const WorkingArchive& arc
     for (;;) {
         const Claim& claim = claims.back();
         const std::string target = names.dir + claim.name;
-        const MoveOutcome moved = claim.earlier ? replaceFile(archive.path(), target, *claim.earlier)
-                                                : moveWithoutReplacing(archive.path(), target);
+        const NameCalls& calls = job.paths().nameCalls;
+        const MoveOutcome moved = claim.earlier ? replaceFile(archive.path(), target, *claim.earlier, calls)
+                                                : moveWithoutReplacing(archive.path(), target, calls);
         const int error = errno;
         if (moved == MoveOutcome::Moved) {
             if (const int synced = syncDirectory(names.dir); synced != 0) {

@@ -198,11 +198,11 @@ void removeLeftoverArchives(const std::string& dir)
     }
 }
 
-MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to)
+MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to, const NameCalls& calls)
 {
     // RENAME_NOREPLACE, or where the file system has none a new link, which is refused on an
     // existing name just the same.
-    const int error = renameNoReplace(from, to);
+    const int error = renameNoReplace(from, to, calls);
     if (error == 0)
         return MoveOutcome::Moved;
     errno = error;
@@ -219,7 +219,8 @@ MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? MoveOutcome::Moved : MoveOutcome::Failed;
 }
 
-MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected)
+MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected,
+                        const NameCalls& calls)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
         // `from` now names what `to` held: the expected file goes, anything else gets its name back.
@@ -233,7 +234,7 @@ MoveOutcome replaceFile(const std::string& from, const std::string& to, const Fi
         return MoveOutcome::Moved;
     }
     if (errno == ENOENT && regularFileAt(from))
-        return moveWithoutReplacing(from, to);  // the earlier file went meanwhile
+        return moveWithoutReplacing(from, to, calls);  // the earlier file went meanwhile
     if (!refusedByFileSystem(errno))
         return MoveOutcome::Failed;
     // A file system without it: look, then rename, while the name's lock keeps other Inkfold
@@ -243,5 +244,5 @@ MoveOutcome replaceFile(const std::string& from, const std::string& to, const Fi
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0)
         return MoveOutcome::Taken;
-    return errno == ENOENT ? moveWithoutReplacing(from, to) : MoveOutcome::Failed;
+    return errno == ENOENT ? moveWithoutReplacing(from, to, calls) : MoveOutcome::Failed;
 }

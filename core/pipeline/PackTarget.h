@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pipeline/WorkingName.h"
 #include "support/TemporaryPath.h"
 #include "support/UniqueFd.h"
 
@@ -83,8 +84,9 @@ void removeLeftoverArchives(const std::string& dir);
 enum class MoveOutcome { Moved, Taken, Failed };
 
 // Moves `from` to `to` unless something has the name `to`: Taken then, and both stay.
-MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to);
+MoveOutcome moveWithoutReplacing(const std::string& from, const std::string& to, const NameCalls& calls = {});
 
 // Moves `from` over `to`, but only while `to` is still the file `expected`: Taken (both kept)
 // when another file has taken the name since.
-MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected);
+MoveOutcome replaceFile(const std::string& from, const std::string& to, const FileIdentity& expected,
+                        const NameCalls& calls = {});

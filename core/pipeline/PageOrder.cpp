@@ -43,13 +43,13 @@ std::string stemKey(const std::string& path)
 
 // Renames the page at `current` to a free name that begins with `before` (its predecessor's
 // whole path); the new path, or "" when none could be had.
-std::string renameAfter(const std::string& current, const std::string& before)
+std::string renameAfter(const std::string& current, const std::string& before, const NameCalls& calls)
 {
     const std::size_t dot = extensionDot(current);
     const std::string extension = dot == std::string::npos ? std::string() : current.substr(dot);
     for (unsigned number = 2; number < 100; ++number) {
         const std::string candidate = before + "-" + std::to_string(number) + extension;
-        const int error = renameNoReplace(current, candidate);
+        const int error = renameNoReplace(current, candidate, calls);
         if (error == 0)
             return candidate;
         if (error != EEXIST)
@@ -60,7 +60,7 @@ std::string renameAfter(const std::string& current, const std::string& before)
 
 }  // namespace
 
-void keepPageOrder(std::vector<SourceFile::FileDesc>& files)
+void keepPageOrder(std::vector<SourceFile::FileDesc>& files, const NameCalls& calls)
 {
     // Pages by folder and stem, each group in the order of the names the source gave them.
     std::map<std::string, std::vector<std::size_t>> groups;
@@ -81,7 +81,7 @@ void keepPageOrder(std::vector<SourceFile::FileDesc>& files)
                 before = current;
                 continue;
             }
-            const std::string renamed = renameAfter(current, before);
+            const std::string renamed = renameAfter(current, before, calls);
             if (renamed.empty()) {
                 CSingleton<CLog>::Instance()->Print("Could not rename %s to keep it after %s", current.c_str(),
                                                     before.c_str());

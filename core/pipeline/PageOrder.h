@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/SourceFile.h"
+#include "pipeline/WorkingName.h"
 
 // After the conversion of a book: pages that differed only in their extension may no longer
 // sort as they did (001.jpg and 001.png both became 001.webp and "001 (2).webp"; a.JPG and a.jpg;
@@ -11,4 +12,4 @@
 // right after the page it followed, in byte order and in natural order alike: that page's whole
 // name, "-<n>" and its own extension ("001.webp-2.webp"), which nothing else in the folder can
 // sort between. Each rename is logged; `files` follows the new names.
-void keepPageOrder(std::vector<SourceFile::FileDesc>& files);
+void keepPageOrder(std::vector<SourceFile::FileDesc>& files, const NameCalls& calls = {});

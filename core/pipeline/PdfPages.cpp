@@ -68,11 +68,13 @@ struct Compacting {
     PageEncoders toFinal;
     const OutputFormat* finalFormat = nullptr;
     std::string finalExtension;
+    NameCalls calls;
 };
 
 Compacting compactingFor(const Job& job, unsigned processes)
 {
     Compacting compacting;
+    compacting.calls = job.paths().nameCalls;
     EncoderSetup setup;
     setup.magickPath = job.paths().magickPath;
     setup.magickEnvironment = imageMagickEnvironment(job.paths(), processes);
@@ -138,7 +140,7 @@ bool compactPage(const Compacting& compacting, const std::string& rangeDir, cons
     const bool written = encoder != nullptr && result.outcome == RunResult::ExitCode && result.exitCode == 0 &&
         ::stat(output.c_str(), &status) == 0 && status.st_size > 0;
     const std::string compactPath = replaceExtension(target, extension);
-    if (!written || renameNoReplace(output, compactPath) != 0) {
+    if (!written || renameNoReplace(output, compactPath, compacting.calls) != 0) {
         std::remove(output.c_str());
         return false;
     }

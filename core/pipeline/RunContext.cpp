@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "log/Log.h"
 
@@ -111,9 +112,10 @@ std::string ghostscriptProgram(const std::string& gsLocation)
     return gsLocation.empty() ? findOnPath("gs") : gsLocation;
 }
 
-RunContext::RunContext(const Places& where) : paths(locatedTools(where))
+RunContext::RunContext(const Places& where, RunSeams seams) : testSeams(std::move(seams)), paths(locatedTools(where))
 {
     paths.facts = std::make_shared<ToolFacts>();
+    paths.nameCalls = testSeams.nameCalls;
 }
 
 RunContext::~RunContext() = default;

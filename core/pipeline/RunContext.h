@@ -21,10 +21,18 @@
 #include "support/RunDirectory.h"
 #include "support/WorkerEvents.h"
 
+// What a test puts in place of real parts of the runs; a program's context has none.
+struct RunSeams {
+    // Runs a job whose kind is none of the four stages (a stage the test stands in for).
+    std::function<void(Job&)> otherStage;
+    // The file system calls of working names and packing (JobPaths::nameCalls).
+    NameCalls nameCalls;
+};
+
 class RunContext {
 public:
     // Finds the tools, the policy folder and the default output directory of `where`.
-    explicit RunContext(const Places& where = places());
+    explicit RunContext(const Places& where = places(), RunSeams seams = {});
     ~RunContext();
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
@@ -50,9 +58,11 @@ public:
     ToolSlots& toolSlots() { return slotPool; }
     RunDirectories& directories() { return runDirectories; }
     WorkerEvents& events() { return workerEvents; }
+    const RunSeams& seams() const { return testSeams; }
     PackNames& packNames() { return names; }
 
 private:
+    const RunSeams testSeams;
     mutable std::mutex lock;
     JobPaths paths;
 

@@ -39,20 +39,19 @@ bool sameFile(const struct stat& a, const std::string& path)
 
 }  // namespace
 
-int (*workingNameLink)(const char* from, const char* to) = ::link;
-
-int (*noReplaceRename)(const char* from, const char* to) = [](const char* from, const char* to) {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-};
-
-int renameNoReplace(const std::string& from, const std::string& to)
+int NameCalls::renameWithoutReplacing(const char* from, const char* to)
 {
-    if (noReplaceRename(from.c_str(), to.c_str()) == 0)
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int renameNoReplace(const std::string& from, const std::string& to, const NameCalls& calls)
+{
+    if (calls.noReplaceRename(from.c_str(), to.c_str()) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without RENAME_NOREPLACE: a new hard link is just as exclusive.
-    if (workingNameLink(from.c_str(), to.c_str()) == 0) {
+    if (calls.link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return 0;
     }
@@ -72,7 +71,7 @@ int renameNoReplace(const std::string& from, const std::string& to)
     return 0;
 }
 
-WorkingName::WorkingName(const std::string& picture) : original(picture)
+WorkingName::WorkingName(const std::string& picture, const NameCalls& nameCalls) : original(picture), calls(nameCalls)
 {
     const std::size_t slash = picture.rfind('/');
     const std::string dir = picture.substr(0, slash + 1);  // npos + 1: no directory
@@ -81,11 +80,11 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
         const std::string stem = dir + ".inkfold-" + std::to_string(::getpid()) + "-" +
             std::to_string(workingNameCounter.fetch_add(1));
         const std::string candidate = stem + extension;
-        int error = workingNameLink(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+        int error = calls.link(picture.c_str(), candidate.c_str()) == 0 ? 0 : errno;
         if (error == 0) {
             state = Linked;
         } else if (error != EEXIST && error != ENOENT) {
-            error = renameNoReplace(picture, candidate);  // no hard links here
+            error = renameNoReplace(picture, candidate, calls);  // no hard links here
             if (error == 0)
                 state = Renamed;
         }
@@ -100,7 +99,8 @@ WorkingName::WorkingName(const std::string& picture) : original(picture)
 
 WorkingName::WorkingName(WorkingName&& other) noexcept
     : state(std::exchange(other.state, None)), original(std::move(other.original)), working(std::move(other.working)),
-      workingStem(std::move(other.workingStem)), left(std::move(other.left)), lost(std::exchange(other.lost, nullptr))
+      workingStem(std::move(other.workingStem)), left(std::move(other.left)), lost(std::exchange(other.lost, nullptr)),
+      calls(other.calls)
 {
 }
 
@@ -114,6 +114,7 @@ WorkingName& WorkingName::operator=(WorkingName&& other) noexcept
         workingStem = std::move(other.workingStem);
         left = std::move(other.left);
         lost = std::exchange(other.lost, nullptr);
+        calls = other.calls;
     }
     return *this;
 }
@@ -134,7 +135,7 @@ bool WorkingName::restore()
     bool ok = true;
     if (state == Linked) {
         ::unlink(working.c_str());
-    } else if (state == Renamed && renameNoReplace(working, original) != 0) {
+    } else if (state == Renamed && renameNoReplace(working, original, calls) != 0) {
         ok = false;
         left = working;
         const std::size_t dot = extensionDot(original);
@@ -142,7 +143,7 @@ bool WorkingName::restore()
         const std::string tail = dot == std::string::npos ? std::string() : original.substr(dot);
         for (unsigned number = 2; number < 100; ++number) {
             const std::string numbered = numberedName(stem, number, tail);
-            const int error = renameNoReplace(working, numbered);
+            const int error = renameNoReplace(working, numbered, calls);
             if (error == 0)
                 left = numbered;
             if (error != EEXIST)

@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The calls that make a hard link (::link) and rename without replacing (renameat2 with
+// RENAME_NOREPLACE), as working names and packing use them: a run's are its context's
+// (JobPaths::nameCalls). A test's context puts in ones that fail as a file system without hard
+// links or without that rename does.
+struct NameCalls {
+    static int renameWithoutReplacing(const char* from, const char* to);
+    int (*link)(const char* from, const char* to) = ::link;
+    int (*noReplaceRename)(const char* from, const char* to) = renameWithoutReplacing;
+};
 
 // The pictures that could not get their own names back when their owners let them go, for the
 // stage that owns them to report: (the picture's name, where it was left).
@@ -39,7 +51,7 @@ public:
     // Claims ".inkfold-<pid>-<n>" beside `picture`, with the picture's extension when that is
     // plain letters and digits (ImageMagick takes it as a format hint); an empty owner when the
     // picture cannot be reached.
-    explicit WorkingName(const std::string& picture);
+    explicit WorkingName(const std::string& picture, const NameCalls& calls = {});
     ~WorkingName() { restore(); }
     WorkingName(WorkingName&& other) noexcept;
     WorkingName& operator=(WorkingName&& other) noexcept;
@@ -82,16 +94,11 @@ private:
     std::string workingStem;
     std::string left;
     LostNames* lost = nullptr;
+    NameCalls calls;
 };
-
-// The call that makes a working name's hard link (::link), and the rename that never replaces
-// (renameat2 with RENAME_NOREPLACE). A test puts in ones that fail as a file system without hard
-// links or without that rename does.
-extern int (*workingNameLink)(const char* from, const char* to);
-extern int (*noReplaceRename)(const char* from, const char* to);
 
 // Renames without ever replacing an existing file: 0, or the errno of the failure (EEXIST when
 // `to` is taken). Where the file system has no such rename, a new hard link stands in for it,
 // and where it has no hard links either, the name is first made exclusively (O_EXCL) and the
 // rename replaces only that.
-int renameNoReplace(const std::string& from, const std::string& to);
+int renameNoReplace(const std::string& from, const std::string& to, const NameCalls& calls = {});

@@ -322,15 +322,15 @@ TEST(ConvertNamesTest, APictureThatCannotGetItsNameBackFailsTheFile)
     const std::string fakeTool = dir.folder() + "convert";
     makeExecutable(fakeTool, "#!/bin/sh\necho taken > 'page 1.png'\nexit 1\n");
     ToolPathOverride tool(&JobPaths::magickPath, fakeTool);
-    workingNameLink = [](const char*, const char*) {
+    ConversionOptions noHardLinks;
+    noHardLinks.nameCalls.emplace().link = [](const char*, const char*) {
         errno = EPERM;
         return -1;
     };
     Book book(tmp);
     book.add("page 1.png", {30, 30});
     LogCapture log;
-    runOnWorker(book.record, {Convert, Pack});
-    workingNameLink = ::link;
+    runOnWorker(book.record, {Convert, Pack}, noHardLinks);
 
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"Converting " + book.record.path, "Error converting " + tmp + "page 1.png",
@@ -400,20 +400,19 @@ TEST_P(MissingFileSystemCalls, ABookStillConvertsWhole)
     record.path = dir.folder() + "Book.cbz";
     record.tmpDirectory = dir.folder() + "tmp/Book.cbz/";
     zipDirectory(content, record.path);
-    const auto savedRename = noReplaceRename;
+    ConversionOptions options;
+    NameCalls& calls = options.nameCalls.emplace();
     if (c.noLinks)
-        workingNameLink = [](const char*, const char*) {
+        calls.link = [](const char*, const char*) {
             errno = EPERM;
             return -1;
         };
     if (c.noNoReplace)
-        noReplaceRename = [](const char*, const char*) {
+        calls.noReplaceRename = [](const char*, const char*) {
             errno = EINVAL;
             return -1;
         };
-    runOnWorker(record, {Unpack, Convert, Pack});
-    workingNameLink = ::link;
-    noReplaceRename = savedRename;
+    runOnWorker(record, {Unpack, Convert, Pack}, options);
 
     ASSERT_EQ(record.status.load(), SourceFile::Done) << record.failureReason();
     std::vector<std::string> entries;

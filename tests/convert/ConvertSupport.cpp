@@ -169,7 +169,17 @@ Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
 
 void runOnWorker(SourceFile& record, const std::vector<int32_t>& kinds, const ConversionOptions& options)
 {
-    ThreadWorker worker(testsupport::testContext());
+    std::optional<RunContext> own;
+    if (options.nameCalls) {
+        own.emplace(places(), RunSeams{{}, *options.nameCalls});
+        const JobPaths like = testsupport::testContext().options();
+        own->changeOptions([&like](JobPaths& paths) {
+            const NameCalls calls = paths.nameCalls;
+            paths = like;
+            paths.nameCalls = calls;
+        });
+    }
+    ThreadWorker worker(own ? *own : testsupport::testContext());
     // One call is one road, as one press of "Start conversion" is.
     const uint32_t road = record.roads.fetch_add(1) + 1;
     for (const int32_t kind : kinds) {

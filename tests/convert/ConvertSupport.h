@@ -4,6 +4,7 @@
 // run with an argument vector, archive listings, and a capture of the log.
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ struct ConversionOptions {
     bool keepSmallerOriginal = true;
     bool removeJunkFiles = true;
     bool padPageNumbers = true;
+    // File system calls of its own (a file system without some of them): the run gets a context
+    // of its own with them, the test context's options otherwise.
+    std::optional<NameCalls> nameCalls;
 };
 
 // Queues the jobs of `kinds` for `record` on a real worker, the way the list does, and waits

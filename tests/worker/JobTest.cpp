@@ -26,18 +26,17 @@ class JobRun : public testing::TestWithParam<int32_t> {};
 TEST_P(JobRun, OfAFinishedRecordRunsNothingAndChangesNothing)
 {
     int otherKindRuns = 0;
-    setOtherKindHandler([&](Job&) { ++otherKindRuns; });
+    RunContext context(places(), RunSeams{[&](Job&) { ++otherKindRuns; }, {}});
     SourceFile record;
     record.status.store(SourceFile::Done);
     record.pendingJobs.store(2);
     Job job(record);
     job.kind = GetParam();
-    testsupport::bindJob(job);
+    testsupport::bindJob(job, context);
 
     LogCapture log;
     const std::atomic<bool> abort{false};
     job.runJob(&abort, Priority::Idle);
-    setOtherKindHandler({});
 
     EXPECT_EQ(record.status.load(), SourceFile::Done);
     EXPECT_EQ(record.pendingJobs.load(), 2);
@@ -107,17 +106,18 @@ TEST(Job, UnpackOfARealArchiveAnalysesItAndEndsIdle)
 TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
 {
     TempDir dir;
-    RunContext context;
+    NameCalls noHardLinks;
+    noHardLinks.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    RunContext context(places(), RunSeams{{}, noHardLinks});
     const JobPaths saved = context.options();
     const std::string identify = dir.file("identify");
     std::ofstream(identify) << "#!/bin/sh\n[ -e CaptainScience#1_03.jpg ] || echo taken > CaptainScience#1_03.jpg\n"
                             << "exec '" << saved.identifyPath << "' \"$@\"\n";
     std::filesystem::permissions(identify, std::filesystem::perms::owner_all);
     context.changeOptions([&](JobPaths& paths) { paths.identifyPath = identify; });
-    workingNameLink = [](const char*, const char*) {
-        errno = EPERM;
-        return -1;
-    };
 
     SourceFile record;
     record.path = std::string(INKFOLD_REAL_FIXTURES) + "/Captain Science #001.cbz";
@@ -131,7 +131,6 @@ TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
     LogCapture log;
     const std::atomic<bool> abort{false};
     job.runJob(&abort, Priority::BelowNormal);
-    workingNameLink = ::link;
 
     const std::string pages = record.tmpDirectory + "Captain Science 001/";
     EXPECT_EQ(record.status.load(), SourceFile::Failed);

@@ -61,10 +61,10 @@ struct StopCase {
 
 class StopTest : public testing::TestWithParam<StopCase> {
 protected:
-    void TearDown() override { setOtherKindHandler({}); }
-
     testsupport::TempDir dir;
-    RunContext context;
+    // The stage the test's jobs run.
+    std::function<void(Job&)> stage;
+    RunContext context{places(), RunSeams{[this](Job& job) { stage(job); }, {}}};
 };
 
 TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
@@ -77,10 +77,10 @@ TEST_P(StopTest, EndsTheRunningToolAndLeavesNothing)
         command.args.push_back(arg == "{pidfile}" ? pidFile : arg);
 
     std::atomic<bool> stageReturned{false};
-    setOtherKindHandler([&](Job&) {
+    stage = [&](Job&) {
         run(command);
         stageReturned = true;
-    });
+    };
     SourceFile record;
     ThreadWorker worker(context);
     Job job(record);
@@ -146,9 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StopInterrupt, EndsEverythingAtOnce)
 {
     const std::vector<std::string> args{INKFOLD_TEST_HELPER, "hang"};
-    setOtherKindHandler([&](Job&) { run(Command{"", args}); });
     SourceFile record;
-    RunContext context;
+    RunContext context(places(), RunSeams{[&](Job&) { run(Command{"", args}); }, {}});
     ThreadWorker worker(context);
     Job job(record);
     job.kind = toolStage;
@@ -166,7 +165,6 @@ TEST(StopInterrupt, EndsEverythingAtOnce)
     EXPECT_EQ(report.ended.front().signal, SIGKILL);
     EXPECT_LT(report.took, 30s) << "the 60 s grace was not waited for";
     EXPECT_EQ(worker.runState.load(), WorkerIdle);
-    setOtherKindHandler({});
 }
 
 }  // namespace

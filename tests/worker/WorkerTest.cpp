@@ -44,15 +44,8 @@ class StageStandIn {
 public:
     static constexpr int32_t kind = 100;
 
-    StageStandIn()
-    {
-        setOtherKindHandler([this](Job& job) { run(job); });
-    }
-    ~StageStandIn()
-    {
-        release();
-        setOtherKindHandler({});
-    }
+    StageStandIn() = default;
+    ~StageStandIn() { release(); }
     StageStandIn(const StageStandIn&) = delete;
     StageStandIn& operator=(const StageStandIn&) = delete;
 
@@ -81,6 +74,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         return jobPriorities;
+    }
+
+    // The context's seams that make it the stage of its jobs.
+    RunSeams seams()
+    {
+        return RunSeams{[this](Job& job) { run(job); }, {}};
     }
 
 private:
@@ -129,7 +128,7 @@ protected:
     std::atomic<int> sounds{0};
     StageStandIn stage;
     Records records;
-    RunContext context;
+    RunContext context{places(), stage.seams()};
     // Declared last: destroyed first, before what its jobs point at.
     ThreadWorker worker{context, [this] { sounds.fetch_add(1); }};
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BatchSupport.h"
+#include "list/CommandLine.h"
 
 namespace fs = std::filesystem;
 using namespace batchtest;
@@ -372,6 +373,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "inkfold-batch: cannot read settings file '/nonexistent/inkfold.ini'\n",
                   false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Every long option a program's --help names is in its manual page too (roff writes each '-' as "\\-"),
+// so an option added to one is not missing from the other.
+TEST(ManualPages, NameEveryLongOptionOfTheHelp)
+{
+    const RunResult batch = runBatch({"--help"}, fs::temp_directory_path().string());
+    ASSERT_EQ(batch.exitStatus, 0);
+    const std::vector<std::pair<std::string, std::string>> pages{{"inkfold.1.in", windowUsageText()},
+                                                                 {"inkfold-batch.1.in", batch.out}};
+    const std::regex option("--[a-z][a-z0-9-]*");
+    for (const auto& [page, help] : pages) {
+        const std::string text = readFile(std::string(INKFOLD_SOURCE_DIR) + "/data/" + page);
+        ASSERT_FALSE(text.empty()) << page;
+        int named = 0;
+        for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it, ++named) {
+            std::string roff;
+            for (const char c : it->str())
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(text.find(roff), std::string::npos) << page << " does not name " << it->str();
+        }
+        EXPECT_GE(named, 3) << "no options found in the help for " << page;
+    }
+}
 
 // Stopping as the window's close does, by Ctrl-C (SIGINT to the job's process group) or SIGTERM;
 // a second Ctrl-C does not wait for the running tool.

@@ -620,7 +620,7 @@ void TfrmMain::refreshRowCommands()
     const QModelIndex current = lvInput->currentIndex();
     if (current.isValid() && static_cast<std::size_t>(current.row()) < list->sourceFileRows.size()) {
         const SourceFile& r = *list->sourceFileRows[static_cast<std::size_t>(current.row())];
-        if (r.status.load() == SourceFile::Failed)
+        if (shownStatus(r) == SourceFile::Failed)
             details = QStringLiteral("%1 failed: %2")
                           .arg(fromNative(fileNamePart(r.path)), fromNative(r.failureReason()));
     }

@@ -50,7 +50,7 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
     if (row >= list.sourceFileRows.size())
         return {};
     const SourceFile& r = *list.sourceFileRows[row];
-    const bool failed = r.status.load() == SourceFile::Failed;
+    const bool failed = shownStatus(r) == SourceFile::Failed;
     if (role == Qt::DisplayRole)
         return fromNative(cellText(r, index.column()));
     if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)

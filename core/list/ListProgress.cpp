@@ -36,7 +36,7 @@ ListProgress listProgress(const SourceList& list)
     double weight = 0.0;
     for (const SourceFile* record : list.sourceFileRows) {
         ++progress.books;
-        const int32_t status = record->status.load(std::memory_order_acquire);
+        const int32_t status = shownStatus(*record);
         if (status == SourceFile::Done)
             ++progress.done;
         else if (status == SourceFile::Failed)

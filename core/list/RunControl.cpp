@@ -160,7 +160,7 @@ std::optional<RunControl::RunEnd> RunControl::runEnded()
         return std::nullopt;
     RunEnd end;
     for (const SourceFile* r : list.runBooks()) {
-        const int32_t status = r->status.load();
+        const int32_t status = shownStatus(*r);
         if (status == SourceFile::Done) {
             ++end.done;
             if (r->outputSizeKnown.load(std::memory_order_acquire))

@@ -466,7 +466,7 @@ SourceList::Totals SourceList::totals() const
     Totals sum;
     for (const SourceFile* r : sourceFileRows) {
         ++sum.files;
-        const int32_t status = r->status.load();
+        const int32_t status = shownStatus(*r);
         if (status == SourceFile::Done) {
             ++sum.done;
             if (r->outputSizeKnown.load(std::memory_order_acquire)) {

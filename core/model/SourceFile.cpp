@@ -69,9 +69,20 @@ std::string withCount(const char* stage, const char* plain, const SourceFile& re
 
 }  // namespace
 
+int32_t shownStatus(const SourceFile& record)
+{
+    const int32_t status = record.status.load(std::memory_order_acquire);
+    // A retry queued behind the failure waits like any other job; one a stop dropped has no
+    // job left, and the row is Failed again.
+    if (status == SourceFile::Failed && record.pendingJobs.load(std::memory_order_acquire) != 0 &&
+        record.roads.load(std::memory_order_acquire) > record.failedRoad.load(std::memory_order_acquire))
+        return SourceFile::Idle;
+    return status;
+}
+
 std::string statusText(const SourceFile& record)
 {
-    switch (record.status.load(std::memory_order_acquire)) {
+    switch (shownStatus(record)) {
     case SourceFile::Idle:
         if (record.pendingJobs.load(std::memory_order_acquire) != 0)
             return "Waiting...";
@@ -87,11 +98,7 @@ std::string statusText(const SourceFile& record)
     case SourceFile::Converting: return withCount("Converting", "Converting...", record);
     case SourceFile::Packing: return "Packing...";
     case SourceFile::Done: return "Done";
-    case SourceFile::Failed:
-        // A retry queued behind the failure waits like any other job.
-        return record.roads.load(std::memory_order_acquire) > record.failedRoad.load(std::memory_order_acquire)
-            ? "Waiting..."
-            : "Failed";
+    case SourceFile::Failed: return "Failed";
     default: return "???";
     }
 }

@@ -118,6 +118,11 @@ private:
 // Whether a row's status lets the list commands treat it as at rest (Idle, Failed or Done).
 bool isAtRest(int32_t status);
 
+// The status the row stands at for whoever shows or counts it: a Failed file that "Start
+// conversion" queued again waits (Idle) until its new road gives a result. The stored status
+// stays Failed meanwhile, so that the jobs of the failed road are still skipped.
+int32_t shownStatus(const SourceFile& record);
+
 // The "Status" column text.
 std::string statusText(const SourceFile& record);
 

@@ -19,6 +19,7 @@
 
 #include "GuiFixture.h"
 #include "gui/StatusDelegate.h"
+#include "list/ListProgress.h"
 #include "list/SourceList.h"
 #include "worker/ThreadWorker.h"
 
@@ -195,6 +196,52 @@ private slots:
             QCOMPARE(red.hslHue(), 0);
             QVERIFY2(dark ? red.lightness() < 100 : red.lightness() > 150, qPrintable(red.name()));
         }
+    }
+
+    void failedRowQueuedAgainWaitsUntilItsNewResult()
+    {
+        writeIni("[Worker]\nToolProcesses=1\n");
+        const QString big = path("src/Big.cbz");
+        const QString broken = path("src/Broken.cbz");
+        QVERIFY(makeComic(big, 30, 400, 400));
+        {
+            QFile damaged(broken);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("PK\x03\x04 this archive ends here");
+        }
+        openForms();
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        drop({big, broken});
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"), 60000);
+        waitUntilStartable();
+        auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
+        auto* details = frmMain->findChild<QLabel*>(QStringLiteral("lblDetails"));
+        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 1 failed, 1 waiting, saved 0 kB (0.0%)"));
+        QVERIFY(model()->index(1, ColumnStatus).data(Qt::ForegroundRole).isValid());
+
+        // The archive is mended; one tool at a time, so the retry waits behind the big book.
+        QVERIFY(QFile::remove(broken));
+        QVERIFY(makeComic(broken, 2, 200, 200));
+        view()->setCurrentIndex(model()->index(1, ColumnStatus));
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model()->index(0, ColumnStatus).data().toString().startsWith(QStringLiteral("Converting")), 60000);
+        const QModelIndex retry = model()->index(1, ColumnStatus);
+        QCOMPARE(retry.data().toString(), QStringLiteral("Waiting..."));
+        QVERIFY(!retry.data(Qt::ForegroundRole).isValid());
+        QVERIFY(!retry.data(Qt::ToolTipRole).isValid());
+        QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 1 waiting, saved 0 kB (0.0%)"));
+        QTRY_COMPARE(details->text(), QString());
+        const ListProgress progress = listProgress(frmMain->sourceList());
+        QCOMPARE(progress.failed, 0);
+        QVERIFY(progress.workDone < 0.5);
+        // All of that was seen before the retry could start: the big book is still at work.
+        QVERIFY(model()->index(0, ColumnStatus).data().toString() != QStringLiteral("Done"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(retry.data().toString(), QStringLiteral("Done"), 60000);
+        waitUntilStartable();
+        QTRY_VERIFY(totals->text().startsWith(QStringLiteral("2 files, 2 done, 0 failed, 0 waiting, saved ")));
     }
 
     void stopLeavesNoToolAndStartFinishesWithoutRedoingPages()

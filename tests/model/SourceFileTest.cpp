@@ -239,7 +239,12 @@ TEST(StatusText, OfAFailedFileWaitsOnceARetryIsQueued)
     record.roads = 2;
     record.pendingJobs = 5;
     EXPECT_EQ(statusText(record), "Waiting...");
+    EXPECT_EQ(shownStatus(record), SourceFile::Idle);
     EXPECT_EQ(record.failureReason(), "Error unpacking /c/a.cbz, exit code 2");
+    // A stop dropped the retry's jobs: nothing waits, the failure stands.
+    record.pendingJobs = 0;
+    EXPECT_EQ(statusText(record), "Failed");
+    EXPECT_EQ(shownStatus(record), SourceFile::Failed);
 }
 
 TEST_F(TmpDirectoryNames, NumericNamesCountUpAndAreNeverReused)

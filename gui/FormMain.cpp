@@ -45,6 +45,7 @@
 #include "gui/LogUnit.h"
 #include "gui/SourceListModel.h"
 #include "gui/StatusDelegate.h"
+#include "gui/Texts.h"
 #include "gui/Trash.h"
 #include "list/ApplySettings.h"
 #include "log/Log.h"
@@ -54,7 +55,7 @@
 
 namespace {
 
-const QString caption = QStringLiteral("Inkfold");
+const QString caption = texts::caption();
 
 QString fromNative(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
@@ -132,7 +133,7 @@ void TfrmMain::buildControls()
         if (!fittingColumns)
             columnsSizedByUser = true;
     });
-    statusWidth = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
+    statusWidth = StatusDelegate::widthFor(lvInput, texts::statusColumnWidest());
     fitColumns();
     // Once the user has sized a column by hand, the window leaves the widths to the user.
     connect(header, &QHeaderView::sectionResized, this, [this] {
@@ -146,7 +147,7 @@ void TfrmMain::buildControls()
     lvInput->setAccessibleName(QStringLiteral("Comic books"));
     layout->addWidget(lvInput);
     // What to do first, in the empty list.
-    lblEmptyHint = new QLabel(QStringLiteral("Drop comic books or folders here, or press Ctrl+O"), lvInput->viewport());
+    lblEmptyHint = new QLabel(texts::emptyListHint(), lvInput->viewport());
     lblEmptyHint->setObjectName(QStringLiteral("lblEmptyHint"));
     lblEmptyHint->setAlignment(Qt::AlignCenter);
     lblEmptyHint->setWordWrap(true);
@@ -155,7 +156,7 @@ void TfrmMain::buildControls()
 
     pnlBottom = new QWidget(central);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-    btnStartConversion = new QPushButton(QStringLiteral("&Start conversion"), pnlBottom);
+    btnStartConversion = new QPushButton(texts::startConversion(), pnlBottom);
     btnStartConversion->setObjectName(QStringLiteral("btnStartConversion"));
     auto* bottom = new QHBoxLayout(pnlBottom);
     bottom->setContentsMargins(8, 6, 8, 6);
@@ -176,9 +177,9 @@ void TfrmMain::buildControls()
     pbRun = new QProgressBar(this);
     pbRun->setObjectName(QStringLiteral("pbRun"));
     pbRun->setAccessibleName(QStringLiteral("Pages converted in this run"));
-    pbRun->setFormat(QStringLiteral("%v/%m pages"));
+    pbRun->setFormat(texts::runBarFormat());
     pbRun->setTextVisible(true);
-    pbRun->setMinimumWidth(pbRun->fontMetrics().horizontalAdvance(QStringLiteral("88888/88888 pages")) + 24);
+    pbRun->setMinimumWidth(pbRun->fontMetrics().horizontalAdvance(texts::runBarWidest()) + 24);
     pbRun->hide();
     statusBar()->addWidget(pbRun);
     lblTimeLeft = new QLabel(this);
@@ -456,9 +457,9 @@ void TfrmMain::endSession()
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (askBeforeClose && conversionRunning()) {
-        QMessageBox box(QMessageBox::Question, caption, QStringLiteral("A conversion is running. Stop it and quit?"),
+        QMessageBox box(QMessageBox::Question, caption, texts::quitWhileRunning(),
                         QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Quit"));
+        box.button(QMessageBox::Yes)->setText(texts::quitButton());
         box.setDefaultButton(QMessageBox::Cancel);
         if (box.exec() != QMessageBox::Yes) {
             event->ignore();
@@ -492,10 +493,9 @@ bool TfrmMain::settingsMayBeLost()
     if (!askBeforeClose)
         return true;
     QMessageBox box(QMessageBox::Warning, caption,
-                    QStringLiteral("The settings could not be written to %1.\n\nQuit anyway and lose the changes?")
-                        .arg(QFile::decodeName(QByteArray::fromStdString(where.settingsFile))),
+                    texts::settingsNotWritten(QFile::decodeName(QByteArray::fromStdString(where.settingsFile))),
                     QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Quit anyway"));
+    box.button(QMessageBox::Yes)->setText(texts::quitAnywayButton());
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Yes;
 }
@@ -512,7 +512,7 @@ void TfrmMain::tmrRefreshStateViewTimer()
     list->applyDefaultResize();
     control->tick();
     // A working row's text stays whole on its bar: a book of thousands of pages widens the column.
-    int needed = StatusDelegate::widthFor(lvInput, QStringLiteral("Converting 888/888"));
+    int needed = StatusDelegate::widthFor(lvInput, texts::statusColumnWidest());
     for (const SourceFile* r : list->sourceFileRows)
         if (!isAtRest(r->status.load()) || r->stopped.load())
             needed = std::max(needed, StatusDelegate::widthFor(lvInput, QString::fromStdString(statusText(*r))));
@@ -532,18 +532,6 @@ void TfrmMain::tmrRefreshStateViewTimer()
 
 bool TfrmMain::conversionRunning() const { return control->conversionRunning(); }
 
-namespace {
-
-QString sizeText(int64_t bytes)
-{
-    const int64_t magnitude = bytes < 0 ? -bytes : bytes;
-    if (magnitude < 1024 * 1024)
-        return QStringLiteral("%1 kB").arg(bytes / 1024);
-    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
-}  // namespace
-
 void TfrmMain::refreshRunState()
 {
     const bool idle = control->idle();
@@ -552,13 +540,7 @@ void TfrmMain::refreshRunState()
     const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
     const double percent = sum.doneInput == 0 ? 0.0
                                               : static_cast<double>(saved) * 100.0 / static_cast<double>(sum.doneInput);
-    lblTotals->setText(QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, saved %5 (%6%)")
-                           .arg(sum.files)
-                           .arg(sum.done)
-                           .arg(sum.failed)
-                           .arg(sum.waiting)
-                           .arg(sizeText(saved))
-                           .arg(percent, 0, 'f', 1));
+    lblTotals->setText(texts::totals(sum.files, sum.done, sum.failed, sum.waiting, texts::size(saved), percent));
 
     QString title = caption;
     const RunControl::Figures run = control->figures(RunControl::Clock::now());
@@ -568,11 +550,10 @@ void TfrmMain::refreshRunState()
         const auto done = static_cast<int>(std::min<uint64_t>(run.pagesDone, INT_MAX));
         pbRun->setMaximum(std::max(total, 1));
         pbRun->setValue(std::min(done, pbRun->maximum()));
-        pbRun->setFormat(QStringLiteral("%1/%2 pages").arg(done).arg(total));
+        pbRun->setFormat(texts::runPages(done, total));
         lblTimeLeft->setText(QString::fromStdString(timeLeftText(run.left)));
         // The book being worked on: the ones behind it have ended (done, failed or stopped).
-        title =
-            QStringLiteral("%1 \u2014 %2% (book %3 of %4)").arg(caption).arg(run.percent).arg(run.book).arg(run.books);
+        title = texts::runTitle(caption, run.percent, run.book, run.books);
     }
     if (const std::optional<RunControl::RunEnd> end = control->runEnded())
         runEnded(*end);
@@ -582,9 +563,7 @@ void TfrmMain::refreshRunState()
         setWindowTitle(title);
 
     const bool stopping = control->stopping();
-    const QString button = idle ? QStringLiteral("&Start conversion")
-        : stopping              ? QStringLiteral("Stopping...")
-                                : QStringLiteral("S&top conversion");
+    const QString button = idle ? texts::startConversion() : stopping ? texts::stopping() : texts::stopConversion();
     if (btnStartConversion->text() != button)
         btnStartConversion->setText(button);
     buttonStops = !idle;
@@ -621,8 +600,7 @@ void TfrmMain::refreshRowCommands()
     if (current.isValid() && static_cast<std::size_t>(current.row()) < list->sourceFileRows.size()) {
         const SourceFile& r = *list->sourceFileRows[static_cast<std::size_t>(current.row())];
         if (shownStatus(r) == SourceFile::Failed)
-            details = QStringLiteral("%1 failed: %2")
-                          .arg(fromNative(fileNamePart(r.path)), fromNative(r.failureReason()));
+            details = texts::bookFailed(fromNative(fileNamePart(r.path)), fromNative(r.failureReason()));
     }
     if (lblDetails->text() != details) {
         lblDetails->setText(details);
@@ -632,9 +610,7 @@ void TfrmMain::refreshRowCommands()
 
 void TfrmMain::runEnded(const RunControl::RunEnd& end)
 {
-    sendDesktopNotice(
-        QStringLiteral("Conversion finished"),
-        QStringLiteral("%1 done, %2 failed, saved %3").arg(end.done).arg(end.failed).arg(sizeText(end.saved)));
+    sendDesktopNotice(texts::runFinishedTitle(), texts::runFinished(end.done, end.failed, texts::size(end.saved)));
     if (appSettings.playSoundWhenDone)
         sound->play();
     if (!isActiveWindow())
@@ -685,12 +661,10 @@ void TfrmMain::actStopConversionExecute()
     for (const SourceFile* r : control->lostByStop())
         lost << fromNative(fileNamePart(r->path));
     if (!lost.isEmpty()) {
-        QMessageBox box(QMessageBox::Question, caption,
-                        QStringLiteral("Stop all? The step running for %1 is thrown away and done again next time.")
-                            .arg(lost.join(QStringLiteral(", "))),
+        QMessageBox box(QMessageBox::Question, caption, texts::stopAllQuestion(lost),
                         QMessageBox::Yes | QMessageBox::No, this);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Stop all"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("&Go on"));
+        box.button(QMessageBox::Yes)->setText(texts::stopAllButton());
+        box.button(QMessageBox::No)->setText(texts::goOnButton());
         box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
             return;
@@ -730,7 +704,7 @@ void TfrmMain::miAddSourceFileClick()
     dlgOpen->setFileMode(QFileDialog::ExistingFiles);
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     // The same names a folder walk takes, in any letter case.
-    const QStringList filters{QString::fromStdString(inputDialogFilter()), QStringLiteral("All files (*)")};
+    const QStringList filters{QString::fromStdString(inputDialogFilter()), texts::allFilesFilter()};
     dlgOpen->setNameFilters(filters);
     dlgOpen->selectNameFilter(filters.front());
     if (dlgOpen->exec() != QDialog::Accepted)
@@ -757,10 +731,8 @@ void TfrmMain::openDirectory(const std::string& dir)
     const QString path = fromNative(dir);
     if (!defaultApplicationFor("inode/directory").empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         return;
-    showMessage(QMessageBox::Information,
-                QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is %1")
-                    .arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Ok, QMessageBox::NoButton);
+    showMessage(QMessageBox::Information, texts::noFolderProgram(QDir::toNativeSeparators(path)), QMessageBox::Ok,
+                QMessageBox::NoButton);
 }
 
 void TfrmMain::actShowLogExecute()
@@ -822,13 +794,10 @@ void TfrmMain::miResizeClick()
     lvInput->viewport()->update();
     if (done.empty())
         return;
-    QMessageBox box(QMessageBox::Question, caption,
-                    QStringLiteral("%1 of these books %2 converted already. Convert again with the new resize?")
-                        .arg(done.size())
-                        .arg(done.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+    QMessageBox box(QMessageBox::Question, caption, texts::convertAgainQuestion(done.size()),
                     QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Convert again"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Keep"));
+    box.button(QMessageBox::Yes)->setText(texts::convertAgainButton());
+    box.button(QMessageBox::No)->setText(texts::keepButton());
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes)
         return;
@@ -847,14 +816,10 @@ void TfrmMain::miRemoveFileClick()
         QStringList names;
         for (std::size_t row : working)
             names << fromNative(fileNamePart(list->sourceFileRows[row]->path));
-        QMessageBox box(QMessageBox::Question, caption,
-                        QStringLiteral("%1 %2 being worked on. Stop %3 and take %3 out of the list?")
-                            .arg(names.join(QStringLiteral(", ")))
-                            .arg(working.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
-                            .arg(working.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+        QMessageBox box(QMessageBox::Question, caption, texts::removeWorkingQuestion(names),
                         QMessageBox::Yes | QMessageBox::No, this);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Stop and remove"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("&Keep"));
+        box.button(QMessageBox::Yes)->setText(texts::stopAndRemoveButton());
+        box.button(QMessageBox::No)->setText(texts::keepButton());
         box.setDefaultButton(QMessageBox::No);
         // Without a yes the others go all the same.
         control->remove(rows, box.exec() == QMessageBox::Yes);
@@ -908,22 +873,18 @@ namespace {
 QString deleteQuestion(const SourceList& list, const std::vector<std::size_t>& rows)
 {
     constexpr std::size_t named = 5;
-    QString text = QStringLiteral("Move %1 file(s) to the trash?\n").arg(rows.size());
+    QString text = texts::trashQuestion(rows.size());
     int notConvertedUnnamed = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SourceFile& r = *list.sourceFileRows[rows[i]];
         const bool converted = r.status.load() == SourceFile::Done;
         if (i < named)
-            text += QStringLiteral("\n") + fromNative(fileNamePart(r.path)) +
-                (converted ? QString() : QStringLiteral(" (not converted yet)"));
+            text += texts::namedInTrashQuestion(fromNative(fileNamePart(r.path)), converted);
         else if (!converted)
             ++notConvertedUnnamed;
     }
-    if (rows.size() > named) {
-        text += QStringLiteral("\nand %1 more").arg(rows.size() - named);
-        if (notConvertedUnnamed > 0)
-            text += QStringLiteral(" (%1 of them not converted yet)").arg(notConvertedUnnamed);
-    }
+    if (rows.size() > named)
+        text += texts::moreInTrashQuestion(rows.size() - named, notConvertedUnnamed);
     return text;
 }
 
@@ -933,7 +894,7 @@ void TfrmMain::miDeleteSourceFilesClick()
 {
     const std::vector<std::size_t> rows = selectedRows();
     if (rows.empty()) {
-        showMessage(QMessageBox::NoIcon, QStringLiteral("No files selected"), QMessageBox::Ok, QMessageBox::NoButton);
+        showMessage(QMessageBox::NoIcon, texts::noFilesSelected(), QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
     if (showMessage(QMessageBox::Warning, deleteQuestion(*list, rows), QMessageBox::Yes | QMessageBox::No,
@@ -942,19 +903,13 @@ void TfrmMain::miDeleteSourceFilesClick()
     SourceList::DeleteHooks hooks;
     hooks.moveToTrash = [](const std::string& path) { return moveToDesktopTrash(fromNative(path)); };
     hooks.confirmPermanent = [this](const SourceFile& r) {
-        return showMessage(QMessageBox::Warning,
-                           QStringLiteral("%1 cannot be moved to the trash.\n\nDelete it permanently? "
-                                          "It cannot be brought back.")
-                               .arg(fromNative(r.path)),
+        return showMessage(QMessageBox::Warning, texts::cannotTrash(fromNative(r.path)),
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     hooks.unpackingSkipped = [this](const SourceFile&) {
-        showMessage(QMessageBox::NoIcon, QStringLiteral("Cannot delete file that is unpacking right now, skipping"),
-                    QMessageBox::Ok, QMessageBox::NoButton);
+        showMessage(QMessageBox::NoIcon, texts::unpackingNotDeleted(), QMessageBox::Ok, QMessageBox::NoButton);
     };
     const SourceList::DeleteResult result = list->deleteSourceFiles(rows, hooks);
-    QString done = QStringLiteral("Moved %1 file(s) to the trash").arg(result.trashed);
-    if (result.deleted > 0)
-        done += QStringLiteral("\nDeleted %1 file(s) permanently").arg(result.deleted);
-    showMessage(QMessageBox::Information, done, QMessageBox::Ok, QMessageBox::NoButton);
+    showMessage(QMessageBox::Information, texts::deleteResult(result.trashed, result.deleted), QMessageBox::Ok,
+                QMessageBox::NoButton);
 }

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/Texts.h"
+
+namespace texts {
+
+QString caption() { return QStringLiteral("Inkfold"); }
+
+QString emptyListHint() { return QStringLiteral("Drop comic books or folders here, or press Ctrl+O"); }
+
+QString startConversion() { return QStringLiteral("&Start conversion"); }
+
+QString stopConversion() { return QStringLiteral("S&top conversion"); }
+
+QString stopping() { return QStringLiteral("Stopping..."); }
+
+QString statusColumnWidest() { return QStringLiteral("Converting 888/888"); }
+
+QString size(int64_t bytes)
+{
+    const int64_t magnitude = bytes < 0 ? -bytes : bytes;
+    if (magnitude < 1024 * 1024)
+        return QStringLiteral("%1 kB").arg(bytes / 1024);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString totals(int files, int done, int failed, int waiting, const QString& saved, double percent)
+{
+    return QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, saved %5 (%6%)")
+        .arg(files)
+        .arg(done)
+        .arg(failed)
+        .arg(waiting)
+        .arg(saved)
+        .arg(percent, 0, 'f', 1);
+}
+
+QString runBarFormat() { return QStringLiteral("%v/%m pages"); }
+
+QString runBarWidest() { return QStringLiteral("88888/88888 pages"); }
+
+QString runPages(int done, int total) { return QStringLiteral("%1/%2 pages").arg(done).arg(total); }
+
+QString runTitle(const QString& caption, int percent, int book, int books)
+{
+    return QStringLiteral("%1 \u2014 %2% (book %3 of %4)").arg(caption).arg(percent).arg(book).arg(books);
+}
+
+QString bookFailed(const QString& name, const QString& reason)
+{
+    return QStringLiteral("%1 failed: %2").arg(name, reason);
+}
+
+QString runFinishedTitle() { return QStringLiteral("Conversion finished"); }
+
+QString runFinished(int done, int failed, const QString& saved)
+{
+    return QStringLiteral("%1 done, %2 failed, saved %3").arg(done).arg(failed).arg(saved);
+}
+
+QString quitWhileRunning() { return QStringLiteral("A conversion is running. Stop it and quit?"); }
+
+QString quitButton() { return QStringLiteral("&Quit"); }
+
+QString settingsNotWritten(const QString& file)
+{
+    return QStringLiteral("The settings could not be written to %1.\n\nQuit anyway and lose the changes?").arg(file);
+}
+
+QString quitAnywayButton() { return QStringLiteral("&Quit anyway"); }
+
+QString stopAllQuestion(const QStringList& names)
+{
+    return QStringLiteral("Stop all? The step running for %1 is thrown away and done again next time.")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+QString stopAllButton() { return QStringLiteral("&Stop all"); }
+
+QString goOnButton() { return QStringLiteral("&Go on"); }
+
+QString keepButton() { return QStringLiteral("&Keep"); }
+
+QString allFilesFilter() { return QStringLiteral("All files (*)"); }
+
+QString noFolderProgram(const QString& folder)
+{
+    return QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is %1").arg(folder);
+}
+
+QString convertAgainQuestion(std::size_t books)
+{
+    return QStringLiteral("%1 of these books %2 converted already. Convert again with the new resize?")
+        .arg(books)
+        .arg(books == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+}
+
+QString convertAgainButton() { return QStringLiteral("&Convert again"); }
+
+QString removeWorkingQuestion(const QStringList& names)
+{
+    const bool one = names.size() == 1;
+    return QStringLiteral("%1 %2 being worked on. Stop %3 and take %3 out of the list?")
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(one ? QStringLiteral("is") : QStringLiteral("are"))
+        .arg(one ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+QString stopAndRemoveButton() { return QStringLiteral("&Stop and remove"); }
+
+QString trashQuestion(std::size_t files) { return QStringLiteral("Move %1 file(s) to the trash?\n").arg(files); }
+
+QString namedInTrashQuestion(const QString& name, bool converted)
+{
+    return QStringLiteral("\n") + name + (converted ? QString() : QStringLiteral(" (not converted yet)"));
+}
+
+QString moreInTrashQuestion(std::size_t more, int notConverted)
+{
+    QString text = QStringLiteral("\nand %1 more").arg(more);
+    if (notConverted > 0)
+        text += QStringLiteral(" (%1 of them not converted yet)").arg(notConverted);
+    return text;
+}
+
+QString noFilesSelected() { return QStringLiteral("No files selected"); }
+
+QString cannotTrash(const QString& path)
+{
+    return QStringLiteral("%1 cannot be moved to the trash.\n\nDelete it permanently? It cannot be brought back.")
+        .arg(path);
+}
+
+QString unpackingNotDeleted() { return QStringLiteral("Cannot delete file that is unpacking right now, skipping"); }
+
+QString deleteResult(int trashed, int deleted)
+{
+    QString text = QStringLiteral("Moved %1 file(s) to the trash").arg(trashed);
+    if (deleted > 0)
+        text += QStringLiteral("\nDeleted %1 file(s) permanently").arg(deleted);
+    return text;
+}
+
+}  // namespace texts

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the window says to the user in its messages, questions and status texts, gathered so that
+// they read together and a translation has one place to go. The labels, menus and accessible
+// names of the controls stay where each form builds its controls; the books' status texts and the
+// column captions are the core's, shared with inkfold-batch.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace texts {
+
+// The program's name: the window's title and every message box's.
+QString caption();
+// What to do first, in the empty list.
+QString emptyListHint();
+
+// The run button, as it stands: it starts, or it stops (and says so while it stops).
+QString startConversion();
+QString stopConversion();
+QString stopping();
+
+// The widest status the Status column is sized for before a book shows a wider one.
+QString statusColumnWidest();
+
+// A size in the status bar and the desktop notice: "12 kB", "3.4 MB".
+QString size(int64_t bytes);
+QString totals(int files, int done, int failed, int waiting, const QString& saved, double percent);
+// The run's bar: its format, the widest text it is sized for, and the count it shows.
+QString runBarFormat();
+QString runBarWidest();
+QString runPages(int done, int total);
+QString runTitle(const QString& caption, int percent, int book, int books);
+// The selected row's failure.
+QString bookFailed(const QString& name, const QString& reason);
+
+QString runFinishedTitle();
+QString runFinished(int done, int failed, const QString& saved);
+
+QString quitWhileRunning();
+QString quitButton();
+QString settingsNotWritten(const QString& file);
+QString quitAnywayButton();
+
+QString stopAllQuestion(const QStringList& names);
+QString stopAllButton();
+QString goOnButton();
+QString keepButton();
+
+QString allFilesFilter();
+QString noFolderProgram(const QString& folder);
+
+QString convertAgainQuestion(std::size_t books);
+QString convertAgainButton();
+QString removeWorkingQuestion(const QStringList& names);
+QString stopAndRemoveButton();
+
+// The question before the sources are deleted: the first names, the count of the rest.
+QString trashQuestion(std::size_t files);
+QString namedInTrashQuestion(const QString& name, bool converted);
+QString moreInTrashQuestion(std::size_t more, int notConverted);
+QString noFilesSelected();
+QString cannotTrash(const QString& path);
+QString unpackingNotDeleted();
+QString deleteResult(int trashed, int deleted);
+
+}  // namespace texts

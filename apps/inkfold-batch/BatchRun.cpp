@@ -14,6 +14,7 @@
 #include "apps/inkfold-batch/NameList.h"
 #include "apps/inkfold-batch/Signals.h"
 #include "apps/inkfold-batch/Terminal.h"
+#include "apps/inkfold-batch/Texts.h"
 #include "list/ListProgress.h"
 #include "list/SourceList.h"
 #include "log/Log.h"
@@ -53,14 +54,10 @@ bool isActive(int32_t status)
 
 std::string progressText(BatchRun::Phase phase, const ListProgress& progress, std::chrono::seconds elapsed)
 {
-    static constexpr const char* names[] = {"Adding", "Converting", "Stopping"};
-    std::string text = names[static_cast<int>(phase)];
-    text += ": " + std::to_string(progress.done) + "/" + std::to_string(progress.books) + " books done, " +
-        std::to_string(progress.failed) + " failed, " + std::to_string(progress.pagesDone) + "/" +
-        std::to_string(progress.pages) + " pages, " + clockText(elapsed) + " elapsed, ";
     const std::optional<std::chrono::seconds> left = progress.timeLeft(elapsed);
-    text += left ? clockText(*left) + " left" : std::string("time left unknown");
-    return text;
+    return batchtexts::progress(batchtexts::phaseName(static_cast<int>(phase)), progress.done, progress.books,
+                                progress.failed, progress.pagesDone, progress.pages, clockText(elapsed),
+                                left ? std::optional<std::string>(clockText(*left)) : std::nullopt);
 }
 
 std::string tableField(const std::string& text)
@@ -100,7 +97,7 @@ bool writeTable(const SourceList& list, std::FILE* out)
     };
     std::string text = row(
         [](int column) { return std::string(listColumns[static_cast<std::size_t>(column)].caption); },
-        outputColumnCaption);
+        batchtexts::outputColumnCaption);
     for (const SourceFile* record : list.sourceFileRows)
         text += row([record](int column) { return tableField(cellText(*record, column)); },
                     tableField(outputCell(*record)));
@@ -119,7 +116,7 @@ bool BatchRun::noteSignal(int signo)
     if (signo == 0)
         return false;
     stopSignal = signo;
-    log().Print("Interrupted (%s): the running step finishes, the rest is dropped", signalName(signo));
+    log().Print("%s", batchtexts::interrupted(signalName(signo)).c_str());
     return true;
 }
 
@@ -144,7 +141,7 @@ void BatchRun::showProgress(Phase phase)
     const auto active = std::find_if(rows.begin(), rows.end(),
                                      [](const SourceFile* r) { return isActive(r->status.load()); });
     if (active != rows.end())
-        text += " | " + fileNamePart((*active)->path) + ": " + statusText(**active);
+        text += batchtexts::bookAtWork(fileNamePart((*active)->path), statusText(**active));
     terminal.setProgress(text);
 }
 
@@ -178,7 +175,7 @@ int BatchRun::stopWorker()
             again = signals.wait(std::chrono::milliseconds(0));
             if (again != 0)
                 // The user does not want to wait for the running tools.
-                log().Print("Interrupted again (%s): ending the running tools, exiting at once", signalName(again));
+                log().Print("%s", batchtexts::interruptedAgain(signalName(again)).c_str());
             else
                 showProgress(Phase::Stopping);
         }
@@ -205,7 +202,7 @@ bool BatchRun::addNamesFrom(int fd, char separator)
             break;
         case NameList::Next::End: return allAdded;
         case NameList::Next::Error:
-            log().Print("Cannot read the list of files from standard input: %s", std::strerror(errno));
+            log().Print("%s", batchtexts::cannotReadNames(std::strerror(errno)).c_str());
             return false;
         }
     }
@@ -255,8 +252,7 @@ int BatchRun::execute(const std::vector<std::string>& inputs, std::FILE* table, 
     if (!writeTable(list, table)) {
         const int error = errno;
         // Through the terminal's writer, so the message comes after every log line queued before it.
-        const std::string message = std::string("inkfold-batch: cannot write the table to standard output: ") +
-            std::strerror(error) + "\n";
+        const std::string message = batchtexts::cannotWriteTable(std::strerror(error));
         terminal.logLine(message.c_str());
         if (stopSignal == 0)
             return 1;

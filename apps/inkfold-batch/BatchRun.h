@@ -69,8 +69,6 @@ std::string progressText(BatchRun::Phase phase, const ListProgress& progress, st
 // so that a file name can never break the one-row-per-file layout.
 std::string tableField(const std::string& text);
 
-// The caption of the column after "Status": the path of the archive written, "-" for none.
-inline constexpr const char* outputColumnCaption = "Output file";
 // The archive a row ended in, or "-".
 std::string outputCell(const SourceFile& record);
 

@@ -13,6 +13,7 @@
 #include "apps/inkfold-batch/Options.h"
 #include "apps/inkfold-batch/Signals.h"
 #include "apps/inkfold-batch/Terminal.h"
+#include "apps/inkfold-batch/Texts.h"
 #include "list/ApplySettings.h"
 #include "list/SourceList.h"
 #include "log/Log.h"
@@ -46,15 +47,15 @@ int run(const BatchOptions& options)
     // missing; a file named on the command line that cannot be read is a mistake worth stopping for.
     if (!options.settingsFile.empty()) {
         if (!isReadableFile(options.settingsFile) || !appSettings.Read(options.settingsFile, noScreen)) {
-            std::fprintf(stderr, "inkfold-batch: cannot read settings file '%s'\n", options.settingsFile.c_str());
+            std::fputs(batchtexts::settingsFileUnreadable(options.settingsFile).c_str(), stderr);
             CSingleton<CLog>::Instance()->SetCallback({});
             CSingleton<CLog>::Destroy();
             return exitUsage;
         }
     } else {
         if (!appSettings.Read(places().settingsFile, noScreen))
-            CSingleton<CLog>::Instance()->Print("Cannot read settings file %s, using the defaults",
-                                                places().settingsFile.c_str());
+            CSingleton<CLog>::Instance()->Print(
+                "%s", batchtexts::settingsUnreadableUsingDefaults(places().settingsFile).c_str());
     }
     int status = 1;
     {
@@ -89,8 +90,7 @@ int main(int argc, char** argv)
     case BatchOptions::Action::Version: std::fputs(versionText("inkfold-batch").c_str(), stdout); return 0;
     case BatchOptions::Action::UsageError:
         // The whole usage would push the one line that matters off the screen.
-        std::fprintf(stderr, "inkfold-batch: %s\nTry 'inkfold-batch --help' for more information.\n",
-                     options.error.c_str());
+        std::fputs(batchtexts::usageErrorLines(options.error).c_str(), stderr);
         return exitUsage;
     case BatchOptions::Action::Run: break;
     }

@@ -76,12 +76,7 @@ TfrmMain::TfrmMain(const Places& filePlaces, QWidget* parent)
     formCreate();
 }
 
-TfrmMain::~TfrmMain()
-{
-    stopWorker();
-    // The log window has taken itself off the log before this point (it is destroyed first).
-    CSingleton<CLog>::Destroy();
-}
+TfrmMain::~TfrmMain() { stopWorker(); }
 
 void TfrmMain::setForms(TfrmAbout* about, TfrmResizeCfg* resizeCfg, TfrmSettings* settings, TfrmLog* log)
 {

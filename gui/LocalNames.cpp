@@ -4,11 +4,13 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "support/DirStream.h"
 
 namespace {
 
@@ -22,15 +24,17 @@ bool exists(const std::string& path)
 // none or more than one does.
 std::string entryReadingAs(const std::string& dir, const std::string& name)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    DirStream stream(dir);
+    std::vector<std::string> names;
     if (!stream)
         return {};
+    stream.readNames(names);
     const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     std::string found;
     int matches = 0;
-    while (const dirent* entry = ::readdir(stream.get())) {
-        if (QFile::decodeName(entry->d_name) == wanted && ++matches == 1)
-            found = entry->d_name;
+    for (const std::string& entry : names) {
+        if (QFile::decodeName(QByteArray::fromStdString(entry)) == wanted && ++matches == 1)
+            found = entry;
     }
     return matches == 1 ? found : std::string();
 }

@@ -29,15 +29,15 @@ bool takesControlCodes(int fd)
 
 }  // namespace
 
-Terminal::Terminal(int fd_) : fd(fd_), interactive(takesControlCodes(fd_)), writer([this] { writeQueued(); }) {}
+Terminal::Terminal(int fd_)
+    : fd(fd_), interactive(takesControlCodes(fd_)), writer([this](const std::stop_token& stop) { writeQueued(stop); })
+{
+}
 
 Terminal::~Terminal()
 {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        closing = true;
-    }
-    queued.notify_one();
+    // The writer writes what is queued, then ends.
+    writer.request_stop();
     writer.join();
 }
 
@@ -47,13 +47,13 @@ void Terminal::queue(std::string bytes)
     queued.notify_one();
 }
 
-void Terminal::writeQueued()
+void Terminal::writeQueued(const std::stop_token& stop)
 {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        queued.wait(guard, [this] { return closing || !pending.empty(); });
+        queued.wait(guard, stop, [this] { return !pending.empty(); });
         if (pending.empty())
-            return;  // closing, and everything queued is written
+            return;  // stopped, and everything queued is written
         std::string bytes;
         bytes.swap(pending);
         writing = true;

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -32,18 +33,17 @@ public:
 
 private:
     void queue(std::string bytes);  // called with `lock` held
-    void writeQueued();
+    void writeQueued(const std::stop_token& stop);
     void writeAll(const std::string& bytes) const;
     std::string fitted(const std::string& text) const;
 
     int fd;
     bool interactive;
     std::mutex lock;
-    std::condition_variable queued;
+    std::condition_variable_any queued;
     std::condition_variable written;
     bool writing = false;  // the writer holds bytes taken from `pending`
     std::string pending;   // bytes not yet handed to the writer, in the order they were queued
-    bool closing = false;
     std::string progress;  // as drawn once the queue is written; empty when nothing is drawn
-    std::thread writer;    // last: started when everything it uses exists
+    std::jthread writer;   // last: started when everything it uses exists
 };

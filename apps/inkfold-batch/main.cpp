@@ -49,7 +49,6 @@ int run(const BatchOptions& options)
         if (!isReadableFile(options.settingsFile) || !appSettings.Read(options.settingsFile, noScreen)) {
             std::fputs(batchtexts::settingsFileUnreadable(options.settingsFile).c_str(), stderr);
             CSingleton<CLog>::Instance()->SetCallback({});
-            CSingleton<CLog>::Destroy();
             return exitUsage;
         }
     } else {
@@ -76,7 +75,6 @@ int run(const BatchOptions& options)
         status = batch.execute(options.inputs, stdout, STDIN_FILENO, options.nullSeparated ? '\0' : '\n');
     }
     CSingleton<CLog>::Instance()->SetCallback({});
-    CSingleton<CLog>::Destroy();
     return status;
 }
 
@@ -96,5 +94,8 @@ int main(int argc, char** argv)
     }
     // A reader of the table that goes away early must not kill the run half way.
     ::signal(SIGPIPE, SIG_IGN);
+    // The program's log, for everything run() does.
+    CLog log;
+    const LogInstallation installedLog(log);
     return run(options);
 }

@@ -19,12 +19,17 @@
 #include "gui/SignalClose.h"
 #include "gui/SingleInstance.h"
 #include "list/CommandLine.h"
+#include "log/Log.h"
 #include "pipeline/Job.h"
 #include "support/Notice.h"
 #include "support/Places.h"
 
 int main(int argc, char* argv[])
 {
+    // The program's log, which outlives every window (the log window takes itself off it first).
+    CLog log;
+    const LogInstallation installedLog(log);
+
     // Asked before Qt starts, so that --help and --version work without a display.
     const WindowOptions asked = parseWindowOptions(argc, argv, true);
     if (asked.action == WindowOptions::Action::Help) {

@@ -7,19 +7,35 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
-// Holder of one process-wide instance, created on first use.
+// The one instance of T that the process's code reaches: the one `main` owns and has put in
+// place (Installation), or before and after that, and in a program that installs none, one of
+// last resort that lives as long as the program. The place is the process's only mutable
+// global: the log sink.
 template <class T>
 class CSingleton {
 public:
     static T* Instance();
-    static void Destroy();
+
+    // Puts `instance` in place while it lives, and the one before back afterwards.
+    class Installation {
+    public:
+        explicit Installation(T& instance);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+
+    private:
+        T* previous;
+    };
 
 protected:
     CSingleton() = default;
 
 private:
-    static T* instance;
+    static T& lastResort();
+    static T* installed;
     static std::mutex instanceLock;
 };
 
@@ -59,24 +75,38 @@ private:
     std::recursive_mutex callbackLock;
 };
 
+// The log `main` owns: `CLog log; LogInstallation installed(log);`.
+using LogInstallation = CSingleton<CLog>::Installation;
+
 template <class T>
-T* CSingleton<T>::instance = nullptr;
+T* CSingleton<T>::installed = nullptr;
 template <class T>
 std::mutex CSingleton<T>::instanceLock;
+
+template <class T>
+T& CSingleton<T>::lastResort()
+{
+    static T instance;
+    return instance;
+}
 
 template <class T>
 T* CSingleton<T>::Instance()
 {
     std::lock_guard<std::mutex> guard(instanceLock);
-    if (instance == nullptr)
-        instance = new T();
-    return instance;
+    return installed != nullptr ? installed : &lastResort();
 }
 
 template <class T>
-void CSingleton<T>::Destroy()
+CSingleton<T>::Installation::Installation(T& instance)
 {
     std::lock_guard<std::mutex> guard(instanceLock);
-    delete instance;
-    instance = nullptr;
+    previous = std::exchange(installed, &instance);
+}
+
+template <class T>
+CSingleton<T>::Installation::~Installation()
+{
+    std::lock_guard<std::mutex> guard(instanceLock);
+    installed = previous;
 }

@@ -100,7 +100,7 @@ void forEachInParallel(std::size_t count, unsigned processes, const std::atomic<
     };
 
     std::size_t threadCount = std::min<std::size_t>(processes, count);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     threads.reserve(threadCount - 1);
     for (std::size_t t = 1; t < threadCount; ++t)
         threads.emplace_back(runner);

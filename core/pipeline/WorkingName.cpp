@@ -2,6 +2,7 @@
 #include "WorkingName.h"
 
 #include "OutputNames.h"
+#include "support/UniqueFd.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -59,10 +60,8 @@ int renameNoReplace(const std::string& from, const std::string& to, const NameCa
         return errno;
     // Nor hard links (FAT): the name is claimed by making it exclusively, and the rename then
     // replaces only that claim of ours.
-    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0)
+    if (!UniqueFd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)))
         return errno;
-    ::close(claim);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
         ::unlink(to.c_str());

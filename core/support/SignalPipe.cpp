@@ -43,29 +43,28 @@ SignalPipe::SignalPipe()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    readEnd = fds[0];
-    writeEnd = fds[1];
-    signalPipe = writeEnd;
+    readEnd = UniqueFd(fds[0]);
+    writeEnd = UniqueFd(fds[1]);
+    signalPipe = writeEnd.get();
     ownerProcess = ::getpid();
     setHandler(onStopSignal);
 }
 
 SignalPipe::~SignalPipe()
 {
-    if (readEnd < 0)
+    if (!readEnd)
         return;
+    // The handler is gone before the pipe it writes into.
     setHandler(SIG_DFL);
     signalPipe = -1;
-    ::close(writeEnd);
-    ::close(readEnd);
 }
 
 int SignalPipe::take()
 {
-    if (readEnd < 0)
+    if (!readEnd)
         return 0;
     unsigned char byte = 0;
-    if (::read(readEnd, &byte, 1) != 1)
+    if (::read(readEnd.get(), &byte, 1) != 1)
         return 0;
     return byte;
 }

@@ -8,26 +8,20 @@
 
 WorkerEvents::WorkerEvents() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-WorkerEvents::~WorkerEvents()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
 void WorkerEvents::notify()
 {
-    if (fd < 0)
+    if (!fd)
         return;
     const std::uint64_t one = 1;
-    ssize_t ignored = ::write(fd, &one, sizeof one);
+    ssize_t ignored = ::write(fd.get(), &one, sizeof one);
     static_cast<void>(ignored);
 }
 
 void WorkerEvents::drain()
 {
-    if (fd < 0)
+    if (!fd)
         return;
     std::uint64_t count = 0;
-    ssize_t ignored = ::read(fd, &count, sizeof count);
+    ssize_t ignored = ::read(fd.get(), &count, sizeof count);
     static_cast<void>(ignored);
 }

@@ -4,15 +4,16 @@
 // status or progress may have changed, and the front end polls readFd() instead of waking
 // every few milliseconds to look.
 
+#include "support/UniqueFd.h"
+
 class WorkerEvents {
 public:
     WorkerEvents();
-    ~WorkerEvents();
 
     // Never blocks; many notifications before a wait wake it once.
     void notify();
     // Readable while a notification is pending; -1 when none could be made.
-    int readFd() const { return fd; }
+    int readFd() const { return fd.get(); }
     // Clears the pending notifications.
     void drain();
 
@@ -20,5 +21,5 @@ public:
     WorkerEvents& operator=(const WorkerEvents&) = delete;
 
 private:
-    int fd = -1;
+    UniqueFd fd;
 };

@@ -53,12 +53,12 @@ void logEnded(const ToolStopReport& report)
 
 ThreadWorker::ThreadWorker(RunContext& run, SoundHook sound) : context(run), soundHook(std::move(sound))
 {
-    thread = std::thread([this] { Execute(); });
+    thread = std::jthread([this](const std::stop_token& stop) { Execute(stop); });
 }
 
 ThreadWorker::~ThreadWorker()
 {
-    terminated.store(true);
+    thread.request_stop();
     {
         std::lock_guard<std::mutex> guard(wakeLock);
     }
@@ -70,7 +70,7 @@ ThreadWorker::~ThreadWorker()
 void ThreadWorker::addJob(const Job& job)
 {
     {
-        ScopedLock<Mutex> lock(jobsLock);
+        const std::lock_guard<std::mutex> lock(jobsLock);
         jobs.push_back(job);
         jobs.back().slotClaim.order = ++lastOrder;
     }
@@ -112,7 +112,7 @@ void ThreadWorker::requestStop()
 ThreadWorker::StopReport ThreadWorker::stopWork()
 {
     StopReport report;
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     for (Job& job : jobs) {
         job.sourceFile->pendingJobs.fetch_sub(1);
         report.dropped.push_back(std::move(job));
@@ -133,7 +133,7 @@ ThreadWorker::StopReport ThreadWorker::stopWork()
 void ThreadWorker::forgetRecord(const SourceFile& record)
 {
     // Under the lock: the dispatcher looks at the books it remembers while it holds it.
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     budget.forget(record);
 }
 
@@ -145,7 +145,7 @@ void ThreadWorker::abortLanes()
 
 bool ThreadWorker::stopFile(SourceFile* record)
 {
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     for (auto it = jobs.begin(); it != jobs.end();) {
         if (it->sourceFile == record) {
             record->pendingJobs.fetch_sub(1);
@@ -180,7 +180,7 @@ ToolStopReport ThreadWorker::stopFileTools(const SourceFile* record, std::chrono
 
 bool ThreadWorker::withdrawFile(SourceFile* record)
 {
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     for (const Lane& lane : lanes)
         if (lane.record == record && !lane.ended.load())
             return false;
@@ -197,7 +197,7 @@ bool ThreadWorker::withdrawFile(SourceFile* record)
 
 bool ThreadWorker::fileRunning(const SourceFile* record) const
 {
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     for (const Lane& lane : lanes)
         if (lane.record == record && !lane.ended.load())
             return true;
@@ -206,7 +206,7 @@ bool ThreadWorker::fileRunning(const SourceFile* record) const
 
 void ThreadWorker::reorderQueue(const std::vector<SourceFile*>& rows)
 {
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     std::vector<uint64_t> orders;
     for (const Job& job : jobs)
         orders.push_back(job.slotClaim.order);
@@ -223,7 +223,7 @@ void ThreadWorker::reorderQueue(const std::vector<SourceFile*>& rows)
 
 void ThreadWorker::changeQueuedJobs(const SourceFile* record, const std::function<void(Job&)>& change)
 {
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     for (Job& job : jobs)
         if (job.sourceFile == record)
             change(job);
@@ -233,7 +233,7 @@ ToolStopReport ThreadWorker::stop(std::chrono::milliseconds grace, const std::fu
 {
     abortRequested.store(true);
     {
-        ScopedLock<Mutex> lock(jobsLock);
+        const std::lock_guard<std::mutex> lock(jobsLock);
         abortLanes();
     }
     requestStop();
@@ -285,7 +285,7 @@ void ThreadWorker::startLane(Job job, bool alone)
     quietEnd.store(false);
     if (fillsDirectory(job) && job.tmpBudget != 0)
         budget.starting(*job.sourceFile, job.kind, job.removeJunkFiles);
-    lane.thread = std::thread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
+    lane.thread = std::jthread([this, &lane, job = std::move(job), toolPriority = priority]() mutable {
         // A stop of this one file ends its tools alone.
         RunningTools::OwnerScope scope(&context.tools(), lane.record);
         job.runJob(&lane.abort, toolPriority);
@@ -404,7 +404,7 @@ void ThreadWorker::deleteLetGo()
 {
     std::vector<std::pair<std::string, std::string>> books;
     {
-        ScopedLock<Mutex> lock(jobsLock);
+        const std::lock_guard<std::mutex> lock(jobsLock);
         books.swap(letGoNow);
     }
     for (const auto& [source, directory] : books) {
@@ -428,14 +428,14 @@ void ThreadWorker::joinEndedLanes(bool all)
     }
 }
 
-void ThreadWorker::Execute()
+void ThreadWorker::Execute(const std::stop_token& stop)
 {
-    while (!terminated.load()) {
+    while (!stop.stop_requested()) {
         const int32_t state = runState.load();
         if (state == WorkerIdle) {
             std::unique_lock<std::mutex> guard(wakeLock);
             wake.wait_for(guard, std::chrono::milliseconds(1000),
-                          [this] { return terminated.load() || runState.load() != WorkerIdle; });
+                          [this, &stop] { return stop.stop_requested() || runState.load() != WorkerIdle; });
             continue;
         }
 
@@ -444,7 +444,7 @@ void ThreadWorker::Execute()
         bool playSound = false;
         bool again = false;
         {
-            ScopedLock<Mutex> lock(jobsLock);
+            const std::lock_guard<std::mutex> lock(jobsLock);
             joinEndedLanes(false);
             if (abortRequested.load()) {
                 // An abort starts nothing; once the stages it caught have ended, a stop lets
@@ -480,7 +480,7 @@ void ThreadWorker::Execute()
             soundHook();
         bool madeRoom = false;
         {
-            ScopedLock<Mutex> lock(jobsLock);
+            const std::lock_guard<std::mutex> lock(jobsLock);
             madeRoom = !letGoNow.empty();
         }
         if (madeRoom) {
@@ -490,9 +490,9 @@ void ThreadWorker::Execute()
         if (again || runState.load() == WorkerIdle)
             continue;
         std::unique_lock<std::mutex> guard(wakeLock);
-        wake.wait_for(guard, std::chrono::milliseconds(1000), [this] { return terminated.load() || poked; });
+        wake.wait_for(guard, std::chrono::milliseconds(1000), [this, &stop] { return stop.stop_requested() || poked; });
         poked = false;
     }
-    ScopedLock<Mutex> lock(jobsLock);
+    const std::lock_guard<std::mutex> lock(jobsLock);
     joinEndedLanes(true);
 }

@@ -8,13 +8,13 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "pipeline/Job.h"
 #include "pipeline/RunContext.h"
 #include "pipeline/RunningTools.h"
-#include "support/Mutex.h"
 #include "worker/TmpBudget.h"
 
 enum WorkerState : int32_t { WorkerIdle = 0, WorkerRunning = 1, WorkerStopRequested = 2 };
@@ -110,12 +110,12 @@ private:
         std::atomic<bool> ended{false};
         // The abort its stage looks at: set by a stop of all, or of this file alone.
         std::atomic<bool> abort{false};
-        std::thread thread;
+        std::jthread thread;
     };
     // Books whose unpack or conversion may run at once; packs come on top.
     static constexpr std::size_t booksInFlight = 3;
 
-    void Execute();
+    void Execute(const std::stop_token& stop);
     // Called under jobsLock. With `overBudget` an unpack starts whatever the budget says.
     // True when some job started.
     bool startJobs(bool overBudget = false);
@@ -134,7 +134,7 @@ private:
 
     RunContext& context;
     std::deque<Job> jobs;
-    mutable Mutex jobsLock;
+    mutable std::mutex jobsLock;
     TmpBudget budget;
     // Books let go by startJobs, deleted once the lock is released: the source and the directory.
     std::vector<std::pair<std::string, std::string>> letGoNow;
@@ -156,6 +156,6 @@ private:
     std::mutex wakeLock;
     std::condition_variable wake;
     bool poked = false;  // under wakeLock
-    std::atomic<bool> terminated{false};
-    std::thread thread;
+    // Last: started once everything it uses exists; its stop ends the loop (the destructor).
+    std::jthread thread;
 };

@@ -38,6 +38,7 @@
 #include "gui/FormResizeCfg.h"
 #include "gui/FormSettings.h"
 #include "gui/LogUnit.h"
+#include "log/Log.h"
 #include "list/ApplySettings.h"
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
@@ -145,6 +146,9 @@ private slots:
         QVERIFY(QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
         appSettings = Settings{};
+        // Each test function's window logs into a log of its own, as the program's main owns one.
+        log = std::make_unique<CLog>();
+        installedLog = std::make_unique<LogInstallation>(*log);
     }
 
     void cleanup()
@@ -156,6 +160,8 @@ private slots:
         frmResizeCfg.reset();
         frmAbout.reset();
         frmMain.reset();
+        installedLog.reset();
+        log.reset();
         // Qt's own removal passes over names that are not valid UTF-8.
         std::error_code ignored;
         if (dir)
@@ -284,6 +290,8 @@ protected:
 
     std::unique_ptr<QTemporaryDir> configHome;
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<CLog> log;
+    std::unique_ptr<LogInstallation> installedLog;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmResizeCfg> frmResizeCfg;

@@ -41,6 +41,9 @@ class LogWindowTest : public QObject {
 private slots:
     void init()
     {
+        // A log of the test function's own, as the program's main owns one.
+        log = std::make_unique<CLog>();
+        installedLog = std::make_unique<LogInstallation>(*log);
         window = std::make_unique<TfrmLog>();
         window->connectToLog();
         edit = window->findChild<QPlainTextEdit*>(QStringLiteral("redMain"));
@@ -49,7 +52,8 @@ private slots:
     void cleanup()
     {
         window.reset();
-        CSingleton<CLog>::Destroy();
+        installedLog.reset();
+        log.reset();
     }
 
     void linesFromWorkerThread()
@@ -172,6 +176,8 @@ private slots:
     }
 
 private:
+    std::unique_ptr<CLog> log;
+    std::unique_ptr<LogInstallation> installedLog;
     std::unique_ptr<TfrmLog> window;
     QPlainTextEdit* edit = nullptr;
 };

@@ -430,20 +430,35 @@ TEST(LogConcurrency, SwitchingTheFileWhilePrintingPutsEachLineInExactlyOneFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(LogSingleton, OneInstanceUntilDestroyedThenAFreshOne)
+TEST(LogInstallation, TheInstalledLogTakesTheLinesWhileItLives)
 {
-    CLog* first = CSingleton<CLog>::Instance();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(CSingleton<CLog>::Instance(), first);
+    CLog* lastResort = CSingleton<CLog>::Instance();
+    ASSERT_NE(lastResort, nullptr);
+    EXPECT_EQ(CSingleton<CLog>::Instance(), lastResort);
 
     int calls = 0;
-    first->SetCallback([&calls](const char*) { ++calls; });
-    CSingleton<CLog>::Instance()->Print("reaches the sink");
-    EXPECT_EQ(calls, 1);
-
-    CSingleton<CLog>::Destroy();
-    // A fresh log is unconfigured: the old sink gets nothing.
+    int innerCalls = 0;
+    {
+        CLog log;
+        const LogInstallation installed(log);
+        EXPECT_EQ(CSingleton<CLog>::Instance(), &log);
+        log.SetCallback([&calls](const char*) { ++calls; });
+        CSingleton<CLog>::Instance()->Print("reaches the sink");
+        EXPECT_EQ(calls, 1);
+        {
+            // One installed over another, as a test installs its own over the program's.
+            CLog inner;
+            const LogInstallation innerInstalled(inner);
+            inner.SetCallback([&innerCalls](const char*) { ++innerCalls; });
+            CSingleton<CLog>::Instance()->Print("reaches the inner sink");
+        }
+        EXPECT_EQ(innerCalls, 1);
+        CSingleton<CLog>::Instance()->Print("reaches the sink again");
+        EXPECT_EQ(calls, 2);
+    }
+    // Gone with its owner: the log of last resort takes the lines, and its sink is not the old one.
+    EXPECT_EQ(CSingleton<CLog>::Instance(), lastResort);
     CSingleton<CLog>::Instance()->Print("reaches nobody");
-    EXPECT_EQ(calls, 1);
-    CSingleton<CLog>::Destroy();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(innerCalls, 1);
 }

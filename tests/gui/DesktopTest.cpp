@@ -372,9 +372,9 @@ private slots:
         later.setWorkingDirectory(path("src"));
         later.start(QStringLiteral(INKFOLD_EXECUTABLE), {QStringLiteral("First Book.cbz"), second});
         QVERIFY(later.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 2, guitest::toolTimeout);
         // It may have ended while the rows came in.
-        QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, guitest::toolTimeout);
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
         QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, native(first));
@@ -385,7 +385,7 @@ private slots:
         QProcess bare;
         bare.start(QStringLiteral(INKFOLD_EXECUTABLE), {});
         QVERIFY(bare.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(bare.state(), QProcess::NotRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(bare.state(), QProcess::NotRunning, guitest::toolTimeout);
         QCOMPARE(bare.exitCode(), 0);
         QCOMPARE(model()->rowCount(), 2);
         instance.reset();
@@ -411,12 +411,13 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("3"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("3"),
+                                  guitest::toolTimeout);
         QTRY_VERIFY(frmMain->sourceList().workerIdle());
         // Start is offered once the window has seen the book analysed and waiting.
         QTRY_VERIFY(frmMain->findChild<QAction*>(QStringLiteral("actStartConversion"))->isEnabled());
         trigger("actStartConversion");
-        QTRY_COMPARE_WITH_TIMEOUT(listener.notices.size(), std::size_t{1}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.notices.size(), std::size_t{1}, guitest::toolTimeout);
         const qint64 saved = QFileInfo(book).size() - QFileInfo(path("out/Book.cbz")).size();
         QCOMPARE(listener.notices[0].app, QStringLiteral("Inkfold"));
         QCOMPARE(listener.notices[0].summary, QStringLiteral("Conversion finished"));

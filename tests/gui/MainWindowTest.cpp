@@ -112,10 +112,11 @@ private slots:
                  (QStringList{"Other.cbz", kib(other), "?", "?", "not checked", "100%", "Waiting...", "---", "---"}));
         const QString perPicture = QString::number(QFileInfo(book).size() / 2 / 1024);
         QTRY_COMPARE_WITH_TIMEOUT(
-            row(0), (QStringList{"Book.cbz", kib(book), "2", perPicture, "60px", "50%", "Idle", "---", "---"}), 60000);
+            row(0), (QStringList{"Book.cbz", kib(book), "2", perPicture, "60px", "50%", "Idle", "---", "---"}),
+            guitest::toolTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(
             row(1), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%", "Idle", "---", "---"}),
-            60000);
+            guitest::toolTimeout);
         const QStringList lines = pendingLines();
         QVERIFY(lines.contains(QStringLiteral("Dropped into application: ") + book));
         QVERIFY(lines.contains(QStringLiteral("Add source directory: ") + path("src/folder/*.*")));
@@ -124,8 +125,10 @@ private slots:
         auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTRY_COMPARE(start->text(), QStringLiteral("&Start conversion"));
         QTest::mouseClick(start, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
 
         for (const QString& source : {book, other}) {
             const QString archive = path("out/") + QFileInfo(source).fileName();
@@ -175,14 +178,16 @@ private slots:
         const QString shown = QString::fromUtf16(u"Bo\uFFFDk\uFFFD 100%.cbz");
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            row(0), (QStringList{shown, size, "2", perPicture, "60px", "100%", "Idle", "---", "---"}), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(row(0),
+                                  (QStringList{shown, size, "2", perPicture, "60px", "100%", "Idle", "---", "---"}),
+                                  guitest::toolTimeout);
         QVERIFY(pendingLines().contains(QStringLiteral("Dropped into application: ") + path("src/") + shown));
 
         auto* start = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTRY_COMPARE(start->text(), QStringLiteral("&Start conversion"));
         QTest::mouseClick(start, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::directory_iterator(place("out")))
             written.push_back(entry.path().filename().string());
@@ -214,7 +219,8 @@ private slots:
         trigger("miAddSourceFile");
         QCOMPARE(model()->rowCount(), 1);
         QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("1"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("1"),
+                                  guitest::toolTimeout);
     }
 
     // Rows are put in order by dragging them within the list; a drag that is not this list's
@@ -360,22 +366,15 @@ private slots:
     {
         const QString big = path("Big.cbz");
         QVERIFY(makeComic(big, 2, 60, 60));
-        // A 7-Zip that takes its time, so that the row is being worked on while the test asks.
-        const QString slow = path("slow-7z");
-        {
-            QFile script(slow);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nsleep 30\n");
-        }
-        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // A 7-Zip held until the stop ends it, so that the row is being worked on while the test asks.
         RunContext& context = frmMain->context();
-        const std::string real = context.options().sevenZipPath;
-        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = native(slow); });
+        guitest::HeldTool sevenZip(path("held-7z"), context.options().sevenZipPath);
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = sevenZip.program(); });
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
-        QTRY_VERIFY(frmMain->sourceList().rowWorking(0));
-        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = real; });
+        QTRY_COMPARE_WITH_TIMEOUT(sevenZip.started(), 1, guitest::toolTimeout);
+        QVERIFY(frmMain->sourceList().rowWorking(0));
         select({0});
         {
             BoxAnswers answers({QMessageBox::No});
@@ -390,7 +389,7 @@ private slots:
         BoxAnswers answers({QMessageBox::Yes});
         trigger("miRemoveFile");
         QCOMPARE(answers.seen.size(), std::size_t{1});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, guitest::toolTimeout);
         QTRY_VERIFY(frmMain->sourceList().workerIdle());
         QVERIFY(pendingLines().contains(QStringLiteral("Stopped ") + big + QStringLiteral(" after its running step")));
     }
@@ -507,9 +506,9 @@ private slots:
         process.start(program, {});
         QVERIFY(process.waitForStarted());
         // The log file appears when the settings are applied, 100 ms after the window came up.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("inkfold.log")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("inkfold.log")), guitest::toolTimeout);
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(guitest::toolTimeout));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QStringList ini = iniLines();
@@ -558,8 +557,8 @@ private slots:
         QCOMPARE(frmMain->context().directories().root(), place("tmp/"));
         QTRY_COMPARE_WITH_TIMEOUT(
             row(0), (QStringList{"Other.cbz", kib(other), "1", kib(other), "120px", "100%", "Idle", "---", "---"}),
-            60000);
-        QTRY_COMPARE_WITH_TIMEOUT(row(1).mid(0, 3), (QStringList{"Book.cbz", kib(book), "2"}), 60000);
+            guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(row(1).mid(0, 3), (QStringList{"Book.cbz", kib(book), "2"}), guitest::toolTimeout);
 
         // Once running, the window adds at once.
         QVERIFY(makeComic(path("src/Third.cbz"), 1, 50, 50));
@@ -587,9 +586,10 @@ private slots:
             QFile file(path("inkfold.log"));
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(logText().count(QStringLiteral("Archive content: 1 files")) == 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().count(QStringLiteral("Archive content: 1 files")) == 2,
+                                 guitest::toolTimeout);
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(guitest::toolTimeout));
         QCOMPARE(process.exitCode(), 0);
 
         QStringList dropped;
@@ -639,7 +639,7 @@ private slots:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(path("copy"));
         process.start(program, args);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(guitest::toolTimeout));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), status);
         const QString stdOut = QString::fromUtf8(process.readAllStandardOutput());
@@ -696,7 +696,7 @@ private slots:
         QCOMPARE(pages.size(), 3);
         // As the end of a session closes it: settings written, worker stopped, the window gone.
         window.terminate();
-        QVERIFY(window.waitForFinished(30000));
+        QVERIFY(window.waitForFinished(guitest::toolTimeout));
         QCOMPARE(window.exitStatus(), QProcess::NormalExit);
         QCOMPARE(window.exitCode(), 0);
 

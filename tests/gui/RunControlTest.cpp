@@ -71,7 +71,7 @@ class RunControlTest : public guitest::MainWindowCase {
     // The worker has run dry and the window has caught up with it (the button starts again).
     void waitUntilStartable()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), guitest::toolTimeout);
         QTRY_COMPARE(startButton()->text(), QStringLiteral("&Start conversion"));
         QTRY_VERIFY(!frmMain->threadWorker().stopping());
         // Start is offered exactly when there is something to start.
@@ -91,8 +91,15 @@ private slots:
         QVERIFY(makeComic(small, 12, 300, 300));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // ImageMagick converts three pages of the first book and then waits while the test looks at
+        // the run half way through it; later the second book's first page waits the same way.
+        RunContext& context = frmMain->context();
+        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(3);
         drop({big, small});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
         auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
         // Both rows are what "Start conversion" would work on.
@@ -107,37 +114,33 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         // The count moves while the pictures are converted, and the title names the book of the run.
-        const QRegularExpression counted(QStringLiteral("^Converting ([0-9]+)/30$"));
+        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 4, guitest::toolTimeout);
         const QModelIndex status = model()->index(0, ColumnStatus);
-        QTRY_VERIFY_WITH_TIMEOUT(counted.match(status.data().toString()).hasMatch() &&
-                                     status.data(StatusDelegate::ProgressRole).toPoint().x() >= 2,
-                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(status.data().toString(), QStringLiteral("Converting 3/30"), guitest::toolTimeout);
         // The cell's bar holds the count its text gives, and the Status column is wide enough for the text.
-        {
-            const QString text = status.data().toString();
-            const QPoint cell = status.data(StatusDelegate::ProgressRole).toPoint();
-            const int done = counted.match(text).captured(1).toInt();
-            QVERIFY2(cell.y() == 30 && cell.x() >= done - 1 && cell.x() <= done + 1, qPrintable(text));
-            QVERIFY(view()->columnWidth(ColumnStatus) >= view()->fontMetrics().horizontalAdvance(text));
-        }
-        // The whole run: 42 pages, at least the pages of the first book done so far, and the time left
-        // from the pace once pages are done.
+        QCOMPARE(status.data(StatusDelegate::ProgressRole).toPoint(), QPoint(3, 30));
+        QVERIFY(view()->columnWidth(ColumnStatus) >= view()->fontMetrics().horizontalAdvance(status.data().toString()));
+        // The whole run: 42 pages, the first book's pages done so far, and the time left from the
+        // pace once pages are done.
         QTRY_VERIFY(bar->isVisible());
         QCOMPARE(bar->maximum(), 42);
-        QTRY_VERIFY(bar->value() >= 2);
-        QVERIFY(bar->value() <= 30);
-        QCOMPARE(bar->text(), QStringLiteral("%1/42 pages").arg(bar->value()));
+        QTRY_COMPARE(bar->value(), 3);
+        QCOMPARE(bar->text(), QStringLiteral("3/42 pages"));
         const QRegularExpression left(QStringLiteral("^([0-9]+ s|[0-9]+ min [0-9]{2} s) left$"));
         QTRY_VERIFY2(left.match(timeLeft->text()).hasMatch(), qPrintable(timeLeft->text()));
-        const QRegularExpression title(QStringLiteral("^Inkfold \u2014 ([0-9]+)% \\(book ([12]) of 2\\)$"));
-        QTRY_VERIFY2(title.match(frmMain->windowTitle()).hasMatch(), qPrintable(frmMain->windowTitle()));
-        QCOMPARE(title.match(frmMain->windowTitle()).captured(2), QStringLiteral("1"));
-        QVERIFY(title.match(frmMain->windowTitle()).captured(1).toInt() < 100);
+        QTRY_COMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 7% (book 1 of 2)"));
         QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 1 waiting, saved 0 kB (0.0%)"));
-        QTRY_VERIFY_WITH_TIMEOUT(title.match(frmMain->windowTitle()).captured(2) == QStringLiteral("2"), 60000);
-        QVERIFY(bar->value() >= 30);
 
-        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), 60000);
+        // The first book is converted and packed; the second book's first page waits.
+        convert.letThrough(30);
+        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 31, guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 71% (book 2 of 2)"),
+                                  guitest::toolTimeout);
+        QTRY_COMPARE(bar->value(), 30);
+        convert.letThrough(42);
+
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), guitest::toolTimeout);
+        QCOMPARE(convert.started(), 42);
         QTRY_COMPARE(button->text(), QStringLiteral("&Start conversion"));
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
         QVERIFY(!bar->isVisible());
@@ -174,8 +177,10 @@ private slots:
         drop({good, broken});
         waitUntilStartable();
         QTest::mouseClick(startButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
 
         const qint64 in = QFileInfo(good).size();
@@ -254,13 +259,14 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
 
         auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTest::mouseClick(button, Qt::LeftButton);
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
-        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 3, guitest::toolTimeout);
         QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         QTest::mouseClick(button, Qt::LeftButton);
         waitUntilStartable();
@@ -296,11 +302,14 @@ private slots:
 
         // Added while nothing runs, started with the rest.
         drop({later});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
 
         const QString check = path("check");
         QVERIFY(guitest::run(QStringLiteral("7z"),
@@ -331,10 +340,12 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop(books);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
         trigger("actStartConversion");
-        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->progressDone.load() >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->progressDone.load() >= 1,
+                                 guitest::toolTimeout);
 
         // C goes up past B with the key, D is taken out; A, being converted, cannot be moved away.
         select({2});
@@ -381,14 +392,16 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({big, small});
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
         trigger("actStartConversion");
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
-        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 2, guitest::toolTimeout);
         select({0});
         trigger("miStopFile");
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
         waitUntilStartable();
         QVERIFY(childProcesses().empty());
         const QString stopped = model()->index(0, ColumnStatus).data().toString();
@@ -408,7 +421,14 @@ private slots:
         QVERIFY(makeComic(second, 2, 60, 80));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // First's 7-Zip is held until the stop ends it: the second book, which starts only once the
+        // first has started its last tool, is still queued when the stop comes.
+        RunContext& context = frmMain->context();
+        const std::string real = context.options().sevenZipPath;
+        guitest::HeldTool sevenZip(path("held-7z"), real);
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = sevenZip.program(); });
         drop({first, second});
+        QTRY_COMPARE_WITH_TIMEOUT(sevenZip.started(), 1, guitest::toolTimeout);
         QTRY_COMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Unpacking..."));
         {
             // A running unpack would be thrown away: the stop asks first.
@@ -426,10 +446,15 @@ private slots:
         QVERIFY(
             pendingLines().contains(QStringLiteral("Stopped ") + second + QStringLiteral(" before it was unpacked")));
 
+        QCOMPARE(sevenZip.started(), 1);
+
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = real; });
         trigger("actStartConversion");
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
         QCOMPARE(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"));
-        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Done"),
+                                  guitest::toolTimeout);
     }
 
     void closingDuringAConversionAsksFirst()
@@ -440,11 +465,11 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         drop({book});
-        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), guitest::toolTimeout);
         waitUntilStartable();
         trigger("actStartConversion");
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
-        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 1, guitest::toolTimeout);
 
         {
             BoxAnswers answers({QMessageBox::Cancel});
@@ -458,7 +483,7 @@ private slots:
         // Nothing of the shutdown ran: the settings file is as the test wrote it.
         QCOMPARE(iniLines(), (QStringList{"[Worker]", "ToolProcesses=1"}));
         const uint32_t before = record.progressDone.load();
-        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() > before, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() > before, guitest::toolTimeout);
         QVERIFY(frmMain->conversionRunning());
 
         frmMain->resize(700, 280);
@@ -475,6 +500,8 @@ private slots:
 
     void keysReachTheirCommands()
     {
+        // One ImageMagick at a time: its starts follow the pages, so the one let through is the first.
+        writeIni("[Worker]\nToolProcesses=1\n");
         openForms();
         QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
         // Files are unpacked into the temporary root only once the settings are applied.
@@ -541,14 +568,19 @@ private slots:
         for (const QString& file : files)
             QVERIFY(QFile::exists(file));
 
-        // Ctrl+Return starts, Escape stops.
+        // Ctrl+Return starts, Escape stops. ImageMagick converts one page and holds the next, so
+        // that the book is still being converted when Escape comes.
         QVERIFY(makeComic(path("Book.cbz"), 40, 400, 400));
+        RunContext& context = frmMain->context();
+        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(1);
         QCOMPARE(list.addSourceFile(native(path("Book.cbz"))), SourceList::AddResult::Added);
         waitUntilStartable();
         QTest::keyClick(frmMain.get(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(list.sourceFileRows[0]->progressDone.load() >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.sourceFileRows[0]->progressDone.load() >= 1, guitest::toolTimeout);
         QTest::keyClick(frmMain.get(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(list.workerIdle(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.workerIdle(), guitest::toolTimeout);
         QVERIFY(pendingLines().contains(QStringLiteral("Conversion stopped: 1 job(s) dropped")));
         QVERIFY(model()->index(0, ColumnStatus).data().toString().startsWith(QStringLiteral("Stopped at ")));
     }

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "gui/Texts.h"
+
 DirectoryChooser::DirectoryChooser(QWidget* parent, const QString& caption, const QString& start)
     : QFileDialog(parent, caption, start)
 {
@@ -38,12 +40,11 @@ void DirectoryChooser::accept()
     const QStringList chosen = selectedFiles();
     if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
         const QString folder = QDir::toNativeSeparators(chosen.front());
-        if (QMessageBox::question(this, windowTitle(),
-                                  QString("The folder %1 does not exist yet. Create it?").arg(folder),
+        if (QMessageBox::question(this, windowTitle(), texts::createMissingFolder(folder),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         if (!QDir().mkpath(chosen.front())) {
-            QMessageBox::warning(this, windowTitle(), QString("The folder %1 could not be created.").arg(folder));
+            QMessageBox::warning(this, windowTitle(), texts::folderNotCreated(folder));
             return;
         }
     }

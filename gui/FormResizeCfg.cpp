@@ -16,6 +16,7 @@
 
 #include "gui/FormWidgets.h"
 #include "gui/IntegerText.h"
+#include "gui/Texts.h"
 
 using namespace formwidgets;
 
@@ -42,10 +43,7 @@ std::optional<int32_t> fieldValue(const QString& text, const Field& field)
 
 QString invalidEntryText(const Field& field)
 {
-    return QString("Invalid entry! %1: enter a whole number from %2 to %3.")
-        .arg(QString::fromLatin1(field.name))
-        .arg(field.lowest)
-        .arg(field.highest);
+    return texts::invalidEntry(QString::fromLatin1(field.name), field.lowest, field.highest);
 }
 
 }  // namespace

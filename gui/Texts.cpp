@@ -140,4 +140,19 @@ QString deleteResult(int trashed, int deleted)
     return text;
 }
 
+QString invalidEntry(const QString& field, int lowest, int highest)
+{
+    return QStringLiteral("Invalid entry! %1: enter a whole number from %2 to %3.").arg(field).arg(lowest).arg(highest);
+}
+
+QString createMissingFolder(const QString& folder)
+{
+    return QStringLiteral("The folder %1 does not exist yet. Create it?").arg(folder);
+}
+
+QString folderNotCreated(const QString& folder)
+{
+    return QStringLiteral("The folder %1 could not be created.").arg(folder);
+}
+
 }  // namespace texts

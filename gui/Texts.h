@@ -66,4 +66,10 @@ QString cannotTrash(const QString& path);
 QString unpackingNotDeleted();
 QString deleteResult(int trashed, int deleted);
 
+// The resize dialog's refusal of a field's value.
+QString invalidEntry(const QString& field, int lowest, int highest);
+// The folder chooser, for a folder typed in that is not there.
+QString createMissingFolder(const QString& folder);
+QString folderNotCreated(const QString& folder);
+
 }  // namespace texts

@@ -18,6 +18,7 @@
 #include "gui/LogUnit.h"
 #include "gui/SignalClose.h"
 #include "gui/SingleInstance.h"
+#include "gui/Texts.h"
 #include "list/CommandLine.h"
 #include "log/Log.h"
 #include "pipeline/Job.h"
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
     try {
         application.exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Inkfold"), QString::fromUtf8(error.what()));
+        QMessageBox::critical(nullptr, texts::caption(), QString::fromUtf8(error.what()));
     }
 
     // The log window takes itself off the log first; the main window then destroys the log.

@@ -32,6 +32,7 @@
 #include "gui/FitToScreen.h"
 #include "gui/FormWidgets.h"
 #include "gui/IntegerText.h"
+#include "gui/Texts.h"
 #include "pipeline/Job.h"
 #include "pipeline/MagickQuality.h"
 #include "pipeline/OutputFormats.h"
@@ -591,7 +592,7 @@ void TfrmSettings::UpdateDirectoryControls()
         w->setEnabled(outputChoosable);
 
     // The folders as the program resolves them when the settings are applied.
-    const QString noFolder = "none: a custom folder has to be chosen";
+    const QString noFolder = texts::noCustomFolderChosen();
     const std::string tmp = resolvedDirectory(cbTmpDirectoryType->currentIndex(), ss(edTmpDirectory->text()),
                                               where.tmpRoot);
     edTmpDirectoryInUse->setText(tmp.empty() ? noFolder : nativeFolder(tmp));
@@ -603,7 +604,7 @@ void TfrmSettings::UpdateDirectoryControls()
         JobPaths paths;
         paths.useSourceDirectoryForOutput = true;
         const OutputPlace beside = outputPlace("Book.cbz", paths, dottedExtension(ss(edOutputExtension->text())));
-        edOutDirectoryInUse->setText(QString("the folder of each book (Book.cbz gives %1)").arg(qs(beside.nameFor(1))));
+        edOutDirectoryInUse->setText(texts::folderOfEachBook(qs(beside.nameFor(1))));
     }
     edOutDirectoryInUse->setCursorPosition(0);
     edTmpDirectoryInUse->setCursorPosition(0);
@@ -619,9 +620,9 @@ void TfrmSettings::showQualityOfText()
 
     QString note;
     if (setBefore)
-        note = "Set by the text before resize on the Advanced tab.";
+        note = texts::qualitySetBeforeResize();
     else if (!changeable)
-        note = "Set by the text after resize on the Advanced tab, in a form this box cannot change.";
+        note = texts::qualitySetAfterResize();
     const QSignalBlocker blocker(edQuality);
     edQuality->setSpecialValueText(changeable ? QString(qualityUnset) : QString("-"));
     edQuality->setValue(shown.kind == Kind::Number && !setBefore ? shown.value : 0);
@@ -649,10 +650,7 @@ void TfrmSettings::showFormatOfExtension()
     cbOutputFormat->setCurrentIndex(format != nullptr ? static_cast<int>(format - rows.data()) : -1);
     QString note;
     if (format == nullptr)
-        note = extension.isEmpty() ? QString("No output extension is set on the Advanced tab.")
-                                   : QString("The output extension on the Advanced tab, \"%1\", is none of these; it "
-                                             "is used as typed.")
-                                         .arg(extension);
+        note = extension.isEmpty() ? texts::noOutputExtension() : texts::unknownOutputExtension(extension);
     cbOutputFormat->setAccessibleDescription(note);
     lblOutputFormatNote->setText(note);
     lblOutputFormatNote->setVisible(!note.isEmpty());
@@ -682,9 +680,7 @@ void TfrmSettings::btnApplyClick()
     for (const auto& folder : folders) {
         if (folder.type->isEnabled() && folder.type->currentIndex() == DirectoryTypeCustom &&
             folder.edit->text().trimmed().isEmpty()) {
-            QMessageBox::warning(
-                this, windowTitle(),
-                QString("%1: the custom folder is empty. Choose a folder or the default.").arg(folder.name));
+            QMessageBox::warning(this, windowTitle(), texts::customFolderEmpty(QString::fromUtf8(folder.name)));
             pcGeneral->setCurrentWidget(folder.edit->parentWidget());
             folder.edit->setFocus();
             return;
@@ -728,7 +724,7 @@ void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)
         : sender == btnSelectOutDirectory               ? edOutDirectory
                                                         : nullptr;
     if (target == nullptr) {
-        QMessageBox::information(this, QGuiApplication::applicationDisplayName(), "Unhandled sender!");
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(), texts::unhandledSender());
         return;
     }
 
@@ -744,7 +740,7 @@ void TfrmSettings::btnSelectTmpDirectoryClick(QObject* sender)
 void TfrmSettings::btnGsLocationClick()
 {
     // Ghostscript is "gs", or a name that begins with it (a versioned build kept beside another).
-    const QStringList filters = {"Ghostscript (gs*)", "All files (*)"};
+    const QStringList filters = {texts::ghostscriptFilter(), texts::allFilesFilter()};
     openDialog->setNameFilters(filters);
     openDialog->selectNameFilter(filters.constFirst());
 
@@ -805,8 +801,7 @@ void TfrmSettings::vledResizingItemChanged(QTableWidgetItem* item)
     QMetaObject::invokeMethod(
         this,
         [this, key] {
-            QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
-                                 QString("Duplicate key: %1").arg(key));
+            QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), texts::duplicateKey(key));
         },
         Qt::QueuedConnection);
 }

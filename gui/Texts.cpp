@@ -155,4 +155,37 @@ QString folderNotCreated(const QString& folder)
     return QStringLiteral("The folder %1 could not be created.").arg(folder);
 }
 
+QString noCustomFolderChosen() { return QStringLiteral("none: a custom folder has to be chosen"); }
+
+QString folderOfEachBook(const QString& bookName)
+{
+    return QStringLiteral("the folder of each book (Book.cbz gives %1)").arg(bookName);
+}
+
+QString qualitySetBeforeResize() { return QStringLiteral("Set by the text before resize on the Advanced tab."); }
+
+QString qualitySetAfterResize()
+{
+    return QStringLiteral("Set by the text after resize on the Advanced tab, in a form this box cannot change.");
+}
+
+QString noOutputExtension() { return QStringLiteral("No output extension is set on the Advanced tab."); }
+
+QString unknownOutputExtension(const QString& extension)
+{
+    return QStringLiteral("The output extension on the Advanced tab, \"%1\", is none of these; it is used as typed.")
+        .arg(extension);
+}
+
+QString customFolderEmpty(const QString& folder)
+{
+    return QStringLiteral("%1: the custom folder is empty. Choose a folder or the default.").arg(folder);
+}
+
+QString ghostscriptFilter() { return QStringLiteral("Ghostscript (gs*)"); }
+
+QString unhandledSender() { return QStringLiteral("Unhandled sender!"); }
+
+QString duplicateKey(const QString& key) { return QStringLiteral("Duplicate key: %1").arg(key); }
+
 }  // namespace texts

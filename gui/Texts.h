@@ -72,4 +72,17 @@ QString invalidEntry(const QString& field, int lowest, int highest);
 QString createMissingFolder(const QString& folder);
 QString folderNotCreated(const QString& folder);
 
+// The settings dialog: the folders in use, the notes beside the quality and the output format,
+// and its refusals.
+QString noCustomFolderChosen();
+QString folderOfEachBook(const QString& bookName);
+QString qualitySetBeforeResize();
+QString qualitySetAfterResize();
+QString noOutputExtension();
+QString unknownOutputExtension(const QString& extension);
+QString customFolderEmpty(const QString& folder);
+QString ghostscriptFilter();
+QString unhandledSender();
+QString duplicateKey(const QString& key);
+
 }  // namespace texts

@@ -53,6 +53,8 @@
 #include "pipeline/Job.h"
 #include "worker/ThreadWorker.h"
 
+Settings appSettings;
+
 namespace {
 
 const QString caption = texts::caption();

@@ -32,6 +32,10 @@ class TfrmSettings;
 // The main window: the source list and its commands, start-up and shutdown. Its handlers read the
 // controls, call the list core and the run control (which starts and stops the work, as it does
 // for inkfold-batch), ask what is to be asked and show the result.
+// The window's settings: read at its start, changed by the settings dialog, written when it
+// closes; only the window's thread touches them.
+extern Settings appSettings;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:

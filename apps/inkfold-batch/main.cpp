@@ -43,16 +43,17 @@ int run(const BatchOptions& options)
     Terminal terminal(STDERR_FILENO);
     CSingleton<CLog>::Instance()->SetCallback([&terminal](const char* line) { terminal.logLine(line); });
 
+    Settings settings;
     // The window reads its settings the same way and goes on with the defaults when the file is
     // missing; a file named on the command line that cannot be read is a mistake worth stopping for.
     if (!options.settingsFile.empty()) {
-        if (!isReadableFile(options.settingsFile) || !appSettings.Read(options.settingsFile, noScreen)) {
+        if (!isReadableFile(options.settingsFile) || !settings.Read(options.settingsFile, noScreen)) {
             std::fputs(batchtexts::settingsFileUnreadable(options.settingsFile).c_str(), stderr);
             CSingleton<CLog>::Instance()->SetCallback({});
             return exitUsage;
         }
     } else {
-        if (!appSettings.Read(places().settingsFile, noScreen))
+        if (!settings.Read(places().settingsFile, noScreen))
             CSingleton<CLog>::Instance()->Print(
                 "%s", batchtexts::settingsUnreadableUsingDefaults(places().settingsFile).c_str());
     }
@@ -60,7 +61,7 @@ int run(const BatchOptions& options)
     {
         // Gone before the log: its temporary directories are removed as it goes.
         RunContext context;
-        applyCoreSettings(appSettings, context);
+        applyCoreSettings(settings, context);
 
         // Only this thread takes the signals: the worker and the tools' runners never see them.
         StopSignals::blockInThreadsStartedNow();
@@ -68,7 +69,7 @@ int run(const BatchOptions& options)
         ThreadWorker worker(context);
         StopSignals::unblockInThisThread();
 
-        SourceList list(worker, appSettings);
+        SourceList list(worker, settings);
         list.skipConverted = !options.again;
         BatchRun batch(list, worker, signals, terminal);
         batch.setProgressInterval(std::chrono::seconds(options.progressSeconds));

@@ -79,7 +79,7 @@ bool RunControl::stopAll()
     // The running tools get the stop's grace, then SIGTERM and SIGKILL. That wait is the
     // stopper's: the front end goes on showing the stop meanwhile.
     joinStopper();
-    stopper = std::thread([stopped = &worker] { stopped->stopTools(ThreadWorker::defaultStopGrace); });
+    stopper = std::jthread([stopped = &worker] { stopped->stopTools(ThreadWorker::defaultStopGrace); });
     return true;
 }
 
@@ -94,7 +94,7 @@ bool RunControl::stopBook(std::size_t row)
     // the other books go on meanwhile.
     joinBookStoppers(false);
     BookStopper& ending = bookStoppers.emplace_back();
-    ending.thread = std::thread([&ending, stopped = &worker, record] {
+    ending.thread = std::jthread([&ending, stopped = &worker, record] {
         stopped->stopFileTools(record, ThreadWorker::defaultStopGrace);
         ending.done.store(true);
     });

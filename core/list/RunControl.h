@@ -115,9 +115,9 @@ private:
     bool runGoing = false;
     bool stoppedByUser = false;
     // Ends the tools of a stop of all, bounded; joined before the next stop.
-    std::thread stopper;
+    std::jthread stopper;
     struct BookStopper {
-        std::thread thread;
+        std::jthread thread;
         std::atomic<bool> done{false};
     };
     std::list<BookStopper> bookStoppers;

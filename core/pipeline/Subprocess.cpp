@@ -134,6 +134,9 @@ bool placeDescriptor(int from, int to)
 // be killed when its parent goes (PR_SET_PDEATHSIG), and the kernel takes the thread that forked
 // it for its parent: forked by a worker or page thread, the tool would die when that thread
 // ended, and it would outlive a killed Inkfold no better.
+// It is the process's, not a run context's, on purpose: the thread holds no state of any list
+// (each start brings its own registry and bounds), and one long-lived parent for every tool is
+// what the death signal needs. Its thread is detached and never joined for the same reason.
 class Forker {
 public:
     static Forker& instance()

@@ -20,8 +20,6 @@
 #include "support/DurableFile.h"
 #include "support/UniqueFd.h"
 
-Settings appSettings;
-
 namespace {
 
 enum class FileRead { Loaded, Missing, Failed };

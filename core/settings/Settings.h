@@ -104,8 +104,6 @@ struct Settings {
     bool Write(const std::string& path);
 };
 
-extern Settings appSettings;
-
 // The numbers of a comma-separated list ("320,0,75"): each an optional sign and decimal digits,
 // spaces around it allowed. Empty when the text is empty or any entry is not such a number.
 std::vector<int> numberList(const std::string& text);

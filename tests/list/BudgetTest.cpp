@@ -29,13 +29,13 @@ class ListBudget : public testing::Test {
 protected:
     ListBudget()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
-        appSettings.toolProcesses = 2;
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
-        appSettings.directories.tmpBudgetMB = 1;
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
+        listSettings.toolProcesses = 2;
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
+        listSettings.directories.tmpBudgetMB = 1;
         context.setUseSourceDirectoryForOutput(false);
         fs::create_directories(dir.folder() + "tmp/");
         context.directories().useRoot(dir.folder() + "tmp/");
@@ -59,7 +59,7 @@ protected:
     LogCapture logged;
     RunContext context;
     ThreadWorker worker{context};
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
 };
 
 TEST_F(ListBudget, EveryBookAnalysedAndConvertedWithinTheBudget)

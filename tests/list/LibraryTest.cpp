@@ -26,15 +26,15 @@ class LibraryThroughTheList : public testing::TestWithParam<LibraryCase> {
 protected:
     LibraryThroughTheList()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
-        appSettings.toolProcesses = 2;
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
+        listSettings.toolProcesses = 2;
         // As inkfold-batch runs with librarySettings() over the defaults.
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
-        appSettings.conversion.keepSmallerOriginal = false;
-        appSettings.pdfImport.gsLocation = "/usr/bin/gs";
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
+        listSettings.conversion.keepSmallerOriginal = false;
+        listSettings.pdfImport.gsLocation = "/usr/bin/gs";
         context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
@@ -64,7 +64,7 @@ protected:
     LogCapture logged;
     RunContext context;
     ThreadWorker worker{context};
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
 };
 
 TEST_P(LibraryThroughTheList, FindsEveryBookAndKeepsEveryPageInOrder)

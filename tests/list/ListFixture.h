@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "settings/Settings.h"
 
 namespace listtest {
+
+// The settings the tests' lists are made with (each test sets what it needs first).
+inline Settings listSettings;
 
 using testsupport::LogCapture;
 using testsupport::quoted;

@@ -104,11 +104,11 @@ class Overlap : public testing::Test {
 protected:
     Overlap()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
         context.setUseSourceDirectoryForOutput(false);
     }
     ~Overlap() override
@@ -121,7 +121,7 @@ protected:
     // tools at once, output into `out`.
     void start(const std::vector<Book>& books, int processes, const std::string& out)
     {
-        appSettings.toolProcesses = processes;
+        listSettings.toolProcesses = processes;
         const std::string root = dir.folder() + "tmp" + std::to_string(processes) + "/";
         fs::create_directories(root);
         context.directories().useRoot(root);
@@ -130,7 +130,7 @@ protected:
             ASSERT_EQ(list.addSourceFile(dir.folder() + book.name), SourceList::AddResult::Added);
         ASSERT_TRUE(waitUntil([this] { return settled(); }));
         // The sound is counted for the conversion alone.
-        appSettings.playSoundWhenDone = true;
+        listSettings.playSoundWhenDone = true;
         list.applyDefaultResize();
         list.startConversion();
     }
@@ -169,7 +169,7 @@ protected:
     std::atomic<int> sounds{0};
     RunContext context;
     ThreadWorker worker{context, [this] { sounds.fetch_add(1); }};
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
 };
 
 // More pictures than tool slots in some books, fewer in others, and a damaged book between them.
@@ -189,7 +189,7 @@ TEST_F(Overlap, BooksSideBySideEndAsTheyDoOneAtATime)
         SCOPED_TRACE("ToolProcesses " + std::to_string(processes));
         const std::string out = dir.folder() + "out" + std::to_string(processes) + "/";
         list.sourceFileRows.clear();
-        appSettings.playSoundWhenDone = false;
+        listSettings.playSoundWhenDone = false;
         sounds.store(0);
         start(library, processes, out);
         ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -294,10 +294,10 @@ TEST_F(Overlap, SettingsWrittenWhileBooksConvertLeaveTheRunAsItStarted)
 
     int writes = 0;
     do {
-        Settings edited = appSettings;
+        Settings edited = listSettings;
         edited.playSoundWhenDone = writes % 2 == 1;
         edited.priority = writes % 2 == 1 ? Priority::Normal : Priority::Idle;
-        appSettings = edited;
+        listSettings = edited;
         ++writes;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (!settled());

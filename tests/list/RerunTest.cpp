@@ -60,12 +60,12 @@ class ListRerun : public testing::TestWithParam<PlaceCase> {
 protected:
     ListRerun()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
-        appSettings.toolProcesses = 2;
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
+        listSettings.toolProcesses = 2;
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
         context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(GetParam().besideSources);
@@ -108,7 +108,7 @@ TEST_P(ListRerun, ConvertedBooksAreDoneAtOnceAndConvertAgainRedoesThemInPlace)
     makeComic(one, 2);
     makeComic(two, 1);
     {
-        SourceList first{worker, appSettings};
+        SourceList first{worker, listSettings};
         ASSERT_TRUE(first.addDroppedPath(library));
         ASSERT_TRUE(waitUntil([&] { return settled(first); }));
         first.startConversion();
@@ -119,7 +119,7 @@ TEST_P(ListRerun, ConvertedBooksAreDoneAtOnceAndConvertAgainRedoesThemInPlace)
     const std::vector<std::string> before = snapshot(dir.folder());
     log.take();
 
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
     ASSERT_TRUE(list.addDroppedPath(library));
 
     // Done as soon as they are listed: nothing was queued, and the archives are not sources.

@@ -58,13 +58,13 @@ class RunLifeCycle : public testing::TestWithParam<LifeCase> {
 protected:
     RunLifeCycle()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
         // One picture at a time: the big book is still converting when the steps come.
-        appSettings.toolProcesses = 1;
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
+        listSettings.toolProcesses = 1;
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
         context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
@@ -94,7 +94,7 @@ protected:
     LogCapture logged;
     RunContext context;
     ThreadWorker worker{context};
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
     RunControl control{list, worker};
     std::vector<RunControl::RunEnd> ends;
 };

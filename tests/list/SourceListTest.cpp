@@ -59,16 +59,16 @@ class ListTest : public testing::Test {
 protected:
     ListTest()
     {
-        appSettings = Settings{};
-        appSettings.priority = Priority::Normal;
-        appSettings.playSoundWhenDone = false;
-        appSettings.toolProcesses = 2;
-        appSettings.conversion.imExtraParams = "-quality 75";
-        appSettings.conversion.outputExtension = "webp";
+        listSettings = Settings{};
+        listSettings.priority = Priority::Normal;
+        listSettings.playSoundWhenDone = false;
+        listSettings.toolProcesses = 2;
+        listSettings.conversion.imExtraParams = "-quality 75";
+        listSettings.conversion.outputExtension = "webp";
         context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
-        appSettings.pdfImport.gsLocation = "/usr/bin/gs";
+        listSettings.pdfImport.gsLocation = "/usr/bin/gs";
         context.setGsLocation("/usr/bin/gs");
         context.setGsParams("-dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50");
         context.setGsFilePattern("page%03d.png");
@@ -121,7 +121,7 @@ protected:
     LogCapture logged;
     RunContext context;
     ThreadWorker worker{context};
-    SourceList list{worker, appSettings};
+    SourceList list{worker, listSettings};
 };
 
 // --- adding ---------------------------------------------------------------------------
@@ -144,7 +144,7 @@ TEST_P(AddRefusal, LogsOneLineAndAddsNothing)
     const std::string path = dir.folder() + c.fileName;
     if (c.size >= 0)
         makeSparse(path, static_cast<unsigned long long>(c.size));
-    appSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.folder() : c.gsLocation;
+    listSettings.pdfImport.gsLocation = std::string(c.gsLocation) == "@" ? dir.folder() : c.gsLocation;
     std::optional<testsupport::ScopedEnvironment> noGs;
     if (c.noGsOnPath)
         noGs.emplace("PATH", dir.path().c_str());
@@ -190,7 +190,7 @@ TEST_P(LargeSource, IsAddedWithItsWholeSize)
     const LargeCase& c = GetParam();
     const std::string path = dir.folder() + "edge.pdf";
     makeSparse(path, c.size);
-    appSettings.pdfImport.gsLocation = "/usr/bin/gs";
+    listSettings.pdfImport.gsLocation = "/usr/bin/gs";
     int notified = 0;
     list.rowsChanged = [&] {
         ++notified;
@@ -304,7 +304,7 @@ TEST_F(ListTest, UpperCasePdfIsUnpackedAsArchive)
     // A capital ".PDF" is no PDF: it needs no Ghostscript and 7-Zip reads it.
     const std::string path = dir.folder() + "Book.PDF";
     makeComic(path, 2);
-    appSettings.pdfImport.gsLocation.clear();
+    listSettings.pdfImport.gsLocation.clear();
 
     ASSERT_EQ(list.addSourceFile(path), SourceList::AddResult::Added);
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -503,7 +503,7 @@ TEST(ListColumns, CaptionsAndWidths)
 
 TEST_F(ListTest, DefaultPercentageIsFilledInOnceAfterTheAnalysis)
 {
-    auto& table = appSettings.conversion.defaultResize;
+    auto& table = listSettings.conversion.defaultResize;
     table[0] = {1600, 50};
     table[1] = {1200, 0};
     table[2] = {1600, 75};  // a later row with the same width never wins
@@ -547,8 +547,8 @@ TEST_F(ListTest, DefaultPercentageIsFilledInOnceAfterTheAnalysis)
 
 TEST_F(ListTest, DefaultPercentageForWidth)
 {
-    appSettings.conversion.defaultResize[0] = {0, 40};
-    appSettings.conversion.defaultResize[9] = {1366, 999};
+    listSettings.conversion.defaultResize[0] = {0, 40};
+    listSettings.conversion.defaultResize[9] = {1366, 999};
     EXPECT_EQ(list.defaultResizePctForWidth(0), 100);
     EXPECT_EQ(list.defaultResizePctForWidth(-1), 100);
     EXPECT_EQ(list.defaultResizePctForWidth(1366), 999);
@@ -567,7 +567,7 @@ TEST_F(ListTest, ConversionUsesTheSettingsAndResizeOfTheClick)
     r.resize.resizePct = 50;
 
     list.startConversion();
-    appSettings.conversion.outputExtension = "jpg";
+    listSettings.conversion.outputExtension = "jpg";
     r.resize.resizePct = 25;
 
     ASSERT_TRUE(waitUntil([this] { return settled(); }));
@@ -592,7 +592,7 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
     // books start in row order.
     for (const int processes : {1, 2}) {
         SCOPED_TRACE("ToolProcesses " + std::to_string(processes));
-        appSettings.toolProcesses = processes;
+        listSettings.toolProcesses = processes;
         std::vector<SourceFile*> records;
         for (const char* name : {"one.cbz", "two.cbz", "three.cbz"}) {
             SourceFile& r = listRecord(dir.folder() + std::to_string(processes) + name);
@@ -971,11 +971,11 @@ private:
 TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
 {
     TempDir dir;
-    appSettings = Settings{};
-    appSettings.priority = Priority::Normal;
-    appSettings.playSoundWhenDone = false;
-    appSettings.conversion.imExtraParams = "-quality 75";
-    appSettings.conversion.outputExtension = "webp";
+    listSettings = Settings{};
+    listSettings.priority = Priority::Normal;
+    listSettings.playSoundWhenDone = false;
+    listSettings.conversion.imExtraParams = "-quality 75";
+    listSettings.conversion.outputExtension = "webp";
     const std::string out = dir.folder() + "out/";
     fs::create_directories(out);
     const std::string source = dir.folder() + "Book.cbz";
@@ -996,7 +996,7 @@ TEST(RetryTest, APackRefusedByAReadOnlyOutputDirectoryIsDoneOnceItIsWritable)
         context.setOutputDirectory(out);
         context.setUseSourceDirectoryForOutput(false);
         ThreadWorker worker{context};
-        SourceList list{worker, appSettings};
+        SourceList list{worker, listSettings};
         const auto settled = [&] {
             return worker.runState.load() == WorkerIdle && list.sourceFiles.front().pendingJobs.load() == 0;
         };

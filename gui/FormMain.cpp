@@ -191,6 +191,13 @@ void TfrmMain::buildControls()
 
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
+    // The filter reads as its name; the case-blind patterns behind it still filter.
+    dlgOpen->setOption(QFileDialog::HideNameFilterDetails);
+    dlgOpenFolder = new QFileDialog(this);
+    dlgOpenFolder->setObjectName(QStringLiteral("dlgOpenFolder"));
+    dlgOpenFolder->setFileMode(QFileDialog::Directory);
+    dlgOpenFolder->setOption(QFileDialog::ShowDirsOnly);
+    dlgOpenFolder->setAcceptMode(QFileDialog::AcceptOpen);
 
     tmrRefreshStateView = new QTimer(this);
     tmrRefreshStateView->setObjectName(QStringLiteral("tmrRefreshStateView"));
@@ -224,6 +231,9 @@ void TfrmMain::buildMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     action(file, "miAddSourceFile", "&Add source file (cbr, cbz, ...)...", &TfrmMain::miAddSourceFileClick,
            QKeySequence::keyBindings(QKeySequence::Open));
+    // The file dialog chooses files only; a library is a folder, and not every desktop has a file manager to drag from.
+    action(file, "miAddSourceFolder", "Add &folder...", &TfrmMain::miAddSourceFolderClick,
+           {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)});
     file->addSeparator();
     actStartConversion = action(file, "actStartConversion", "&Start conversion", &TfrmMain::actStartConversionExecute,
                                 {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -710,6 +720,18 @@ void TfrmMain::miAddSourceFileClick()
     for (const QUrl& url : dlgOpen->selectedUrls())
         if (const std::string path = url.isLocalFile() ? localPathOfUrl(url) : std::string(); !path.empty())
             list->addSourceFile(resolveLocalPath(path));
+}
+
+void TfrmMain::miAddSourceFolderClick()
+{
+    if (dlgOpenFolder->exec() != QDialog::Accepted)
+        return;
+    // A chosen folder is walked as a dropped one is.
+    std::vector<std::string> paths;
+    for (const QUrl& url : dlgOpenFolder->selectedUrls())
+        if (const std::string path = url.isLocalFile() ? localPathOfUrl(url) : std::string(); !path.empty())
+            paths.push_back(resolveLocalPath(path));
+    addDroppedPaths(paths);
 }
 
 void TfrmMain::miOpenTmpDirectoryClick()

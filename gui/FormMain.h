@@ -73,6 +73,7 @@ public slots:
     void actStartConversionExecute();
     void actStopConversionExecute();
     void miAddSourceFileClick();
+    void miAddSourceFolderClick();
     void miOpenTmpDirectoryClick();
     void miOpenOutputDirectoryClick();
     void actShowLogExecute();
@@ -162,6 +163,7 @@ private:
     QAction* actStopConversion = nullptr;
     QMenu* popupInput = nullptr;
     QFileDialog* dlgOpen = nullptr;
+    QFileDialog* dlgOpenFolder = nullptr;
     QTimer* tmrRefreshStateView = nullptr;
     QTimer* tmrStartup = nullptr;
 };

@@ -5,7 +5,10 @@ namespace texts {
 
 QString caption() { return QStringLiteral("Inkfold"); }
 
-QString emptyListHint() { return QStringLiteral("Drop comic books or folders here, or press Ctrl+O"); }
+QString emptyListHint()
+{
+    return QStringLiteral("Drop comic books or folders here, or press Ctrl+O for books, Ctrl+Shift+O for a folder");
+}
 
 QString startConversion() { return QStringLiteral("&Start conversion"); }
 

@@ -221,7 +221,9 @@ private slots:
         auto* hint = frmMain->findChild<QLabel*>(QStringLiteral("lblEmptyHint"));
         QVERIFY(hint != nullptr);
         QTRY_VERIFY(hint->isVisible());
-        QCOMPARE(hint->text(), QStringLiteral("Drop comic books or folders here, or press Ctrl+O"));
+        QCOMPARE(
+            hint->text(),
+            QStringLiteral("Drop comic books or folders here, or press Ctrl+O for books, Ctrl+Shift+O for a folder"));
         QVERIFY(!frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->isEnabled());
         for (const char* name :
              {"actStartConversion", "miResize", "miStopFile", "miRemoveFile", "miMoveUp", "miMoveDown"})

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QListView>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
@@ -221,6 +223,64 @@ private slots:
         QCOMPARE(frmMain->sourceList().sourceFileRows[0]->path, source);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("1"),
                                   guitest::toolTimeout);
+    }
+
+    // The open dialog's filter reads as its name and still takes every letter case; "Add folder"
+    // chooses a folder, walked as a dropped one is (comic books only, at any depth).
+    void openDialogsFilterFilesAndChooseAFolder()
+    {
+        QVERIFY(makeComic(path("lib/Book.cbz"), 1, 40, 40));
+        QVERIFY(makeComic(path("lib/deep/Other.CBZ"), 1, 40, 40));
+        for (const char* name : {"lib/cover.jpg", "lib/notes.txt", "lib/Upper.PDF"}) {
+            QFile file(path(QString::fromUtf8(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        openForms();
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        QCOMPARE(frmMain->findChild<QAction*>(QStringLiteral("miAddSourceFolder"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+
+        QStringList shown;
+        QString filterText;
+        QTimer::singleShot(0, frmMain.get(), [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->objectName(), QStringLiteral("dlgOpen"));
+            dialog->setDirectory(path("lib"));
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types != nullptr);
+            filterText = types->currentText();
+            auto* files = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(files != nullptr);
+            // The dialog reads the folder on a thread of its own.
+            QTRY_COMPARE(files->model()->rowCount(files->rootIndex()), 3);
+            for (int r = 0; r < files->model()->rowCount(files->rootIndex()); ++r)
+                shown << files->model()->index(r, 0, files->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        trigger("miAddSourceFile");
+        QCOMPARE(filterText, QStringLiteral("Comic book files (*.cbz, *.cbr, *.cb7, *.cbt, *.pdf)"));
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"Book.cbz", "Upper.PDF", "deep"}));
+        QCOMPARE(model()->rowCount(), 0);
+
+        QTimer::singleShot(0, frmMain.get(), [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->objectName(), QStringLiteral("dlgOpenFolder"));
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            dialog->setDirectory(path(QString()));
+            dialog->selectFile(path("lib"));
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        });
+        trigger("miAddSourceFolder");
+        QStringList names;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            names << model()->index(r, ColumnSourceFile).data().toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{"Book.cbz", "Other.CBZ", "Upper.PDF"}));
+        QVERIFY(pendingLines().contains(QStringLiteral("Add source directory: ") + path("lib/*.*")));
     }
 
     // Rows are put in order by dragging them within the list; a drag that is not this list's

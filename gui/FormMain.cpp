@@ -840,8 +840,35 @@ void TfrmMain::miRemoveFileClick()
         box.button(QMessageBox::Yes)->setText(texts::stopAndRemoveButton());
         box.button(QMessageBox::No)->setText(texts::keepButton());
         box.setDefaultButton(QMessageBox::No);
+        std::vector<const SourceFile*> chosen;
+        for (std::size_t row : rows)
+            chosen.push_back(list->sourceFileRows[row]);
+        std::vector<const SourceFile*> asked;
+        for (std::size_t row : working)
+            asked.push_back(list->sourceFileRows[row]);
+        const bool stop = box.exec() == QMessageBox::Yes;
+        // The list went on while the question was open: rows may have moved, and a book may have
+        // been finished before the answer could stop it.
+        std::vector<std::size_t> now;
+        QStringList finished;
+        for (std::size_t row = 0; row < list->sourceFileRows.size(); ++row) {
+            const SourceFile* r = list->sourceFileRows[row];
+            if (std::find(chosen.begin(), chosen.end(), r) == chosen.end())
+                continue;
+            now.push_back(row);
+            if (stop && std::find(asked.begin(), asked.end(), r) != asked.end() && !list->rowWorking(row) &&
+                r->status.load() == SourceFile::Done) {
+                CSingleton<CLog>::Instance()->Print("%s was converted before it could be stopped: %s is kept",
+                                                    r->path.c_str(), r->outputPath.c_str());
+                finished << QStringLiteral("%1 was converted before it could be stopped; its archive %2 is kept.")
+                                .arg(fromNative(fileNamePart(r->path)), fromNative(r->outputPath));
+            }
+        }
         // Without a yes the others go all the same.
-        control->remove(rows, box.exec() == QMessageBox::Yes);
+        control->remove(now, stop);
+        if (!finished.isEmpty())
+            showMessage(QMessageBox::Information, finished.join(QStringLiteral("\n")), QMessageBox::Ok,
+                        QMessageBox::NoButton);
         return;
     }
     control->remove(rows, false);

@@ -370,8 +370,15 @@ void packOutput(Job& job)
         failWith(job, "Could not write the archive comment into " + archive.path() + " for " + job.sourcePath);
     } else if (const std::string damage = checkPackedArchive(paths.sevenZipPath, archive.path(), dir, job.priority);
                !damage.empty()) {
-        // Checked with its record and comment: the archive is tested as it will be kept.
-        failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
+        // Checked with its record and comment: the archive is tested as it will be kept. A test
+        // ended by a stop says nothing of the archive.
+        if (job.stopRequested())
+            job.stop();
+        else
+            failWith(job, "Packed archive of " + job.sourcePath + " is not whole, not kept: " + damage);
+    } else if (job.stopRequested()) {
+        // Up to its move the pack can still be given up, leaving the earlier archive as it was.
+        job.stop();
     } else {
         packed = moveIntoPlace(job, names, archive, claims);
     }
@@ -393,6 +400,9 @@ void packOutput(Job& job)
         : static_cast<double>(size) * 100.0 / static_cast<double>(source.fileSize);
     log->Print("Packed %s → %s (%s kB, %.1f%%)", job.sourcePath.c_str(), target.c_str(),
                std::to_string(size / 1024).c_str(), ratio);
+    if (job.stopRequested())
+        log->Print("The stop came too late for %s: its archive had taken its name, and is kept",
+                   job.sourcePath.c_str());
     if (source.fileSize > 0 && size > source.fileSize) {
         log->Print("Output is larger than the source: %s (%.1f%%)", job.sourcePath.c_str(), ratio);
         // A PDF of text or drawings is smaller than any picture of its pages: say what would help.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -411,6 +412,100 @@ private slots:
         QVERIFY(!QFile::exists(path("out/Big.cbz")));
         QVERIFY(QFile::exists(path("out/Small.cbz")));
         QVERIFY(pendingLines().filter(QStringLiteral("Conversion stopped")).isEmpty());
+    }
+
+    void stopAndRemoveWhilePacking_data()
+    {
+        QTest::addColumn<bool>("finishesFirst");
+        QTest::newRow("stopped during the archive's test") << false;
+        QTest::newRow("finished while the question was open") << true;
+    }
+
+    // "Stop and remove" on a book that is being packed: a pack stopped before its archive has
+    // taken its name leaves the earlier archive as it was; one that finished while the question
+    // was open is kept, and the user and the log are told so.
+    void stopAndRemoveWhilePacking()
+    {
+        QFETCH(bool, finishesFirst);
+        const QString big = path("src/Big.cbz");
+        QVERIFY(makeComic(big, 2, 60, 60));
+        QVERIFY(QDir().mkpath(path("out")));
+        const QByteArray earlier("the archive of an earlier conversion");
+        {
+            QFile file(path("out/Big.cbz"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        openForms();
+        QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        RunContext& context = frmMain->context();
+        // A 7-Zip whose test of a packed archive waits until the test lets it go on (or, unlet, for
+        // a minute), so that the stop comes in the middle of the pack.
+        const QString slow = path("slow-7z");
+        {
+            QFile script(slow);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = t ]; then\n    touch '%1'\n    n=0\n"
+                                        "    while [ ! -e '%2' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done\n"
+                                        "fi\nexec '%3' \"$@\"\n")
+                             .arg(path("testing"), path("go"),
+                                  QFile::decodeName(QByteArray::fromStdString(context.options().sevenZipPath)))
+                             .toUtf8());
+        }
+        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = native(slow); });
+        drop({big});
+        waitUntilStartable();
+        trigger("actStartConversion");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("testing")), 60000);
+        QCOMPARE(model()->index(0, ColumnStatus).data().toString(), QStringLiteral("Packing..."));
+        const SourceFile* record = frmMain->sourceList().sourceFileRows[0];
+
+        // The answer comes at once, or once the pack let go on has finished the book.
+        QStringList asked;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->property("answered").toBool())
+                return;
+            const bool question = box->standardButtons().testFlag(QMessageBox::Yes);
+            if (question && finishesFirst && record->status.load() != SourceFile::Done) {
+                QFile go(path("go"));
+                QVERIFY(go.open(QIODevice::WriteOnly));
+                return;
+            }
+            box->setProperty("answered", true);
+            asked << box->text();
+            box->button(question ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        });
+        answer.start(10);
+        select({0});
+        trigger("miRemoveFile");
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, 20000);
+        QTRY_VERIFY(frmMain->sourceList().workerIdle());
+        QVERIFY(childProcesses().empty());
+        QCOMPARE(asked.size(), finishesFirst ? 2 : 1);
+        QCOMPARE(asked[0], QStringLiteral("Big.cbz is being worked on. Stop it and take it out of the list?"));
+        // Nothing of a working pack is left beside the archive (the name's lock is this window's while it runs).
+        QStringList left = QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".inkfold-lock")); });
+        QCOMPARE(left, QStringList{"Big.cbz"});
+        QFile kept(path("out/Big.cbz"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QStringList lines = pendingLines();
+        if (finishesFirst) {
+            QVERIFY(kept.readAll() != earlier);
+            QCOMPARE(asked[1],
+                     QStringLiteral("Big.cbz was converted before it could be stopped; its archive ") +
+                         path("out/Big.cbz") + QStringLiteral(" is kept."));
+            QVERIFY(lines.contains(big + QStringLiteral(" was converted before it could be stopped: ") +
+                                   path("out/Big.cbz") + QStringLiteral(" is kept")));
+        } else {
+            QCOMPARE(kept.readAll(), earlier);
+            QVERIFY(lines.contains(QStringLiteral("Stopped ") + big + QStringLiteral(" after its running step")));
+            QVERIFY(lines.filter(QStringLiteral("not whole")).isEmpty());
+            QVERIFY(lines.filter(QStringLiteral("Packed ")).isEmpty());
+        }
     }
 
     void stopBeforeTheUnpackQueuesItAgain()

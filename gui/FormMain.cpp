@@ -547,7 +547,7 @@ void TfrmMain::refreshRunState()
     const int64_t saved = static_cast<int64_t>(sum.doneInput) - static_cast<int64_t>(sum.doneOutput);
     const double percent = sum.doneInput == 0 ? 0.0
                                               : static_cast<double>(saved) * 100.0 / static_cast<double>(sum.doneInput);
-    lblTotals->setText(texts::totals(sum.files, sum.done, sum.failed, sum.waiting, texts::size(saved), percent));
+    lblTotals->setText(texts::totals(sum.files, sum.done, sum.failed, sum.waiting, saved, percent));
 
     QString title = caption;
     const RunControl::Figures run = control->figures(RunControl::Clock::now());
@@ -570,7 +570,11 @@ void TfrmMain::refreshRunState()
         setWindowTitle(title);
 
     const bool stopping = control->stopping();
-    const QString button = idle ? texts::startConversion() : stopping ? texts::stopping() : texts::stopConversion();
+    // Books only added are analysed without a Start: the button says what a click would stop.
+    const QString button = idle        ? texts::startConversion()
+        : stopping                     ? texts::stopping()
+        : control->conversionRunning() ? texts::stopConversion()
+                                       : texts::stopAnalysis();
     if (btnStartConversion->text() != button)
         btnStartConversion->setText(button);
     buttonStops = !idle;
@@ -579,6 +583,8 @@ void TfrmMain::refreshRunState()
     btnStartConversion->setEnabled(!stopping && (!idle || startable));
     actStartConversion->setEnabled(!stopping && startable);
     actStopConversion->setEnabled(!idle && !stopping);
+    actStopConversion->setText(idle || stopping || control->conversionRunning() ? texts::stopConversion()
+                                                                                : texts::stopAnalysis());
     lblEmptyHint->setVisible(sum.files == 0);
     refreshRowCommands();
 }
@@ -617,7 +623,7 @@ void TfrmMain::refreshRowCommands()
 
 void TfrmMain::runEnded(const RunControl::RunEnd& end)
 {
-    sendDesktopNotice(texts::runFinishedTitle(), texts::runFinished(end.done, end.failed, texts::size(end.saved)));
+    sendDesktopNotice(texts::runFinishedTitle(), texts::runFinished(end.done, end.failed, end.saved));
     if (appSettings.playSoundWhenDone)
         sound->play();
     if (!isActiveWindow())
@@ -813,7 +819,7 @@ void TfrmMain::miResizeClick()
     lvInput->viewport()->update();
     if (done.empty())
         return;
-    QMessageBox box(QMessageBox::Question, caption, texts::convertAgainQuestion(done.size()),
+    QMessageBox box(QMessageBox::Question, caption, texts::convertAgainQuestion(done.size(), rows.size()),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.button(QMessageBox::Yes)->setText(texts::convertAgainButton());
     box.button(QMessageBox::No)->setText(texts::keepButton());
@@ -860,8 +866,7 @@ void TfrmMain::miRemoveFileClick()
                 r->status.load() == SourceFile::Done) {
                 CSingleton<CLog>::Instance()->Print("%s was converted before it could be stopped: %s is kept",
                                                     r->path.c_str(), r->outputPath.c_str());
-                finished << QStringLiteral("%1 was converted before it could be stopped; its archive %2 is kept.")
-                                .arg(fromNative(fileNamePart(r->path)), fromNative(r->outputPath));
+                finished << texts::convertedBeforeStop(fromNative(fileNamePart(r->path)), fromNative(r->outputPath));
             }
         }
         // Without a yes the others go all the same.

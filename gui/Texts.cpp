@@ -14,6 +14,8 @@ QString startConversion() { return QStringLiteral("&Start conversion"); }
 
 QString stopConversion() { return QStringLiteral("S&top conversion"); }
 
+QString stopAnalysis() { return QStringLiteral("S&top analysis"); }
+
 QString stopping() { return QStringLiteral("Stopping..."); }
 
 QString statusColumnWidest() { return QStringLiteral("Converting 888/888"); }
@@ -26,15 +28,21 @@ QString size(int64_t bytes)
     return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
-QString totals(int files, int done, int failed, int waiting, const QString& saved, double percent)
+QString savedOrGrew(int64_t bytes)
 {
-    return QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, saved %5 (%6%)")
+    // Outputs larger than their sources (a PDF of text, say) grew: no minus sign to puzzle over.
+    return bytes < 0 ? QStringLiteral("grew %1").arg(size(-bytes)) : QStringLiteral("saved %1").arg(size(bytes));
+}
+
+QString totals(int files, int done, int failed, int waiting, int64_t saved, double percent)
+{
+    return QStringLiteral("%1 files, %2 done, %3 failed, %4 waiting, %5 (%6%)")
         .arg(files)
         .arg(done)
         .arg(failed)
         .arg(waiting)
-        .arg(saved)
-        .arg(percent, 0, 'f', 1);
+        .arg(savedOrGrew(saved))
+        .arg(percent < 0 ? -percent : percent, 0, 'f', 1);
 }
 
 QString runBarFormat() { return QStringLiteral("%v/%m pages"); }
@@ -55,9 +63,9 @@ QString bookFailed(const QString& name, const QString& reason)
 
 QString runFinishedTitle() { return QStringLiteral("Conversion finished"); }
 
-QString runFinished(int done, int failed, const QString& saved)
+QString runFinished(int done, int failed, int64_t saved)
 {
-    return QStringLiteral("%1 done, %2 failed, saved %3").arg(done).arg(failed).arg(saved);
+    return QStringLiteral("%1 done, %2 failed, %3").arg(done).arg(failed).arg(savedOrGrew(saved));
 }
 
 QString quitWhileRunning() { return QStringLiteral("A conversion is running. Stop it and quit?"); }
@@ -90,8 +98,10 @@ QString noFolderProgram(const QString& folder)
     return QStringLiteral("No program to show folders is set up on this desktop.\n\nThe folder is %1").arg(folder);
 }
 
-QString convertAgainQuestion(std::size_t books)
+QString convertAgainQuestion(std::size_t books, std::size_t selected)
 {
+    if (selected == 1)
+        return QStringLiteral("This book is converted already. Convert again with the new resize?");
     return QStringLiteral("%1 of these books %2 converted already. Convert again with the new resize?")
         .arg(books)
         .arg(books == 1 ? QStringLiteral("is") : QStringLiteral("are"));
@@ -109,6 +119,11 @@ QString removeWorkingQuestion(const QStringList& names)
 }
 
 QString stopAndRemoveButton() { return QStringLiteral("&Stop and remove"); }
+
+QString convertedBeforeStop(const QString& name, const QString& archive)
+{
+    return QStringLiteral("%1 was converted before it could be stopped; its archive %2 is kept.").arg(name, archive);
+}
 
 QString trashQuestion(std::size_t files) { return QStringLiteral("Move %1 file(s) to the trash?\n").arg(files); }
 

@@ -20,6 +20,8 @@ QString emptyListHint();
 // The run button, as it stands: it starts, or it stops (and says so while it stops).
 QString startConversion();
 QString stopConversion();
+// While only added books are being analysed, before any Start.
+QString stopAnalysis();
 QString stopping();
 
 // The widest status the Status column is sized for before a book shows a wider one.
@@ -27,7 +29,9 @@ QString statusColumnWidest();
 
 // A size in the status bar and the desktop notice: "12 kB", "3.4 MB".
 QString size(int64_t bytes);
-QString totals(int files, int done, int failed, int waiting, const QString& saved, double percent);
+// "saved 12 kB" or, when the outputs are larger, "grew 12 kB".
+QString savedOrGrew(int64_t bytes);
+QString totals(int files, int done, int failed, int waiting, int64_t saved, double percent);
 // The run's bar: its format, the widest text it is sized for, and the count it shows.
 QString runBarFormat();
 QString runBarWidest();
@@ -37,7 +41,7 @@ QString runTitle(const QString& caption, int percent, int book, int books);
 QString bookFailed(const QString& name, const QString& reason);
 
 QString runFinishedTitle();
-QString runFinished(int done, int failed, const QString& saved);
+QString runFinished(int done, int failed, int64_t saved);
 
 QString quitWhileRunning();
 QString quitButton();
@@ -52,10 +56,13 @@ QString keepButton();
 QString allFilesFilter();
 QString noFolderProgram(const QString& folder);
 
-QString convertAgainQuestion(std::size_t books);
+// `books` of the `selected` ones were converted already.
+QString convertAgainQuestion(std::size_t books, std::size_t selected);
 QString convertAgainButton();
 QString removeWorkingQuestion(const QStringList& names);
 QString stopAndRemoveButton();
+// A book asked to be stopped was finished before the answer came.
+QString convertedBeforeStop(const QString& name, const QString& archive);
 
 // The question before the sources are deleted: the first names, the count of the rest.
 QString trashQuestion(std::size_t files);

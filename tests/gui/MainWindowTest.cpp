@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QLabel>
 #include <QListView>
 #include <QDirIterator>
 #include <QFile>
@@ -283,6 +284,38 @@ private slots:
         QVERIFY(pendingLines().contains(QStringLiteral("Add source directory: ") + path("lib/*.*")));
     }
 
+    // The status bar says plainly that larger outputs grew, and the question after a resize of
+    // one converted book speaks of that book alone.
+    void totalsAndTheResizeQuestionSpeakPlainly()
+    {
+        openForms();
+        addRecords({"a.cbz", "b.cbz"});
+        SourceList& list = frmMain->sourceList();
+        SourceFile& grown = *list.sourceFileRows[0];
+        grown.fileSize = 100 * 1024;
+        grown.outputSize = 104 * 1024;
+        grown.outputSizeKnown.store(true);
+        grown.status.store(SourceFile::Done);
+        frmMain->refreshListCount();
+        auto* totals = frmMain->findChild<QLabel*>(QStringLiteral("lblTotals"));
+        QCOMPARE(totals->text(), QStringLiteral("2 files, 1 done, 0 failed, 1 waiting, grew 4 kB (4.0%)"));
+
+        const auto askedAfterResize = [this](std::initializer_list<int> rows) {
+            select(rows);
+            QTimer::singleShot(0, frmMain.get(), [] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    dialog->accept();
+            });
+            BoxAnswers answers({QMessageBox::No});
+            trigger("miResize");
+            return answers.seen.empty() ? QString() : answers.seen[0].text;
+        };
+        QCOMPARE(askedAfterResize({0}),
+                 QStringLiteral("This book is converted already. Convert again with the new resize?"));
+        QCOMPARE(askedAfterResize({0, 1}),
+                 QStringLiteral("1 of these books is converted already. Convert again with the new resize?"));
+    }
+
     // Rows are put in order by dragging them within the list; a drag that is not this list's
     // rows moves nothing, and files dragged in from outside onto the list are still added.
     void rowsAreDraggedIntoPlaceAndFilesStillDropIn()
@@ -435,6 +468,11 @@ private slots:
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
         QTRY_COMPARE_WITH_TIMEOUT(sevenZip.started(), 1, guitest::toolTimeout);
         QVERIFY(frmMain->sourceList().rowWorking(0));
+        // Nothing was started: the button stops what runs, the book's analysis.
+        QTRY_COMPARE(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->text(),
+                     QStringLiteral("S&top analysis"));
+        QCOMPARE(frmMain->findChild<QAction*>(QStringLiteral("actStopConversion"))->text(),
+                 QStringLiteral("S&top analysis"));
         select({0});
         {
             BoxAnswers answers({QMessageBox::No});

@@ -165,6 +165,11 @@ void TfrmMain::buildControls()
     lblDetails->setAccessibleName(QStringLiteral("Details of the selected book"));
     lblDetails->setMinimumWidth(0);
     lblDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line always, so that selecting another row never moves the list: a longer reason is
+    // cut to the label's width and read whole in its tooltip and accessible description.
+    lblDetails->setWordWrap(false);
+    lblDetails->setTextFormat(Qt::PlainText);
+    lblDetails->installEventFilter(this);
     bottom->addWidget(lblDetails, 1);
     layout->addWidget(pnlBottom);
     setCentralWidget(central);
@@ -290,6 +295,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         fitColumns();
         lblEmptyHint->setGeometry(lvInput->viewport()->rect());
     }
+    if (watched == lblDetails && event->type() == QEvent::Resize)
+        showDetails();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -615,10 +622,22 @@ void TfrmMain::refreshRowCommands()
         if (shownStatus(r) == SourceFile::Failed)
             details = texts::bookFailed(fromNative(fileNamePart(r.path)), fromNative(r.failureReason()));
     }
-    if (lblDetails->text() != details) {
-        lblDetails->setText(details);
+    if (detailsText != details) {
+        detailsText = details;
         lblDetails->setToolTip(details);
+        lblDetails->setAccessibleDescription(details);
+        showDetails();
     }
+}
+
+void TfrmMain::showDetails()
+{
+    QString line = detailsText;
+    line.replace(QLatin1Char('\n'), QStringLiteral(" — "));
+    const QString shown = lblDetails->fontMetrics().elidedText(line, Qt::ElideRight,
+                                                               lblDetails->contentsRect().width());
+    if (lblDetails->text() != shown)
+        lblDetails->setText(shown);
 }
 
 void TfrmMain::runEnded(const RunControl::RunEnd& end)

@@ -96,6 +96,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The selected row's failure on the details label's one line.
+    void showDetails();
 
 private:
     // Said when the settings file could not be written on the way out; true lets the window close.
@@ -150,6 +152,7 @@ private:
     QPushButton* btnStartConversion = nullptr;
     QLabel* lblTotals = nullptr;
     QLabel* lblDetails = nullptr;
+    QString detailsText;
     QLabel* lblEmptyHint = nullptr;
     QAction* miResize = nullptr;
     QAction* miStopFile = nullptr;

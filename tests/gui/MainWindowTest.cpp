@@ -97,6 +97,33 @@ private slots:
             QVERIFY(!model()->index(0, column).data(Qt::ForegroundRole).isValid());
         }
         QCOMPARE(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Failed"));
+
+        // Below the list it is one line, the same height whichever row is selected; the whole
+        // reason is in its tooltip and accessible description.
+        auto* details = frmMain->findChild<QLabel*>(QStringLiteral("lblDetails"));
+        const QString whole = QStringLiteral("cut.cbz failed: Error unpacking ") + path("cut.cbz") +
+            QStringLiteral(", exit code 2\nERROR: CRC Failed : 001.png");
+        view()->setCurrentIndex(model()->index(0, 0));
+        QApplication::processEvents();
+        const int detailsHeight = details->height();
+        for (const int width : {1400, 500}) {
+            frmMain->resize(width, 400);
+            QApplication::processEvents();
+            const int listAtWidth = view()->height();
+            view()->setCurrentIndex(model()->index(1, 0));
+            QApplication::processEvents();
+            QCOMPARE(details->toolTip(), whole);
+            QCOMPARE(details->accessibleDescription(), whole);
+            QVERIFY(!details->text().contains(QLatin1Char('\n')));
+            QVERIFY(details->fontMetrics().horizontalAdvance(details->text()) <= details->contentsRect().width());
+            QCOMPARE(details->text().endsWith(QStringLiteral("001.png")), width == 1400);
+            QCOMPARE(view()->height(), listAtWidth);
+            view()->setCurrentIndex(model()->index(0, 0));
+            QApplication::processEvents();
+            QCOMPARE(details->text(), QString());
+            QCOMPARE(view()->height(), listAtWidth);
+        }
+        QCOMPARE(details->height(), detailsHeight);
     }
 
     void roadOfTwoFiles()

@@ -23,6 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -311,7 +313,17 @@ void TfrmMain::fitColumns()
     int natural = 0;
     for (std::size_t i = 0; i < listColumns.size(); ++i) {
         widths.push_back(listColumns[i].width > 0 ? listColumns[i].width : header->defaultSectionSize());
-        least.push_back(header->fontMetrics().horizontalAdvance(QString::fromUtf8(listColumns[i].caption)) + 14);
+        // The header's own measure of its caption (margins and all), so no fitted width cuts it.
+        QStyleOptionHeader caption;
+        caption.initFrom(header);
+        caption.section = static_cast<int>(i);
+        caption.text = QString::fromUtf8(listColumns[i].caption);
+        caption.fontMetrics = header->fontMetrics();
+        least.push_back(
+            std::max(header->style()->sizeFromContents(QStyle::CT_HeaderSection, &caption, QSize(), header).width(),
+                     header->fontMetrics().horizontalAdvance(caption.text) + 14));
+        // A default width narrower than the caption would cut it when the window has room to spare.
+        widths.back() = std::max(widths.back(), least.back());
         // The widest stage with its count stays whole on the Status bar, whatever the font.
         if (i == ColumnStatus) {
             least.back() = std::max(least.back(), statusWidth);

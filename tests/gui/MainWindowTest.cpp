@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -53,13 +54,21 @@ private slots:
         const int screenWidth = QGuiApplication::primaryScreen()->size().width();
         QCOMPARE(frmMain->pos(), QPoint(screenWidth >= 830 ? 30 : screenWidth - 800, 30));
         QVERIFY(!frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        // All nine columns are in view at the first start, each at least as wide as its caption.
+        // All nine columns are in view at the first start, each at least as wide as its caption with
+        // the header's margins, in a narrow window and in a wide one.
         QHeaderView* header = view()->horizontalHeader();
         QTRY_VERIFY(header->sectionViewportPosition(ColumnCount - 1) + header->sectionSize(ColumnCount - 1) <=
                     view()->viewport()->width());
-        for (int c = 0; c < ColumnCount; ++c)
-            QVERIFY(header->sectionSize(c) >=
-                    header->fontMetrics().horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()));
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (const int width : {800, 1000, 1400, 800}) {
+            frmMain->resize(width, 300);
+            QApplication::processEvents();
+            for (int c = 0; c < ColumnCount; ++c) {
+                const QString caption = model()->headerData(c, Qt::Horizontal).toString();
+                QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(caption) + margins,
+                         qPrintable(QStringLiteral("%1 at %2").arg(caption).arg(width)));
+            }
+        }
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         QCOMPARE(frmMain->context().options().outDir, place("out/"));
         QVERIFY(pendingLines().contains(QStringLiteral("Application started")));

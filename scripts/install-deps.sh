@@ -14,7 +14,7 @@ python3 xz-utils bzip2 zstd
 desktop-file-utils appstream appstream-util mandoc xdg-utils parallel libqt6svg6
 poppler-utils mupdf-tools img2pdf
 openssh-server openssh-client rsync slurm-wlm munge
-icc-profiles-free
+icc-profiles-free libvips-dev libwebp-dev webp
 debhelper dpkg-dev lintian debootstrap
 shellcheck clang-format clang-tidy"
 

@@ -258,6 +258,7 @@ void SourceList::queueFirstJob(SourceFile& record, uint32_t road)
     job.imExtraParamsBeforeResize = settings.conversion.imExtraParamsBeforeResize;
     job.imExtraParams = settings.conversion.imExtraParams;
     job.outputExtension = settings.conversion.outputExtension;
+    job.encoder = settings.conversion.encoder;
     job.road = road != 0 ? road : record.roads.fetch_add(1) + 1;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
@@ -377,6 +378,7 @@ void SourceList::queueConversion(SourceFile& record, bool fromTable)
     job.keepSmallerOriginal = settings.conversion.keepSmallerOriginal;
     job.padPageNumbers = settings.conversion.padPageNumbers;
     job.stripMetadata = settings.conversion.stripMetadata;
+    job.encoder = settings.conversion.encoder;
     worker.addJob(job);
     record.pendingJobs.fetch_add(1);
     job.kind = Pack;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "BuiltinEncoder.h"
+#include "EncoderHelper.h"
 #include "Image.h"
 #include "Parallel.h"
+#include "RunContext.h"
 #include "PictureHeader.h"
 #include "Stages.h"
 #include "log/Log.h"
@@ -68,6 +72,11 @@ void scanDirectory(Job& job, const std::string& dir)
     std::vector<SourceFile::FileDesc> files(found.size());
     std::vector<char> measured(found.size(), 0);
     std::vector<char> nameLost(found.size(), 0);
+    // The built-in encoder's helpers read the headers without a process per picture; what they
+    // cannot read goes to identify.
+    const std::string helper = job.encoder == "imagemagick" ? std::string() : job.paths().encoderPath;
+    EncoderHelpers* helpers = job.context != nullptr ? &job.context->encoderHelpers() : nullptr;
+    const bool askHelper = !helper.empty() && helpers != nullptr && ::access(helper.c_str(), X_OK) == 0;
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
@@ -78,7 +87,9 @@ void scanDirectory(Job& job, const std::string& dir)
             properties = known->second;
             queried = 0;
         } else if (found[i].regular && isConvertible(readPictureHeader(found[i].path).format)) {
-            queried = GetPictureProperties(job.paths(), found[i].path, properties);
+            queried = askHelper && helperPictureProperties(*helpers, helper, found[i].path, properties)
+                ? 0
+                : GetPictureProperties(job.paths(), found[i].path, properties);
         }
         nameLost[i] = queried == pictureNameNotRestored ? 1 : 0;
         if (queried == 0) {

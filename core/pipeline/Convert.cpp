@@ -320,6 +320,9 @@ EncoderSetup encoderSetup(const Job& job)
     setup.imExtraParamsBeforeResize = job.imExtraParamsBeforeResize;
     setup.imExtraParams = job.imExtraParams;
     setup.priority = job.priority;
+    setup.encoderSetting = job.encoder;
+    setup.encoderPath = job.paths().encoderPath;
+    setup.helpers = job.context != nullptr ? &job.context->encoderHelpers() : nullptr;
     return setup;
 }
 

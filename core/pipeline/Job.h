@@ -74,6 +74,8 @@ struct Job {
     bool removeJunkFiles = true;
     bool padPageNumbers = true;
     bool stripMetadata = true;
+    // The setting Encoder: "auto", "builtin" or "imagemagick" (see chooseEncoderRoad).
+    std::string encoder = "auto";
     SourceFile* sourceFile = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
     Priority priority = Priority::BelowNormal;
@@ -119,7 +121,8 @@ struct JobPaths {
     std::string identifyPath;  // magick (with the word "identify"), or ImageMagick 6's identify
     bool magickIsImageMagick7 = false;
     std::string bsdtarPath;
-    std::string policyDir;  // directory holding Inkfold's ImageMagick policy.xml
+    std::string policyDir;    // directory holding Inkfold's ImageMagick policy.xml
+    std::string encoderPath;  // Inkfold's own page encoder, inkfold-encode beside the executable
     // What the context has learnt about the tools (ImageMagick's temporary directory, ...).
     std::shared_ptr<ToolFacts> facts;
     std::string gsPath;

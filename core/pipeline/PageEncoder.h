@@ -8,6 +8,7 @@
 #include "PageEncoding.h"
 #include "Process.h"
 
+class EncoderHelpers;
 struct OutputFormat;
 
 // The seam between the conversion and the program that encodes a page.
@@ -76,6 +77,11 @@ struct EncoderSetup {
     std::string imExtraParamsBeforeResize;
     std::string imExtraParams;
     Priority priority = Priority::BelowNormal;
+    // The setting Encoder ("auto", "builtin", "imagemagick"), the built-in encoder's program and
+    // the run's helpers of it. Without a program only ImageMagick encodes, and no road is logged.
+    std::string encoderSetting = "auto";
+    std::string encoderPath;
+    EncoderHelpers* helpers = nullptr;
 };
 
 // The encoders of one run, in the order they are asked; the last one accepts every request.

@@ -94,6 +94,7 @@ JobPaths locatedTools(const Places& where)
     paths.magickIsImageMagick7 = imageMagick7;
     paths.bsdtarPath = locateTool(exeDir, "bsdtar");
     paths.policyDir = where.policyDir;
+    paths.encoderPath = exeDir + "inkfold-encode";
     // Optional: without them every PDF is rendered.
     bool found = false;
     paths.mutoolPath = locateTool(exeDir, "mutool", &found);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "pipeline/EncoderHelper.h"
 #include "pipeline/Job.h"
 #include "pipeline/PackNames.h"
 #include "pipeline/RunningTools.h"
@@ -60,6 +61,7 @@ public:
     WorkerEvents& events() { return workerEvents; }
     const RunSeams& seams() const { return testSeams; }
     PackNames& packNames() { return names; }
+    EncoderHelpers& encoderHelpers() { return helpers; }
 
 private:
     const RunSeams testSeams;
@@ -71,4 +73,6 @@ private:
     RunDirectories runDirectories;
     WorkerEvents workerEvents;
     PackNames names;
+    // After the registry its helpers are registered with, so they are ended before it goes.
+    EncoderHelpers helpers;
 };

@@ -83,6 +83,16 @@ void RunningTools::ended(pid_t pid)
     changed.notify_all();
 }
 
+bool RunningTools::adopt(pid_t pid, std::string command)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (refusing || (threadOwner != nullptr && refusedOwners.count(threadOwner) != 0))
+        return false;
+    tools[pid] = std::move(command);
+    toolOwners[pid] = threadOwner;
+    return true;
+}
+
 void RunningTools::allowStarts()
 {
     std::lock_guard<std::mutex> guard(lock);

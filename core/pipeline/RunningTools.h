@@ -104,6 +104,10 @@ public:
     // Called by a tool's owner once it has seen the tool end and before it reaps it, so a group
     // is never signalled after its number could have been given to another process.
     void ended(pid_t pid);
+    // Registers again a tool that was set aside by ended() while it waited for work, unreaped
+    // (a helper that serves many pages), as a tool of this thread's owner; false, registering
+    // nothing, while a stop refuses that owner's starts.
+    bool adopt(pid_t pid, std::string command);
 
     // The bounds every tool registered here starts under (settings ToolCpuLimit, ToolMemoryLimit);
     // a change reaches the tools started after it.

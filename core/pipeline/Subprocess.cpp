@@ -224,12 +224,13 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     UniqueFd discard(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!input.valid() || !discard.valid()) {
+    if (!nullInput.valid() || !discard.valid()) {
         result.error = errno;
         return result;
     }
+    const int input = options.standardInput >= 0 ? options.standardInput : nullInput.get();
     const int output = options.standardOutput >= 0 ? options.standardOutput : discard.get();
     const int errorOutput = options.standardError >= 0 ? options.standardError : discard.get();
     const char* workingDirectory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
@@ -248,6 +249,7 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
     RunningTools* const registry = RunningTools::current();
     const ToolLimits limits = registry != nullptr ? registry->limits() : ToolLimits{};
     result.limits = limits;
+    const bool boundCpu = limits.cpuSeconds != 0 && !options.boundsCpuItself;
     // The soft CPU bound sends SIGXCPU; the hard one, a little later, SIGKILL for a tool that
     // catches the first.
     const rlimit cpu{limits.cpuSeconds, static_cast<rlim_t>(limits.cpuSeconds) + 5};
@@ -281,12 +283,12 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
         // Where lowering the value is not permitted the child keeps the inherited one.
         if (setNice)
             ::setpriority(PRIO_PROCESS, 0, niceValue);
-        if (limits.cpuSeconds != 0)
+        if (boundCpu)
             ::setrlimit(RLIMIT_CPU, &cpu);
         if (limits.memoryMB != 0)
             ::setrlimit(RLIMIT_AS, &memory);
 
-        if (!placeDescriptor(input.get(), STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
+        if (!placeDescriptor(input, STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
             !placeDescriptor(errorOutput, STDERR_FILENO))
             failInChild(reportWrite.get());
         if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0)

@@ -30,6 +30,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid > 0; }
+    int id() const { return pid; }
     // Waits without a time limit.
     Status wait();
 
@@ -43,11 +44,16 @@ struct SpawnOptions {
     std::vector<std::string> environment;
     // The nice value the child sets for itself before it starts the program.
     std::optional<int> nice;
+    // Where the child's standard input comes from; -1 is /dev/null.
+    int standardInput = -1;
     // Where the child's standard output and error go; -1 sends them to /dev/null.
     int standardOutput = -1;
     int standardError = -1;
     // The directory the program starts in; empty keeps the inherited one.
     std::string workingDirectory;
+    // No CPU-time bound from the tool limits: for a helper that lives for many pieces of work
+    // and bounds each of them itself (the address-space bound still holds).
+    bool boundsCpuItself = false;
 };
 
 // Bounds that every tool run gets, set in the child before exec; 0 means no bound. CPU time

@@ -68,6 +68,8 @@ struct Settings {
         // Drops what a page says of people and places (EXIF, XMP, IPTC, comments); a colour
         // profile the page still needs stays.
         bool stripMetadata = true;
+        // Which encoder converts the pages: "auto", "builtin" or "imagemagick".
+        std::string encoder = "auto";
     } conversion;
 
     struct _PdfImport {

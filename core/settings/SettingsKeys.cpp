@@ -161,6 +161,7 @@ std::vector<SettingsKey> makeKeys()
     add(boolean("Conversion", "RemoveJunkFiles", true, field(conversion, &C::removeJunkFiles)));
     add(boolean("Conversion", "PadPageNumbers", true, field(conversion, &C::padPageNumbers)));
     add(boolean("Conversion", "StripMetadata", true, field(conversion, &C::stripMetadata)));
+    add(text("Conversion", "Encoder", "auto", field(conversion, &C::encoder)));
 
     // The Ghostscript program may have been set before the file is read; a file without the key
     // leaves it.

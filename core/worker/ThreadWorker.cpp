@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ThreadWorker.h"
 
+#include "pipeline/BuiltinEncoder.h"
+#include "pipeline/EncoderHelper.h"
+
 #include "support/WorkerEvents.h"
 
 #include <algorithm>
@@ -433,6 +436,9 @@ void ThreadWorker::Execute(const std::stop_token& stop)
     while (!stop.stop_requested()) {
         const int32_t state = runState.load();
         if (state == WorkerIdle) {
+            // The encoder helpers live for a run, not for the idle time after it.
+            context.encoderHelpers().closeIdle();
+            forgetEncoderRoadLog();
             std::unique_lock<std::mutex> guard(wakeLock);
             wake.wait_for(guard, std::chrono::milliseconds(1000),
                           [this, &stop] { return stop.stop_requested() || runState.load() != WorkerIdle; });

@@ -70,6 +70,12 @@ LogCapture::LogCapture(LineFeed feed)
 
 LogCapture::~LogCapture() { CSingleton<CLog>::Instance()->SetCallback({}); }
 
+std::vector<std::string> withoutEncoderRoad(std::vector<std::string> lines)
+{
+    std::erase_if(lines, [](const std::string& line) { return line.rfind("Pages are converted by ", 0) == 0; });
+    return lines;
+}
+
 std::vector<std::string> LogCapture::lines() const
 {
     std::lock_guard<std::mutex> guard(lock);

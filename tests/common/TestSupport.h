@@ -70,6 +70,10 @@ private:
 // output goes to `output` when given, else with standard error to /dev/null.
 int runTool(const std::vector<std::string>& args, std::string* output = nullptr);
 
+// `lines` without the line a run logs once to say which encoder converts its pages, for tests
+// of other lines.
+std::vector<std::string> withoutEncoderRoad(std::vector<std::string> lines);
+
 // `text` as one word for the shell.
 std::string quoted(const std::string& text);
 // Runs a shell command with its output discarded; a failure fails the test.

@@ -63,7 +63,7 @@ TEST_P(OutputExtensionTest, ReplacesTheExtensionOfTheFileName)
     EXPECT_EQ(pictureSize(tmp + "a.webp"), (Size{30, 40}));
     EXPECT_EQ(pictureSize(tmp + "noext.webp"), (Size{31, 41}));
     EXPECT_TRUE(isWebp(tmp + "vol.2/b.webp"));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(withoutEncoderRoad(log.lines()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutDot, OutputExtensionTest, testing::Values("webp", ".webp"),
@@ -91,7 +91,7 @@ TEST(ConvertNamesTest, NeverOverwritesAnotherFileOfTheSource)
     EXPECT_EQ(pictureSize(tmp + "001 (3).webp"), (Size{50, 50}));
     EXPECT_EQ(pictureSize(tmp + "001.webp"), (Size{60, 60}));
     EXPECT_TRUE(isWebp(tmp + "001 (2).webp"));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(withoutEncoderRoad(log.lines()).empty());
 }
 
 TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
@@ -124,7 +124,8 @@ TEST(ConvertNamesTest, NamesImageMagickWouldExpandAreConvertedAsTheyAre)
     }
     EXPECT_EQ(readFile(tmp + "evil.png"), "text:/etc/passwd\n");
     // By its first bytes it is no picture: it is kept as it is and never shown to ImageMagick.
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Kept 1 files that are not pictures unchanged"}));
+    EXPECT_EQ(withoutEncoderRoad(log.lines()),
+              (std::vector<std::string>{"Kept 1 files that are not pictures unchanged"}));
 }
 
 enum class Failure { NotAPicture, MissingInput, ToolMissing, ToolKilled, ToolWritesNothing };
@@ -163,18 +164,21 @@ TEST_P(ConvertFailureTest, LogsAndLeavesTheInputAsItWas)
     Book book(tmp);
     book.add("page 1.png", {30, 30});
     LogCapture log;
-    const std::optional<std::string> failure = book.convert();
+    // The stand-ins stand for ImageMagick; the built-in encoder's failures are its own tests.
+    ConversionOptions options;
+    options.encoder = "imagemagick";
+    const std::optional<std::string> failure = book.convert(options);
 
     std::string expected = c.logLine;
     if (const auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2, input);
     // A book whose every picture failed is not packed as its originals: it fails.
     if (c.failure == Failure::NotAPicture) {
-        EXPECT_EQ(log.lines(), std::vector<std::string>{expected});
+        EXPECT_EQ(withoutEncoderRoad(log.lines()), std::vector<std::string>{expected});
         EXPECT_FALSE(failure);
     } else {
         const std::string none = "No picture of " + book.record.path + " could be converted";
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{expected, none}));
+        EXPECT_EQ(withoutEncoderRoad(log.lines()), (std::vector<std::string>{expected, none}));
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->substr(0, none.size() + 1), none + "\n");
     }
@@ -262,6 +266,7 @@ TEST_P(MagickThreads, AreLimitedOnlyWhenProcessesRunSideBySide)
     }
     ConversionOptions options;
     options.toolProcesses = processes;
+    options.encoder = "imagemagick";
     EXPECT_FALSE(book.convert(options));
 
     for (const char* name : {"1.webp", "2.webp", "3.webp"})
@@ -304,7 +309,7 @@ TEST(ConvertBoundTest, PageBeyondThePixelBoundStaysAsItCame)
     EXPECT_FALSE(job.failure);
     EXPECT_EQ(filesBelow(tmp), (std::vector<std::string>{"huge.png", "small.webp"}));
     EXPECT_EQ(readFile(huge), before);
-    EXPECT_EQ(log.lines().front(),
+    EXPECT_EQ(withoutEncoderRoad(log.lines()).front(),
               "Kept " + huge + " unchanged, 60000 x 60000 pixels is more than a page may have (at most 15000 x 15000)");
 }
 
@@ -330,9 +335,10 @@ TEST(ConvertNamesTest, APictureThatCannotGetItsNameBackFailsTheFile)
     Book book(tmp);
     book.add("page 1.png", {30, 30});
     LogCapture log;
+    noHardLinks.encoder = "imagemagick";
     runOnWorker(book.record, {Convert, Pack}, noHardLinks);
 
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(withoutEncoderRoad(log.lines()),
               (std::vector<std::string>{"Converting " + book.record.path, "Error converting " + tmp + "page 1.png",
                                         "Could not restore the name of " + tmp + "page 1.png, it is left as " + tmp +
                                             "page 1 (2).png",
@@ -361,7 +367,7 @@ TEST_P(EmptyExtensionTest, IsRefusedBeforeAnyPictureAndTheWorkerGoesOn)
     LogCapture log;
     runOnWorker(book.record, {Convert, Pack}, options);
 
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(withoutEncoderRoad(log.lines()),
               (std::vector<std::string>{"Converting " + book.record.path, "No output extension set, conversion skipped",
                                         "Skipped packing " + book.record.path + ": an earlier stage failed"}));
     EXPECT_EQ(readFile(tmp + "001.png"), before);

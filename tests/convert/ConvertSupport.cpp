@@ -163,6 +163,7 @@ Job makeJob(SourceFile& record, int32_t kind, const ConversionOptions& options)
     job.keepSmallerOriginal = options.keepSmallerOriginal;
     job.removeJunkFiles = options.removeJunkFiles;
     job.padPageNumbers = options.padPageNumbers;
+    job.encoder = options.encoder;
     testsupport::bindJob(job);
     return job;
 }

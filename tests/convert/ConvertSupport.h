@@ -20,6 +20,7 @@ using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::runTool;
 using testsupport::TempDir;
+using testsupport::withoutEncoderRoad;
 
 // Replaces the file's content; a failure fails the test.
 void writeFile(const std::string& path, const std::string& content);
@@ -85,6 +86,9 @@ struct ConversionOptions {
     // File system calls of its own (a file system without some of them): the run gets a context
     // of its own with them, the test context's options otherwise.
     std::optional<NameCalls> nameCalls;
+    // The setting Encoder; tests of ImageMagick's own command line and of stand-ins for it
+    // ask for "imagemagick".
+    std::string encoder = "auto";
 };
 
 // Queues the jobs of `kinds` for `record` on a real worker, the way the list does, and waits

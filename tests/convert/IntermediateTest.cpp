@@ -66,7 +66,7 @@ TEST_P(IntermediatePage, IsConvertedOrNeverPacked)
     std::vector<std::string> want{"Converting " + source};
     for (const std::string& line : c.log)
         want.push_back(filled(line));
-    std::vector<std::string> lines = log.lines();
+    std::vector<std::string> lines = withoutEncoderRoad(log.lines());
     if (!c.archived.empty()) {
         // A packed book ends with the line that names its archive (its size and ratio vary).
         ASSERT_FALSE(lines.empty());

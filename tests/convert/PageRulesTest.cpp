@@ -113,7 +113,7 @@ TEST_P(PageRules, EachPageBecomesWhatSuitsIt)
         EXPECT_EQ(quality, std::numeric_limits<double>::infinity());
     }
     EXPECT_GE(quality, 30.0);
-    const auto lines = log.lines();
+    const auto lines = withoutEncoderRoad(log.lines());
     EXPECT_EQ(lines,
               c.keptLine ? std::vector<std::string>{"Kept 1 original pictures that were smaller"}
                          : std::vector<std::string>{});

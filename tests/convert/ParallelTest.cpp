@@ -58,7 +58,7 @@ Outcome convertAndPack(const std::string& content, const std::string& root, int 
     {
         LogCapture log;
         runOnWorker(record, {Convert, Pack}, options);
-        for (auto line : log.lines()) {
+        for (auto line : withoutEncoderRoad(log.lines())) {
             // Paths differ only by the run's own directory.
             for (auto at = line.find(root); at != std::string::npos; at = line.find(root))
                 line.replace(at, root.size(), "<run>/");
@@ -156,6 +156,7 @@ TEST_P(AbortTest, RunningPicturesFinishAndNoFurtherOneStarts)
 
     ConversionOptions options;
     options.toolProcesses = processes;
+    options.encoder = "imagemagick";
     Job job = makeJob(record, Convert, options);
     std::atomic<bool> abort{false};
     job.abortFlag = &abort;

@@ -129,7 +129,7 @@ TEST_P(ConvertedSizeTest, ConvertedPictureHasTheExpectedSize)
     EXPECT_EQ(pictureSize(output), c.expected);
     EXPECT_FALSE(exists(input));
     EXPECT_EQ(filesBelow(dir.folder()), (std::vector<std::string>{"page.webp"}));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(withoutEncoderRoad(log.lines()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -85,7 +85,9 @@ class RunControlTest : public guitest::MainWindowCase {
 private slots:
     void progressCountsAndTotals()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        // One ImageMagick process per page paces the run so that the window shows each book's
+        // progress; the built-in encoder can finish the small book between two refreshes.
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QString big = path("src/Big.cbz");
         const QString small = path("src/Small.cbz");
         QVERIFY(makeComic(big, 30, 400, 400));
@@ -385,7 +387,9 @@ private slots:
     // "Stop this book" ends the one book; the book behind it is converted all the same.
     void oneBookIsStoppedWhileTheOtherGoesOn()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        // One ImageMagick process per page paces the run so that the window shows each book's
+        // progress; the built-in encoder can finish the small book between two refreshes.
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QString big = path("src/Big.cbz");
         const QString small = path("src/Small.cbz");
         QVERIFY(makeComic(big, 30, 500, 500));

@@ -31,6 +31,8 @@ LAYERS = [
     ("gui", ["core/list"]),
     ("apps/inkfold", ["gui"]),
     ("apps/inkfold-batch", ["core/list"]),
+    # The page encoder helper: the picture header and the message framing of the core alone.
+    ("apps/inkfold-encode", ["core/pipeline"]),
 ]
 # Folders of the tree whose C++ files are in no layer: they may include every layer.
 OUTSIDE = {"tests", "bench"}

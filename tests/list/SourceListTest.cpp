@@ -27,6 +27,7 @@
 #include "worker/ThreadWorker.h"
 
 using namespace listtest;
+using testsupport::withoutEncoderRoad;
 namespace fs = std::filesystem;
 
 namespace {
@@ -612,7 +613,7 @@ TEST_F(ListTest, ConversionQueuesConvertThenPackRowByRow)
             want.push_back("No picture of " + r->path + " could be converted");
             want.push_back("Skipped packing " + r->path + ": an earlier stage failed");
         }
-        const std::vector<std::string> lines = logged.take();
+        const std::vector<std::string> lines = withoutEncoderRoad(logged.take());
         if (processes == 1) {
             EXPECT_EQ(lines, want);
         } else {

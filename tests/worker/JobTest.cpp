@@ -127,6 +127,8 @@ TEST(Job, PictureThatCannotGetItsNameBackFailsTheUnpack)
     job.kind = Unpack;
     job.sourcePath = record.path;
     job.toolProcesses = 4;
+    // The pictures are measured by identify, under its working names.
+    job.encoder = "imagemagick";
     testsupport::bindJob(job, context);
     LogCapture log;
     const std::atomic<bool> abort{false};

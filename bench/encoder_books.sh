@@ -1,0 +1,147 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Whole books through inkfold-batch with the built-in encoder (Encoder=auto) and with ImageMagick
+# (Encoder=imagemagick), against the fastest pipeline by hand: 7z x, cwebp through
+# xargs -P$(nproc), 7z a. All cores, ToolProcesses 0, best of REPEAT (default 3) for each.
+#
+#   bench/encoder_books.sh [build dir] [work dir]
+#
+# Workloads (made once in the work dir, default a directory under $TMPDIR removed at the end):
+#   photo   one book of 60 colour pages, 1800 x 2700 JPEG, to WebP q75
+#   twenty  twenty such books at once (1200 pages)
+#   line    one book of 40 line-art pages (8-bit grey PNG), lossless WebP where it wins
+# and the process starts of each road (strace -f, successful execve calls, per page).
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+REPEAT=${REPEAT:-3}
+CORES=$(nproc)
+if [ $# -ge 2 ]; then
+    WORK=$2
+    mkdir -p "$WORK"
+    keep=1
+else
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/inkfold-encoder-books.XXXXXX")
+    keep=0
+fi
+cleanup() { [ "$keep" = 1 ] || rm -rf "$WORK"; }
+trap cleanup EXIT
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DINKFOLD_BUILD_GUI=OFF -DINKFOLD_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD" -j"$CORES" --target inkfold-batch inkfold-encode >/dev/null
+BATCH=$BUILD/bin/inkfold-batch
+
+now() { date +%s.%N; }
+
+# The books: the photo pages as bench/encoder.sh makes them, and line art.
+mkdir -p "$WORK/pages/photo" "$WORK/pages/line" "$WORK/books"
+if [ ! -f "$WORK/books/photo.cbz" ]; then
+    # shellcheck disable=SC2016
+    seq 1 60 | xargs -P"$CORES" -I{} sh -c 'n=$(printf %03d {}); convert -size 1800x2700 -seed {} plasma:fractal \
+        -blur 0x1.5 -fill black -pointsize 90 -annotate +150+300 "Page $n" -quality 90 "$0/$n.jpg"' "$WORK/pages/photo"
+    (cd "$WORK/pages/photo" && 7z a -tzip -mx0 "$WORK/books/photo.cbz" . >/dev/null)
+fi
+if [ ! -f "$WORK/books/line.cbz" ]; then
+    # shellcheck disable=SC2016
+    seq 1 40 | xargs -P"$CORES" -I{} sh -c 'n=$(printf %03d {});
+        d=$(awk -v s={} "BEGIN { srand(s); for (i = 0; i < 400; i++) printf \"line %d,%d %d,%d \", \
+            rand()*1800, rand()*2700, rand()*1800, rand()*2700 }");
+        convert -size 1800x2700 xc:white -fill none -stroke black -strokewidth 3 -draw "$d" \
+            \( -size 1800x500 pattern:gray25 \) -geometry +0+1100 -composite \
+            -fill black -stroke none -pointsize 70 -annotate +120+200 "Chapter $n, page $n" \
+            -colorspace Gray -depth 8 -define png:color-type=0 "$0/$n.png"' "$WORK/pages/line"
+    (cd "$WORK/pages/line" && 7z a -tzip -mx0 "$WORK/books/line.cbz" . >/dev/null)
+fi
+mkdir -p "$WORK/books/twenty"
+for i in $(seq -w 1 20); do
+    [ -f "$WORK/books/twenty/b$i.cbz" ] || cp "$WORK/books/photo.cbz" "$WORK/books/twenty/b$i.cbz"
+done
+
+# batch <encoder> <book>...: inkfold-batch with its own settings; prints the wall time and the
+# output's bytes.
+batch() {
+    encoder=$1
+    shift
+    run=$WORK/run
+    rm -rf "$run" && mkdir -p "$run/tmp" "$run/out"
+    cat >"$run/inkfold.ini" <<INI
+[Worker]
+Priority=32
+ToolProcesses=0
+[Conversion]
+Encoder=$encoder
+[Directories]
+TmpDirectoryType=1
+CustomTmpDirectory=$run/tmp
+OutDirectoryType=1
+CustomOutDirectory=$run/out
+INI
+    s=$(now)
+    ${TRACE:-} "$BATCH" --settings "$run/inkfold.ini" "$@" >"$run/table" 2>"$run/log"
+    e=$(now)
+    echo "$(echo "$e - $s" | bc) $(du -cb "$run/out"/*.cbz | tail -1 | cut -f1)"
+}
+
+# hand <book>...: each book unpacked, every page of every book through one xargs cwebp, each packed.
+hand() {
+    run=$WORK/hand
+    rm -rf "$run" && mkdir -p "$run"
+    s=$(now)
+    for book in "$@"; do
+        name=$(basename "$book" .cbz)
+        ${TRACE:-} 7z x "$book" -o"$run/$name" -y </dev/null >/dev/null
+    done
+    # shellcheck disable=SC2016
+    find "$run" -type f -name '*.jpg' | ${TRACE:-} xargs -P"$CORES" -I{} sh -c \
+        'cwebp -quiet -q 75 -m 4 "$0" -o "${0%.*}.webp" && rm -f "$0"' {}
+    for book in "$@"; do
+        name=$(basename "$book" .cbz)
+        (cd "$run/$name" && ${TRACE:-} 7z a -tzip -mx0 "$run/$name.cbz" . </dev/null >/dev/null)
+    done
+    e=$(now)
+    echo "$(echo "$e - $s" | bc) $(du -cb "$run"/*.cbz | tail -1 | cut -f1)"
+}
+
+# best <what> <args...>: REPEAT runs; prints the best time and the bytes.
+best() {
+    b='' bytes=''
+    r=0
+    while [ $r -lt "$REPEAT" ]; do
+        out=$("$@")
+        t=${out% *}
+        bytes=${out#* }
+        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+        r=$((r + 1))
+    done
+    printf '%.2f s, %s bytes' "$b" "$bytes"
+}
+
+# starts <pages> <command...>: successful execve calls of the command and everything it starts.
+starts() {
+    pages=$1
+    shift
+    TRACE="strace -f -qq -e trace=execve -o $WORK/strace" "$@" >/dev/null
+    n=$(grep -c 'execve(.* = 0$' "$WORK/strace" || true)
+    echo "$n process starts, $(echo "scale=3; $n / $pages" | bc) per page"
+}
+
+echo "machine: $CORES cores, $(lscpu | sed -n 's/^Model name: *//p'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+twenty=$(ls "$WORK/books/twenty/"*.cbz)
+for workload in photo twenty line; do
+    # shellcheck disable=SC2086
+    case $workload in
+    photo) set -- "$WORK/books/photo.cbz" ;;
+    twenty) set -- $twenty ;;
+    line) set -- "$WORK/books/line.cbz" ;;
+    esac
+    echo "$workload: built-in $(best batch auto "$@"); ImageMagick $(best batch imagemagick "$@")" \
+        "$([ $workload = line ] || echo "; xargs cwebp $(best hand "$@")")"
+done
+echo "process starts, photo book: built-in $(starts 60 batch auto "$WORK/books/photo.cbz");" \
+    "ImageMagick $(starts 60 batch imagemagick "$WORK/books/photo.cbz"); by hand $(starts 60 hand "$WORK/books/photo.cbz")"
+# shellcheck disable=SC2086
+echo "process starts, twenty books: built-in $(starts 1200 batch auto $twenty)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EncoderHelper.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "RunningTools.h"
+
+int EncoderHelper::start()
+{
+    // One socket for both directions: a helper that has gone makes a write fail instead of
+    // raising SIGPIPE in Inkfold.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return errno;
+    UniqueFd ours(ends[0]);
+    UniqueFd theirs(ends[1]);
+    SpawnOptions options;
+    options.standardInput = theirs.get();
+    options.standardOutput = theirs.get();
+    options.boundsCpuItself = true;
+    registry = RunningTools::current();
+    SpawnResult spawned = spawnProcess({path, "--serve"}, options);
+    if (spawned.error != 0)
+        return spawned.error;
+    child = std::move(spawned.child);
+    startedLimits = spawned.limits;
+    fromHelper = UniqueFd(::dup(ours.get()));
+    toHelper = std::move(ours);
+    reader = std::make_unique<MessageReader>(fromHelper.get());
+    ++started;
+    if (startCounter != nullptr)
+        startCounter->fetch_add(1);
+    return 0;
+}
+
+ChildProcess::Status EncoderHelper::collect()
+{
+    reader.reset();
+    toHelper.reset();
+    fromHelper.reset();
+    return child.wait();
+}
+
+EncoderHelper::Reply EncoderHelper::ask(const Message& request)
+{
+    Reply reply;
+    if (!child.running()) {
+        reply.startError = start();
+        if (reply.startError != 0)
+            return reply;
+    }
+    std::optional<Message> answer;
+    if (writeMessage(toHelper.get(), request))
+        answer = reader->next();
+    if (answer) {
+        reply.kind = Reply::Answered;
+        reply.message = std::move(*answer);
+        return reply;
+    }
+    // No answer: the helper ended (or broke the protocol, and is ended now).
+    if (child.running())
+        ::shutdown(toHelper.get(), SHUT_RDWR);
+    reply.kind = Reply::Ended;
+    reply.ended = collect();
+    reply.limits = startedLimits;
+    reply.limit = limitHit(reply.ended, startedLimits);
+    return reply;
+}
+
+void EncoderHelper::park()
+{
+    if (child.running() && registry != nullptr)
+        registry->ended(child.id());
+}
+
+bool EncoderHelper::unpark()
+{
+    if (!child.running() || registry == nullptr)
+        return true;
+    if (registry->adopt(child.id(), path + " --serve"))
+        return true;
+    collect();
+    return false;
+}
+
+void EncoderHelper::close()
+{
+    if (child.running())
+        collect();
+}
+
+std::unique_ptr<EncoderHelper> EncoderHelpers::take(const std::string& program)
+{
+    std::unique_ptr<EncoderHelper> helper;
+    std::vector<std::unique_ptr<EncoderHelper>> other;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = idle.begin(); it != idle.end() && !helper;) {
+            if ((*it)->program() == program)
+                helper = std::move(*it);
+            else
+                other.push_back(std::move(*it));
+            it = idle.erase(it);
+        }
+    }
+    // Helpers of another program (the setting changed) are ended outside the lock.
+    if (helper && !helper->unpark())
+        helper.reset();
+    if (!helper)
+        helper = std::make_unique<EncoderHelper>(program, &helperStarts);
+    return helper;
+}
+
+void EncoderHelpers::giveBack(std::unique_ptr<EncoderHelper> helper)
+{
+    if (!helper || !helper->running())
+        return;
+    helper->park();
+    std::lock_guard<std::mutex> guard(lock);
+    idle.push_back(std::move(helper));
+}
+
+void EncoderHelpers::closeIdle()
+{
+    std::vector<std::unique_ptr<EncoderHelper>> closing;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closing.swap(idle);
+    }
+    // Closed outside the lock: each waits for its helper to leave.
+}
+
+unsigned EncoderHelpers::starts() const { return helperStarts.load(); }

@@ -3,7 +3,7 @@
 // it reads requests from standard input and answers each on standard output (support/Frames.h),
 // page after page, so a book costs no process start per page.
 //
-//   inkfold-encode --serve
+//   inkfold-encode --serve [--address-space-mb=N]
 //       requests: "facts" in=<path> [max-pixels=N]
 //                 "encode" in=<path> out=<path> [format=webp|jpeg|avif] [quality=N]
 //                          [lossless=lossy|lossless|smaller] [width=N height=N] [srgb=<path>]
@@ -13,6 +13,8 @@
 //       encodes the pages to WebP q75 on N threads (bench/encoder.sh)
 //
 // A page whose CPU time passes cpu-seconds ends the helper by SIGXCPU, as the bound of any tool.
+// --address-space-mb is for a sanitized build only, which cannot start under the address-space
+// bound Inkfold sets for its tools: the helper takes N MB on top of what it has mapped at start.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -141,6 +143,27 @@ Message answer(const Message& request)
     return {"error", "unknown request " + request[0]};
 }
 
+// Bounds what the process maps from now on to `megabytes` more than it has mapped already.
+bool boundAddressSpace(const char* megabytes)
+{
+    uint64_t bound = 0;
+    const char* end = megabytes + std::strlen(megabytes);
+    const auto [at, error] = std::from_chars(megabytes, end, bound);
+    if (error != std::errc() || at != end || bound == 0)
+        return false;
+    uint64_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages == 0)
+        return false;
+    const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{static_cast<rlim_t>(mapped + (bound << 20)), static_cast<rlim_t>(mapped + (bound << 20))};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 int serve()
 {
     MessageReader reader(STDIN_FILENO);
@@ -202,8 +225,17 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
         return serve();
+    constexpr const char* bounded = "--address-space-mb=";
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0 &&
+        std::strncmp(argv[2], bounded, std::strlen(bounded)) == 0) {
+        if (!boundAddressSpace(argv[2] + std::strlen(bounded))) {
+            std::fprintf(stderr, "%s: cannot bound the address space to %s\n", argv[0], argv[2]);
+            return 1;
+        }
+        return serve();
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--bench") == 0)
         return bench(argc, argv);
-    std::fprintf(stderr, "usage: %s --serve | --bench ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --serve [--address-space-mb=N] | --bench ...\n", argv[0]);
     return 2;
 }

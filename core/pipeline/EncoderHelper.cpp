@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "RunningTools.h"
 
@@ -21,8 +23,15 @@ int EncoderHelper::start()
     options.standardInput = theirs.get();
     options.standardOutput = theirs.get();
     options.boundsCpuItself = true;
+    std::vector<std::string> command{path, "--serve"};
+#ifdef INKFOLD_SANITIZED
+    // The sanitized helper could not start under the bound; it sets it on top of its shadow.
+    options.boundsMemoryItself = true;
+    if (const unsigned memoryMB = toolLimits().memoryMB; memoryMB != 0)
+        command.push_back("--address-space-mb=" + std::to_string(memoryMB));
+#endif
     registry = RunningTools::current();
-    SpawnResult spawned = spawnProcess({path, "--serve"}, options);
+    SpawnResult spawned = spawnProcess(command, options);
     if (spawned.error != 0)
         return spawned.error;
     child = std::move(spawned.child);

@@ -250,6 +250,7 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
     const ToolLimits limits = registry != nullptr ? registry->limits() : ToolLimits{};
     result.limits = limits;
     const bool boundCpu = limits.cpuSeconds != 0 && !options.boundsCpuItself;
+    const bool boundMemory = limits.memoryMB != 0 && !options.boundsMemoryItself;
     // The soft CPU bound sends SIGXCPU; the hard one, a little later, SIGKILL for a tool that
     // catches the first.
     const rlimit cpu{limits.cpuSeconds, static_cast<rlim_t>(limits.cpuSeconds) + 5};
@@ -285,7 +286,7 @@ SpawnResult spawnProcess(const std::vector<std::string>& args, const SpawnOption
             ::setpriority(PRIO_PROCESS, 0, niceValue);
         if (boundCpu)
             ::setrlimit(RLIMIT_CPU, &cpu);
-        if (limits.memoryMB != 0)
+        if (boundMemory)
             ::setrlimit(RLIMIT_AS, &memory);
 
         if (!placeDescriptor(input, STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||

@@ -243,6 +243,35 @@ TEST(EncoderHelperEnds, CpuBoundEndsTheHelperMidPage)
     EXPECT_EQ(helper.starts(), 1U);
 }
 
+// The memory bound holds for the helper as for every tool (a sanitized build sets it on top of
+// its shadow memory): a small page is done under it, a page whose lossless encode needs more
+// memory than the bound is not, and the helper that tried it is not left half-broken.
+TEST(EncoderHelperEnds, MemoryBoundStopsAPageThatNeedsMore)
+{
+    TempDir dir;
+    const std::string small = dir.file("small.png");
+    makePicture(small, 40, 30);
+    const std::string noise = dir.file("noise.png");
+    ASSERT_EQ(runTool({"convert", "-size", "4000x4000", "xc:", "+noise", "Random", noise}), 0);
+    const std::string output = dir.file("out.webp");
+    writeFile(output, "");
+
+    // Enough for the helper's threads and a small page; the lossless encode of 16 million
+    // random pixels needs several times more.
+    constexpr unsigned boundMB = 300;
+    const ToolLimits saved = toolLimits();
+    setToolLimits({saved.cpuSeconds, boundMB});
+    EncoderHelper helper(helperProgram());
+    EXPECT_EQ(answerOf(helper, {"encode", "in=" + small, "out=" + output})[0], "ok");
+    const EncoderHelper::Reply reply = helper.ask({"encode", "in=" + noise, "out=" + output, "lossless=lossless"});
+    if (reply.kind == EncoderHelper::Reply::Answered)
+        EXPECT_EQ(reply.message.at(0), "error");
+    else
+        EXPECT_EQ(reply.kind, EncoderHelper::Reply::Ended);
+    EXPECT_EQ(answerOf(helper, {"encode", "in=" + small, "out=" + output})[0], "ok");
+    setToolLimits(saved);
+}
+
 // The pool hands a given-back helper out again instead of starting another.
 TEST(EncoderHelperPool, HelperIsReused)
 {

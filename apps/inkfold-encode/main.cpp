@@ -13,7 +13,7 @@
 //       encodes the pages to WebP q75 on N threads (bench/encoder.sh)
 //
 // A page whose CPU time passes cpu-seconds ends the helper by SIGXCPU, as the bound of any tool.
-// --address-space-mb is for a sanitized build only, which cannot start under the address-space
+// --address-space-mb is for a build with the address sanitizer only, which cannot start under the address-space
 // bound Inkfold sets for its tools: the helper takes N MB on top of what it has mapped at start.
 #include <sys/resource.h>
 #include <unistd.h>

@@ -24,7 +24,7 @@ int EncoderHelper::start()
     options.standardOutput = theirs.get();
     options.boundsCpuItself = true;
     std::vector<std::string> command{path, "--serve"};
-#ifdef INKFOLD_SANITIZED
+#ifdef INKFOLD_ENCODER_SANITIZED
     // The sanitized helper could not start under the bound; it sets it on top of its shadow.
     options.boundsMemoryItself = true;
     if (const unsigned memoryMB = toolLimits().memoryMB; memoryMB != 0)

@@ -54,8 +54,8 @@ struct SpawnOptions {
     // No CPU-time bound from the tool limits: for a helper that lives for many pieces of work
     // and bounds each of them itself (the address-space bound still holds).
     bool boundsCpuItself = false;
-    // No address-space bound before exec: for a program of Inkfold's own built with a
-    // sanitizer, whose shadow memory alone passes any such bound as it starts. It is given the
+    // No address-space bound before exec: for a program of Inkfold's own built with the
+    // address sanitizer, whose shadow memory alone passes any such bound as it starts. It is given the
     // bound as an argument and sets it itself once it runs.
     bool boundsMemoryItself = false;
 };

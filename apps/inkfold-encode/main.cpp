@@ -15,6 +15,7 @@
 // A page whose CPU time passes cpu-seconds ends the helper by SIGXCPU, as the bound of any tool.
 // --address-space-mb is for a build with the address sanitizer only, which cannot start under the address-space
 // bound Inkfold sets for its tools: the helper takes N MB on top of what it has mapped at start.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -219,6 +220,11 @@ int bench(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const bool serving = argc >= 2 && std::strcmp(argv[1], "--serve") == 0;
+    // A helper works on one page at a time: an arena for each of the library's threads would
+    // only reserve address space (64 MB each), which counts against its bound as if it were used.
+    if (serving)
+        ::mallopt(M_ARENA_MAX, 2);
     if (!startPageWork(argv[0])) {
         std::fprintf(stderr, "%s: the image library did not start\n", argv[0]);
         return 1;

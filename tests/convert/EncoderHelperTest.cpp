@@ -35,6 +35,9 @@ Message answerOf(EncoderHelper& helper, const Message& request)
 {
     EncoderHelper::Reply reply = helper.ask(request);
     EXPECT_EQ(reply.kind, EncoderHelper::Reply::Answered) << "the helper did not answer " << request[0];
+    // A first field to look at, also when there was no answer.
+    if (reply.message.empty())
+        return {""};
     return reply.message;
 }
 
@@ -256,19 +259,20 @@ TEST(EncoderHelperEnds, MemoryBoundStopsAPageThatNeedsMore)
     const std::string output = dir.file("out.webp");
     writeFile(output, "");
 
-    // Enough for the helper's threads and a small page; the lossless encode of 16 million
-    // random pixels needs several times more.
-    constexpr unsigned boundMB = 300;
+    // Enough for the helper's libraries, threads and a small page (it maps about 150 MB idle);
+    // the lossless encode of 16 million random pixels needs over 600 MB.
+    constexpr unsigned boundMB = 400;
     const ToolLimits saved = toolLimits();
     setToolLimits({saved.cpuSeconds, boundMB});
     EncoderHelper helper(helperProgram());
     EXPECT_EQ(answerOf(helper, {"encode", "in=" + small, "out=" + output})[0], "ok");
     const EncoderHelper::Reply reply = helper.ask({"encode", "in=" + noise, "out=" + output, "lossless=lossless"});
     if (reply.kind == EncoderHelper::Reply::Answered)
-        EXPECT_EQ(reply.message.at(0), "error");
+        EXPECT_EQ(reply.message.at(0), "error") << testing::PrintToString(reply.message);
     else
         EXPECT_EQ(reply.kind, EncoderHelper::Reply::Ended);
-    EXPECT_EQ(answerOf(helper, {"encode", "in=" + small, "out=" + output})[0], "ok");
+    const Message after = answerOf(helper, {"encode", "in=" + small, "out=" + output});
+    EXPECT_EQ(after[0], "ok") << testing::PrintToString(after);
     setToolLimits(saved);
 }
 

@@ -23,14 +23,14 @@ int EncoderHelper::start()
     options.standardInput = theirs.get();
     options.standardOutput = theirs.get();
     options.boundsCpuItself = true;
+    registry = RunningTools::current();
     std::vector<std::string> command{path, "--serve"};
 #ifdef INKFOLD_ENCODER_SANITIZED
     // The sanitized helper could not start under the bound; it sets it on top of its shadow.
     options.boundsMemoryItself = true;
-    if (const unsigned memoryMB = toolLimits().memoryMB; memoryMB != 0)
+    if (const unsigned memoryMB = registry != nullptr ? registry->limits().memoryMB : 0U; memoryMB != 0)
         command.push_back("--address-space-mb=" + std::to_string(memoryMB));
 #endif
-    registry = RunningTools::current();
     SpawnResult spawned = spawnProcess(command, options);
     if (spawned.error != 0)
         return spawned.error;

@@ -262,8 +262,9 @@ TEST(EncoderHelperEnds, MemoryBoundStopsAPageThatNeedsMore)
     // Enough for the helper's libraries, threads and a small page (it maps about 150 MB idle);
     // the lossless encode of 16 million random pixels needs over 600 MB.
     constexpr unsigned boundMB = 400;
-    const ToolLimits saved = toolLimits();
-    setToolLimits({saved.cpuSeconds, boundMB});
+    RunningTools tools;
+    tools.setLimits({0, boundMB});
+    const RunningTools::OwnerScope scope(&tools, nullptr);
     EncoderHelper helper(helperProgram());
     EXPECT_EQ(answerOf(helper, {"encode", "in=" + small, "out=" + output})[0], "ok");
     const EncoderHelper::Reply reply = helper.ask({"encode", "in=" + noise, "out=" + output, "lossless=lossless"});
@@ -273,7 +274,6 @@ TEST(EncoderHelperEnds, MemoryBoundStopsAPageThatNeedsMore)
         EXPECT_EQ(reply.kind, EncoderHelper::Reply::Ended);
     const Message after = answerOf(helper, {"encode", "in=" + small, "out=" + output});
     EXPECT_EQ(after[0], "ok") << testing::PrintToString(after);
-    setToolLimits(saved);
 }
 
 // The pool hands a given-back helper out again instead of starting another.

@@ -208,7 +208,9 @@ private slots:
 
     void failedRowQueuedAgainWaitsUntilItsNewResult()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        // ImageMagick's process per page keeps the big book at work long enough to see the retry
+        // wait behind it; the built-in encoder can finish both books before the first look.
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QString big = path("src/Big.cbz");
         const QString broken = path("src/Broken.cbz");
         QVERIFY(makeComic(big, 30, 400, 400));

@@ -110,16 +110,23 @@ TEST_F(Slots, ALaterBookRunsOnlyOnSlotsTheEarlierOneLeavesIdle)
     std::mutex lock;
     std::condition_variable changed;
     std::vector<int> started;  // the book of each run, in start order
+    std::size_t firstStarted = 0;
     int running = 0;
     int mostRunning = 0;
     bool released = false;
     auto work = [&](int book) {
-        return [&, book](std::size_t) {
+        return [&, book](std::size_t index) {
             std::unique_lock<std::mutex> guard(lock);
             started.push_back(book);
+            firstStarted += book == 1 ? 1 : 0;
             mostRunning = std::max(mostRunning, ++running);
+            changed.notify_all();
             // The earlier book's first runs wait until the later book's runners wait for slots.
-            changed.wait(guard, [&] { return released; });
+            // Each of its runs lasts until the next one is under way: a runner takes its run
+            // before it starts it, so without that the last run, taken but not yet started, could
+            // start after the later book's first, on the slot the runner of the run before left.
+            changed.wait(guard,
+                         [&] { return released && (book != 1 || index + 1 == runs || firstStarted > index + 1); });
             --running;
         };
     };

@@ -167,10 +167,11 @@ bool BatchRun::waitForWorker(Phase phase)
 
 int BatchRun::stopWorker()
 {
-    // As the window's close: the running pictures finish within the grace period, the queue is
-    // dropped, and the temporary directories of unfinished files stay for inspection.
+    // As the window's close: the running pictures finish within the grace period and the queue
+    // is dropped. Each book so ended is marked and named in the log, so that its row says how far
+    // it got ("Stopped at 34/60") as the window's does, where "Idle" would pass for untouched.
     int again = 0;
-    control.shutdown(false, [this, &again] {
+    control.shutdown(true, [this, &again] {
         if (again == 0) {
             again = signals.wait(std::chrono::milliseconds(0));
             if (again != 0)

@@ -97,7 +97,8 @@ public:
     // The end of the work for good (closing, a signal): no job starts any more, the running tools
     // get the stop's grace, then SIGTERM and SIGKILL; returns once the worker has left its loop.
     // `stopListFirst` drops the queue through the list first, which marks each book stopped and
-    // names it in the log (the window); without it the rows stay as they are (the batch's table).
+    // names it in the log (the window's close, a stop signal to the batch); without it the rows
+    // stay as they are.
     // `interrupt` cuts the waits short (a second Ctrl-C). Afterwards the control does nothing.
     void shutdown(bool stopListFirst, const std::function<bool()>& interrupt = {});
 

@@ -447,14 +447,28 @@ TEST_P(BatchStop, RunningWorkEndsAndTheRestIsDropped)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, c.status);
-    if (c.twice)
+    const std::vector<std::string> log = logMessages(run.err);
+    if (c.twice) {
         EXPECT_EQ(run.out, "") << "exits at once, without the rows";
-    else
+    } else {
+        // The row says how far the book got, as the window's does, and the log names the stop.
+        const std::vector<std::string> rows = lines(run.out);
+        ASSERT_EQ(rows.size(), 2U) << run.out;
+        const std::string status = fields(rows[1]).at(6);
+        std::smatch done;
+        ASSERT_TRUE(std::regex_match(status, done, std::regex("Stopped at ([0-9]+)/" + std::to_string(pages))))
+            << status;
+        EXPECT_GE(std::stoi(done[1].str()), 1) << "a picture was seen written before the signal";
         expectRows(run.out,
                    {{"long.cbz", kb(books + "long.cbz"), std::to_string(pages),
                      kbPerImage(books + "long.cbz", static_cast<unsigned>(pages)), std::to_string(size) + "px", "100%",
-                     "Idle"}});
-    EXPECT_TRUE(contains(logMessages(run.err), c.message)) << run.err;
+                     status}});
+        const std::string stopped = "Stopped " + books + "long.cbz after the pictures being converted (";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.rfind(stopped, 0) == 0;
+        })) << run.err;
+    }
+    EXPECT_TRUE(contains(log, c.message)) << run.err;
     if (c.keep) {
         // The unfinished file keeps its temporary directory, pictures not yet converted included.
         EXPECT_TRUE(anyWithExtension(work, ".png"));

@@ -235,6 +235,7 @@ struct HangCase {
     const char* hangs;
     int signo;
     bool twice;
+    const char* status;  // the book's row after one signal (twice: no table)
 };
 
 void PrintTo(const HangCase& row, std::ostream* os) { *os << row.name; }
@@ -303,8 +304,13 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 128 + c.signo);
-    // Once, the table with the book's row; twice, no table at all.
-    EXPECT_EQ(lines(run.out).size(), c.twice ? 0U : 2U) << run.out;
+    // Once, the table with the book's row, which tells the stop from a book never reached;
+    // twice, no table at all.
+    const std::vector<std::string> rows = lines(run.out);
+    ASSERT_EQ(rows.size(), c.twice ? 0U : 2U) << run.out;
+    if (!c.twice) {
+        EXPECT_EQ(fields(rows[1]).at(6), c.status) << rows[1];
+    }
     const std::vector<std::string> log = logMessages(run.err);
     const std::string signal = c.signo == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_TRUE(contains(log, "Interrupted (" + signal + "): the running step finishes, the rest is dropped"))
@@ -344,10 +350,10 @@ TEST_P(BatchStopsAHangingTool, EndsItAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BatchStopsAHangingTool,
-                         testing::Values(HangCase{"UnpackingThenSigterm", "x", SIGTERM, false},
-                                         HangCase{"PackingThenCtrlC", "a", SIGINT, false},
-                                         HangCase{"UnpackingThenCtrlCTwice", "x", SIGINT, true},
-                                         HangCase{"PackingThenCtrlCTwice", "a", SIGINT, true}),
+                         testing::Values(HangCase{"UnpackingThenSigterm", "x", SIGTERM, false, "Stopped"},
+                                         HangCase{"PackingThenCtrlC", "a", SIGINT, false, "Stopped"},
+                                         HangCase{"UnpackingThenCtrlCTwice", "x", SIGINT, true, ""},
+                                         HangCase{"PackingThenCtrlCTwice", "a", SIGINT, true, ""}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A 7-Zip that ignores SIGTERM, hanging while unpacking ("x") or packing ("a"), when

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -32,4 +34,36 @@ inline void fitToScreen(QWidget* window)
         placed.moveTop(room.top());
     if (placed.topLeft() != window->frameGeometry().topLeft())
         window->move(placed.topLeft());
+}
+
+// The window manager frames a window only after it is shown: until then frameGeometry() is the
+// bare window, and a window fitted to the screen then is too large by its title bar. Fits the
+// window again once, when the first move or resize after showing brings the frame along.
+class FitWhenFramed : public QObject {
+public:
+    explicit FitWhenFramed(QWidget* window) : QObject(window), shown(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == shown && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            shown->isVisible() && shown->frameGeometry() != shown->geometry()) {
+            shown->removeEventFilter(this);
+            if (!shown->isMaximized() && !shown->isFullScreen())
+                fitToScreen(shown);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* shown;
+};
+
+// fitToScreen now, and again once the frame is known (nothing more where there is no frame).
+inline void fitToScreenFramed(QWidget* window)
+{
+    fitToScreen(window);
+    if (window->frameGeometry() == window->geometry())
+        new FitWhenFramed(window);
 }

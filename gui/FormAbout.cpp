@@ -160,7 +160,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 void TfrmAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    fitToScreen(this);
+    fitToScreenFramed(this);
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

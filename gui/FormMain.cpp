@@ -40,6 +40,7 @@
 #include "gui/CompletionSound.h"
 #include "gui/DesktopNotice.h"
 #include "gui/DirectoryHandler.h"
+#include "gui/FitToScreen.h"
 #include "gui/FormAbout.h"
 #include "gui/FormResizeCfg.h"
 #include "gui/FormSettings.h"
@@ -428,6 +429,9 @@ void TfrmMain::showEvent(QShowEvent* event)
         return;
     if (firstShow) {
         firstShow = false;
+        // The size read from the settings was fitted to the screen without the frame, unknown then.
+        if (frameGeometry() == geometry())
+            new FitWhenFramed(this);
         if (frmLog != nullptr) {
             frmLog->setMaxLines(appSettings.maxUiLogLines);
             frmLog->connectToLog();

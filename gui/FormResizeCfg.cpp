@@ -130,7 +130,7 @@ void TfrmResizeCfg::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         fillControls();
     QDialog::showEvent(event);
-    fitToScreen(this);
+    fitToScreenFramed(this);
 }
 
 void TfrmResizeCfg::fillControls()

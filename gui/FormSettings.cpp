@@ -560,7 +560,7 @@ void TfrmSettings::showEvent(QShowEvent* event)
         sizedOnce = true;
         resize(sizeHint().expandedTo(size()));
     }
-    fitToScreen(this);
+    fitToScreenFramed(this);
 }
 
 void TfrmSettings::FormShow()

@@ -125,6 +125,13 @@ std::pair<std::function<void(Settings&)>, std::function<void(Settings&)>> loadAn
         if (auto* edit = qobject_cast<QLineEdit*>(row.control))
             return {[edit, field](Settings& s) { edit->setText(qs(field(s))); },
                     [edit, field](Settings& s) { field(s) = ss(edit->text()); }};
+        // A word no item holds shows no item and stays as it is until the user picks one.
+        if (auto* list = qobject_cast<QComboBox*>(row.control))
+            return {[list, field](Settings& s) { list->setCurrentIndex(list->findData(qs(field(s)))); },
+                    [list, field](Settings& s) {
+                        if (list->currentIndex() >= 0)
+                            field(s) = ss(list->currentData().toString());
+                    }};
     } else if constexpr (std::is_same_v<T, Priority>) {
         if (auto* list = qobject_cast<QComboBox*>(row.control))
             return {[list, field](Settings& s) { list->setCurrentIndex(priorityItem(field(s))); },
@@ -213,6 +220,7 @@ void TfrmSettings::bindFields()
         {edImExtraParameters, "Conversion", "ImExtraParams"},
         {edImExtraParametersBeforeResize, "Conversion", "ImExtraParamsBeforeResize"},
         {edOutputExtension, "Conversion", "OutputExtension"},
+        {cbEncoder, "Conversion", "Encoder"},
         {chbKeepSmallerOriginal, "Conversion", "KeepSmallerOriginal"},
         {chbStripMetadata, "Conversion", "StripMetadata"},
         {edGsLocation, "PdfImport", "GsLocation"},
@@ -362,10 +370,19 @@ QWidget* TfrmSettings::buildAdvancedTab()
     edImExtraParametersBeforeResize = fixedPitchEdit("edImExtraParametersBeforeResize", page);
     auto* lblImExtraAfterResize = label("lblImExtraAfterResize", "af&ter resize", page);
     edImExtraParameters = fixedPitchEdit("edImExtraParameters", page);
+    auto* lblEncoder = label("lblEncoder", "Page e&ncoder", page);
+    cbEncoder = named(new QComboBox(page), "cbEncoder");
+    cbEncoder->addItem("automatic: Inkfold's own where these texts allow it", "auto");
+    cbEncoder->addItem("Inkfold's own (inkfold-encode)", "builtin");
+    cbEncoder->addItem("ImageMagick", "imagemagick");
+    cbEncoder->setToolTip("Which program encodes the pages. Automatic takes Inkfold's own encoder when the texts "
+                          "above hold nothing but a -quality, and ImageMagick for any other option; the other two "
+                          "always take the one named, for the pages it can (Inkfold's own also writes AVIF).");
 
     label3->setBuddy(edOutputExtension);
     lblImExtraBeforeResize->setBuddy(edImExtraParametersBeforeResize);
     lblImExtraAfterResize->setBuddy(edImExtraParameters);
+    lblEncoder->setBuddy(cbEncoder);
     edImExtraParametersBeforeResize->setAccessibleName("ImageMagick extra parameters before resize");
     edImExtraParameters->setAccessibleName("ImageMagick extra parameters after resize");
 
@@ -380,6 +397,8 @@ QWidget* TfrmSettings::buildAdvancedTab()
     grid->addWidget(edImExtraParametersBeforeResize, row++, 1);
     grid->addWidget(lblImExtraAfterResize, row, 0);
     grid->addWidget(edImExtraParameters, row++, 1);
+    grid->addWidget(lblEncoder, row, 0);
+    grid->addWidget(cbEncoder, row++, 1);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(1, 1);
 

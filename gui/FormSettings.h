@@ -92,6 +92,7 @@ private:
     QLineEdit* edOutputExtension = nullptr;
     QLineEdit* edImExtraParametersBeforeResize = nullptr;
     QLineEdit* edImExtraParameters = nullptr;
+    QComboBox* cbEncoder = nullptr;
 
     QLineEdit* edGsLocation = nullptr;
     QPushButton* btnGsLocation = nullptr;

@@ -270,6 +270,7 @@ const std::vector<RoundTripRow>& roundTripRows()
         {"edOutputExtension", "png", {"OutputExtension=png"}},
         {"edImExtraParametersBeforeResize", "-strip", {"ImExtraParamsBeforeResize=-strip"}},
         {"edImExtraParameters", "-quality 60 -strip", {"ImExtraParams=-quality 60 -strip"}},
+        {"cbEncoder", "down", {"Encoder=builtin"}},
         {"edGsLocation", "/usr/bin/gs", {"GsLocation=/usr/bin/gs"}},
         {"edGsParams", "-sDEVICE=png16m -r150x150", {"GsParams=-sDEVICE=png16m -r150x150"}},
         {"edGsFilePattern", "p%04d.png", {"GsFilePattern=p%04d.png"}},
@@ -668,6 +669,23 @@ private slots:
         TfrmSettings again;
         open(again, read);
         QCOMPARE(stateOf(widget<QWidget>(&again, qPrintable(control))), shown);
+    }
+
+    // A word the encoder list does not hold is shown as no item and kept; a pick replaces it.
+    void encoderWordNoItemHoldsIsKept()
+    {
+        Settings live = roundTripBase();
+        live.conversion.encoder = "vips";
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* list = widget<QComboBox>(&dialog, "cbEncoder");
+        QCOMPARE(list->currentIndex(), -1);
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.conversion.encoder, std::string("vips"));
+        open(dialog, live);
+        change(dialog, list, "down");
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QCOMPARE(live.conversion.encoder, std::string("auto"));
     }
 
     // A control added to the dialog without its row in the round trip is caught here.

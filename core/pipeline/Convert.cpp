@@ -312,6 +312,16 @@ void failOnLostNames(Job& job, LostNames& lost)
     job.sourceFile->unpackNeeded.store(true);
 }
 
+bool refuseEmptyExtension(const std::string& outExt)
+{
+    if (!outExt.empty())
+        return false;
+    CSingleton<CLog>::Instance()->Print("No output extension set, conversion skipped");
+    return true;
+}
+
+}  // namespace
+
 EncoderSetup encoderSetup(const Job& job)
 {
     EncoderSetup setup;
@@ -325,16 +335,6 @@ EncoderSetup encoderSetup(const Job& job)
     setup.helpers = job.context != nullptr ? &job.context->encoderHelpers() : nullptr;
     return setup;
 }
-
-bool refuseEmptyExtension(const std::string& outExt)
-{
-    if (!outExt.empty())
-        return false;
-    CSingleton<CLog>::Instance()->Print("No output extension set, conversion skipped");
-    return true;
-}
-
-}  // namespace
 
 void convertPicture(Job& job, SourceFile::FileDesc fd)
 {

@@ -85,8 +85,8 @@ Compacting compactingFor(const Job& job, unsigned processes)
     const OutputFormat* format = extension.empty() ? nullptr : outputFormatOf(extension);
     if (const std::optional<std::string> quality = qualityOnly(job);
         quality && format != nullptr && format->magickLosslessDefine != nullptr) {
-        setup.imExtraParams = *quality;
-        compacting.toFinal = pageEncoders(setup);
+        // The conversion's own encoders, so that the page is what the conversion would make.
+        compacting.toFinal = pageEncoders(encoderSetup(job));
         compacting.finalFormat = format;
         compacting.finalExtension = extension;
     }

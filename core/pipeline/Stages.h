@@ -6,6 +6,8 @@
 
 #include "Job.h"
 
+struct EncoderSetup;
+
 // Unpack and RenderPdf: fill the temporary directory, then analyse it.
 void unpackArchive(Job& job);
 void renderPdf(Job& job);
@@ -31,6 +33,8 @@ bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& 
 // Convert: every file of the list to the output extension, resized as the job says.
 void convertPictures(Job& job);
 void convertPicture(Job& job, SourceFile::FileDesc fd);
+// The encoders' setup of `job`'s conversion: its programs, ImageMagick options and encoder choice.
+EncoderSetup encoderSetup(const Job& job);
 
 // Pack: the temporary directory into the output .cbz.
 void packOutput(Job& job);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Resizecfg.h"
-#include "support/Mutex.h"
 
 class RunDirectories;
 

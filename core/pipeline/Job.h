@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +20,6 @@
 #include "pipeline/WorkingName.h"
 #include "settings/Settings.h"
 #include "support/MarkedDirectory.h"
-#include "support/Mutex.h"
 #include "support/Places.h"
 #include "support/Priority.h"
 

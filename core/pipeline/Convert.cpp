@@ -236,13 +236,14 @@ Finished finishPicture(Picture& picture, bool keepSmaller)
 
 // Pictures may finish in any order, but they get their names in list order, so which of two
 // colliding pictures keeps the plain name never depends on timing. Each finished picture is
-// marked in its description and counted in the record's progress.
+// marked in its description and counted in the record's progress; one whose tool a stop ended is
+// neither, as it is converted next time.
 class InOrderFinish {
 public:
     InOrderFinish(SourceFile& record, WorkerEvents& runEvents, std::vector<std::size_t> pictureIndexes,
-                  bool keepSmallerOriginal)
+                  bool keepSmallerOriginal, const std::atomic<bool>* stopFlag)
         : source(record), events(runEvents), indexes(std::move(pictureIndexes)), slots(indexes.size()),
-          keepSmaller(keepSmallerOriginal)
+          keepSmaller(keepSmallerOriginal), abort(stopFlag)
     {
     }
 
@@ -270,12 +271,14 @@ public:
                 if (finished == Finished::Failed)
                     page.failure = "Error converting " + path;
             }
+            const bool stopped = !page.picture && !page.failure.empty() && abort != nullptr && abort->load();
             // A page that already is what it would become is no failure.
-            if (!page.failure.empty() && ++failed == 1)
+            if (!page.failure.empty() && !stopped && ++failed == 1)
                 first = page.toolLine.empty() ? page.failure : page.toolLine;
             page.picture.reset();
             ++next;
-            source.progressDone.fetch_add(1);
+            if (!stopped)
+                source.progressDone.fetch_add(1);
             events.notify();
         }
     }
@@ -292,6 +295,7 @@ private:
     std::vector<Slot> slots;
     std::size_t next = 0;
     bool keepSmaller = false;
+    const std::atomic<bool>* abort = nullptr;
     unsigned kept = 0;
     std::size_t failed = 0;
     std::string first;
@@ -410,7 +414,7 @@ void convertPictures(Job& job)
     std::string firstFailure;
     {
         // Every picture is let go by the end of this block, also those a stop left waiting.
-        InOrderFinish finish(record, job.context->events(), todo, job.keepSmallerOriginal);
+        InOrderFinish finish(record, job.context->events(), todo, job.keepSmallerOriginal, job.abortFlag);
         const unsigned processes = toolProcessCount(job.toolProcesses);
         forEachInParallel(todo.size(), processes, job.abortFlag, &job.slotClaim, [&](std::size_t slot) {
             const std::size_t i = todo[slot];

@@ -256,13 +256,19 @@ private slots:
 
     void stopLeavesNoToolAndStartFinishesWithoutRedoingPages()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QString book = path("src/Book.cbz");
         const QString later = path("src/Later.cbz");
         QVERIFY(makeComic(book, 30, 500, 500));
         QVERIFY(makeComic(later, 2, 60, 80));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // ImageMagick converts three pages and holds the fourth: the stop comes half way through.
+        RunContext& context = frmMain->context();
+        const std::string magick = context.options().magickPath;
+        guitest::HeldTool convert(path("held-convert"), magick);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(3);
         drop({book});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, ColumnImages).data().toString(), QStringLiteral("30"),
                                   guitest::toolTimeout);
@@ -271,6 +277,7 @@ private slots:
         auto* button = frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"));
         QTest::mouseClick(button, Qt::LeftButton);
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
+        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 4, guitest::toolTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 3, guitest::toolTimeout);
         QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         QTest::mouseClick(button, Qt::LeftButton);
@@ -306,6 +313,7 @@ private slots:
                                   tmp + QLatin1Char('/') + page}));
 
         // Added while nothing runs, started with the rest.
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = magick; });
         drop({later});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"),
                                   guitest::toolTimeout);
@@ -336,7 +344,7 @@ private slots:
     // while it runs, and the run follows: the moved books are converted first, the removed one never.
     void waitingRowsAreMovedAndRemovedDuringARun()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QStringList books{path("src/A.cbz"), path("src/B.cbz"), path("src/C.cbz"), path("src/D.cbz"),
                                 path("src/E.cbz")};
         QVERIFY(makeComic(books[0], 30, 400, 400));
@@ -344,6 +352,11 @@ private slots:
             QVERIFY(makeComic(books[i], 2, 60, 80));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // ImageMagick converts A's first page and holds the next while the rows are edited.
+        RunContext& context = frmMain->context();
+        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(1);
         drop(books);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"),
                                   guitest::toolTimeout);
@@ -370,6 +383,7 @@ private slots:
         QCOMPARE(row(0).mid(0, 1), QStringList{"A.cbz"});
         QVERIFY(frmMain->sourceList().rowWorking(0));
 
+        convert.letThrough(1 << 30);
         waitUntilStartable();
         QCOMPARE(model()->rowCount(), 4);
         for (int r = 0; r < 4; ++r)
@@ -398,15 +412,22 @@ private slots:
         QVERIFY(makeComic(small, 2, 60, 80));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // ImageMagick converts two pages of the big book and holds the third until it is stopped.
+        RunContext& context = frmMain->context();
+        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(2);
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"),
                                   guitest::toolTimeout);
         waitUntilStartable();
         trigger("actStartConversion");
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
+        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 3, guitest::toolTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 2, guitest::toolTimeout);
         select({0});
         trigger("miStopFile");
+        convert.letThrough(1 << 30);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
                                   guitest::toolTimeout);
         waitUntilStartable();
@@ -560,11 +581,16 @@ private slots:
 
     void closingDuringAConversionAsksFirst()
     {
-        writeIni("[Worker]\nToolProcesses=1\n");
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         const QString book = path("src/Book.cbz");
         QVERIFY(makeComic(book, 40, 500, 500));
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
+        // ImageMagick converts one page and holds the next while the window is closed.
+        RunContext& context = frmMain->context();
+        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
+        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert.letThrough(1);
         drop({book});
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), guitest::toolTimeout);
         waitUntilStartable();
@@ -582,8 +608,10 @@ private slots:
         }
         QVERIFY(frmMain->isVisible());
         // Nothing of the shutdown ran: the settings file is as the test wrote it.
-        QCOMPARE(iniLines(), (QStringList{"[Worker]", "ToolProcesses=1"}));
+        QCOMPARE(iniLines(), (QStringList{"[Worker]", "ToolProcesses=1", "[Conversion]", "Encoder=imagemagick"}));
+        // The run went on: one more page, the next one held.
         const uint32_t before = record.progressDone.load();
+        convert.letThrough(2);
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() > before, guitest::toolTimeout);
         QVERIFY(frmMain->conversionRunning());
 
@@ -601,8 +629,9 @@ private slots:
 
     void keysReachTheirCommands()
     {
-        // One ImageMagick at a time: its starts follow the pages, so the one let through is the first.
-        writeIni("[Worker]\nToolProcesses=1\n");
+        // One ImageMagick process per page, one at a time: its starts follow the pages, so the one
+        // let through is the first.
+        writeIni("[Worker]\nToolProcesses=1\n[Conversion]\nEncoder=imagemagick\n");
         openForms();
         QVERIFY(QTest::qWaitForWindowActive(frmMain.get()));
         // Files are unpacked into the temporary root only once the settings are applied.

@@ -303,6 +303,14 @@ QWidget* TfrmSettings::buildGeneralTab()
     deleteRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     vledResizing->addAction(addRow);
     vledResizing->addAction(deleteRow);
+    // The same two, in sight: the right-click menu is found by few.
+    btnAddResizingRow = named(new QPushButton("Add ro&w", page), "btnAddResizingRow");
+    btnAddResizingRow->setAccessibleName("Add resizing row");
+    btnRemoveResizingRow = named(new QPushButton("Remo&ve row", page), "btnRemoveResizingRow");
+    btnRemoveResizingRow->setAccessibleName("Remove resizing row");
+    for (QPushButton* button : {btnAddResizingRow, btnRemoveResizingRow})
+        button->setAutoDefault(false);
+    resizingActions = {addRow, deleteRow};
 
     lblProcessPriority->setBuddy(cbWorkerProcPriority);
     lblToolProcesses->setBuddy(edToolProcesses);
@@ -335,7 +343,12 @@ QWidget* TfrmSettings::buildGeneralTab()
     grid->addWidget(lblQualityNote, row++, 1, 1, 2);
     grid->addWidget(label1, row++, 0, 1, 3);
     grid->addWidget(vledResizing, row, 0, 1, 3);
-    grid->setRowStretch(row, 1);
+    grid->setRowStretch(row++, 1);
+    auto* resizingButtons = new QHBoxLayout;
+    resizingButtons->addWidget(btnAddResizingRow);
+    resizingButtons->addWidget(btnRemoveResizingRow);
+    resizingButtons->addStretch(1);
+    grid->addLayout(resizingButtons, row++, 0, 1, 3);
     grid->setColumnStretch(2, 1);
 
     connect(cbOutputFormat, &QComboBox::activated, this, &TfrmSettings::formatChosen);
@@ -343,6 +356,11 @@ QWidget* TfrmSettings::buildGeneralTab()
     connect(addRow, &QAction::triggered, this, &TfrmSettings::vledResizingAddRow);
     connect(deleteRow, &QAction::triggered, this, &TfrmSettings::vledResizingDeleteRow);
     connect(vledResizing, &QTableWidget::itemChanged, this, &TfrmSettings::vledResizingItemChanged);
+    connect(btnAddResizingRow, &QPushButton::clicked, this, &TfrmSettings::vledResizingAddRow);
+    connect(btnRemoveResizingRow, &QPushButton::clicked, this, &TfrmSettings::vledResizingDeleteRow);
+    connect(vledResizing->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmSettings::updateResizingButtons);
+    updateResizingButtons();
     return page;
 }
 
@@ -722,6 +740,7 @@ void TfrmSettings::loadResizing(const Settings& from)
     for (const Settings::DefaultResizeEntry& entry : from.conversion.defaultResize)
         if (entry.width != 0)
             addResizingRow(QString::number(entry.width), QString::number(entry.pct));
+    updateResizingButtons();
 }
 
 void TfrmSettings::storeResizing(Settings& into) const
@@ -788,17 +807,32 @@ void TfrmSettings::addResizingRow(const QString& key, const QString& value)
 
 void TfrmSettings::vledResizingAddRow()
 {
+    // The settings hold only so many rows; one more would be dropped without a word on Apply.
+    if (vledResizing->rowCount() >= resizingRowsMax)
+        return;
     addResizingRow(QString(), QString());
     const int row = vledResizing->rowCount() - 1;
     vledResizing->setCurrentCell(row, 0);
     vledResizing->editItem(vledResizing->item(row, 0));
+    updateResizingButtons();
 }
 
 void TfrmSettings::vledResizingDeleteRow()
 {
     const int row = vledResizing->currentRow();
-    if (row >= 0)
+    if (row >= 0 && vledResizing->selectionModel()->hasSelection())
         vledResizing->removeRow(row);
+    updateResizingButtons();
+}
+
+void TfrmSettings::updateResizingButtons()
+{
+    const bool canAdd = vledResizing->rowCount() < resizingRowsMax;
+    const bool canRemove = vledResizing->currentRow() >= 0 && vledResizing->selectionModel()->hasSelection();
+    btnAddResizingRow->setEnabled(canAdd);
+    btnRemoveResizingRow->setEnabled(canRemove);
+    resizingActions[0]->setEnabled(canAdd);
+    resizingActions[1]->setEnabled(canRemove);
 }
 
 void TfrmSettings::vledResizingItemChanged(QTableWidgetItem* item)

@@ -3,12 +3,14 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "settings/Settings.h"
 #include "support/Places.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -67,6 +69,8 @@ private:
     void addResizingRow(const QString& key, const QString& value);
     void vledResizingAddRow();
     void vledResizingDeleteRow();
+    // Add while the table has room, Remove while a row is selected: the buttons and the menu's.
+    void updateResizingButtons();
     void vledResizingItemChanged(QTableWidgetItem* item);
     void loadResizing(const Settings& from);
     void storeResizing(Settings& into) const;
@@ -88,6 +92,11 @@ private:
     QSpinBox* edQuality = nullptr;
     QLabel* lblQualityNote = nullptr;
     QTableWidget* vledResizing = nullptr;
+    QPushButton* btnAddResizingRow = nullptr;
+    QPushButton* btnRemoveResizingRow = nullptr;
+    std::array<QAction*, 2> resizingActions{};  // the right-click menu's Add row, Delete row
+    static constexpr int resizingRowsMax = static_cast<int>(
+        std::tuple_size_v<decltype(Settings::_Conversion::defaultResize)>);
 
     QLineEdit* edOutputExtension = nullptr;
     QLineEdit* edImExtraParametersBeforeResize = nullptr;

@@ -94,8 +94,11 @@ void addEditorRow(TfrmSettings& dialog, const QString& key, const QString& value
 {
     auto* table = widget<QTableWidget>(&dialog, "vledResizing");
     table->setFocus();
+    const int rows = table->rowCount();
     QTest::keyClick(table, Qt::Key_Insert);
-    const int row = table->rowCount() - 1;
+    if (table->rowCount() == rows)
+        return;  // full: the settings hold no more rows
+    const int row = rows;
     table->item(row, 0)->setText(key);
     table->item(row, 1)->setText(value);
 }
@@ -512,6 +515,83 @@ private slots:
         QCOMPARE(live.conversion.defaultResize[0].width, 1600);
         QCOMPARE(live.conversion.defaultResize[0].pct, 75);
         QCOMPARE(live.conversion.defaultResize[1].width, 0);
+    }
+
+    // The buttons under the table, on a first start's empty table: Add opens a row to type in,
+    // Remove waits for a selected row, and Apply writes the rows left.
+    void resizingButtonsAddAndRemoveRows()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList before = iniLines(roundTripBase(), dir.filePath("before.ini"));
+        Settings live = roundTripBase();
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* table = widget<QTableWidget>(&dialog, "vledResizing");
+        auto* add = widget<QPushButton>(&dialog, "btnAddResizingRow");
+        auto* remove = widget<QPushButton>(&dialog, "btnRemoveResizingRow");
+        QCOMPARE(add->accessibleName(), QString("Add resizing row"));
+        QCOMPARE(remove->accessibleName(), QString("Remove resizing row"));
+        QVERIFY(add->isVisible() && remove->isVisible());
+        QCOMPARE(table->rowCount(), 0);
+        QVERIFY(add->isEnabled());
+        QVERIFY(!remove->isEnabled());
+
+        for (const auto& [width, pct] : ResizeRows{{"1000", "40"}, {"1600", "75"}, {"2000", "60"}}) {
+            QTest::mouseClick(add, Qt::LeftButton);
+            QTRY_VERIFY(QApplication::focusWidget() != table && QApplication::focusWidget() != add);
+            QTest::keyClicks(QApplication::focusWidget(), width);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_VERIFY(table->currentColumn() == 1 && QApplication::focusWidget() != table);
+            QTest::keyClicks(QApplication::focusWidget(), pct);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(table->item(table->rowCount() - 1, 1)->text(), pct);
+        }
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1000", "40"}, {"1600", "75"}, {"2000", "60"}}));
+
+        table->clearSelection();
+        QVERIFY(!remove->isEnabled());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1, 0)).center());
+        QVERIFY(remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(editorRows(dialog), (ResizeRows{{"1000", "40"}, {"2000", "60"}}));
+
+        widget<QPushButton>(&dialog, "btnApply")->click();
+        QVERIFY(!dialog.isVisible());
+        const QStringList after = iniLines(live, dir.filePath("after.ini"));
+        QCOMPARE(after.size(), before.size());
+        QStringList changed;
+        for (int i = 0; i < after.size(); ++i)
+            if (after[i] != before[i])
+                changed << after[i];
+        QCOMPARE(changed,
+                 (QStringList{"DefaultResizeWidth0=1000", "DefaultResizePct0=40", "DefaultResizeWidth1=2000",
+                              "DefaultResizePct1=60"}));
+    }
+
+    // The settings hold 10 rows: once the table has them, Add (and Insert) do nothing more.
+    void resizingAddStopsAtTheRowsTheSettingsHold()
+    {
+        Settings live = roundTripBase();
+        for (int row = 0; row < 9; ++row)
+            live.conversion.defaultResize[static_cast<std::size_t>(row)] = {1000 + 100 * row, 50};
+        TfrmSettings dialog;
+        open(dialog, live);
+        auto* table = widget<QTableWidget>(&dialog, "vledResizing");
+        auto* add = widget<QPushButton>(&dialog, "btnAddResizingRow");
+        QVERIFY(add->isEnabled());
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 10);
+        QVERIFY(!add->isEnabled());
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Insert);
+        QCOMPARE(table->rowCount(), 10);
+
+        // A row removed makes room again.
+        table->setCurrentCell(0, 0);
+        QTest::mouseClick(widget<QPushButton>(&dialog, "btnRemoveResizingRow"), Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 9);
+        QVERIFY(add->isEnabled());
     }
 
     void resizingEditorRefusesDuplicateKey()

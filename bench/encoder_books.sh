@@ -10,7 +10,7 @@
 #   photo   one book of 60 colour pages, 1800 x 2700 JPEG, to WebP q75
 #   twenty  twenty such books at once (1200 pages)
 #   line    one book of 40 line-art pages (8-bit grey PNG), lossless WebP where it wins
-# and the process starts of each road (strace -f, successful execve calls, per page).
+# and the process starts of each road (strace -f: processes with a successful execve, per page).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,8 +123,11 @@ best() {
 starts() {
     pages=$1
     shift
-    TRACE="strace -f -qq -e trace=execve -o $WORK/strace" "$@" >/dev/null
-    n=$(grep -c 'execve(.* = 0$' "$WORK/strace" || true)
+    # Appended (-A): the pipeline by hand traces each of its commands on its own. A process that
+    # execs again (the 7z wrapper script) is one start: processes are counted, not execve calls.
+    rm -f "$WORK/strace"
+    TRACE="strace -f -A -qq -e trace=execve -o $WORK/strace" "$@" >/dev/null
+    n=$(grep 'execve(.* = 0$' "$WORK/strace" | cut -d' ' -f1 | sort -u | wc -l)
     echo "$n process starts, $(echo "scale=3; $n / $pages" | bc) per page"
 }
 

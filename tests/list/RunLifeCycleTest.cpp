@@ -61,8 +61,10 @@ protected:
         listSettings = Settings{};
         listSettings.priority = Priority::Normal;
         listSettings.playSoundWhenDone = false;
-        // One picture at a time: the big book is still converting when the steps come.
+        // One picture at a time, one ImageMagick process per picture: the big book is still
+        // converting when the steps come (the built-in encoder can finish it before).
         listSettings.toolProcesses = 1;
+        listSettings.conversion.encoder = "imagemagick";
         listSettings.conversion.imExtraParams = "-quality 75";
         listSettings.conversion.outputExtension = "webp";
         context.directories().useRoot(dir.folder() + "tmp/");

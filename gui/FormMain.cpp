@@ -543,9 +543,19 @@ void TfrmMain::tmrRefreshStateViewTimer()
     control->tick();
     // A working row's text stays whole on its bar: a book of thousands of pages widens the column.
     int needed = StatusDelegate::widthFor(lvInput, texts::statusColumnWidest());
+    // Another font shows in the widest text's width, which is measured every time.
+    if (needed != statusTextWidthsFor || statusTextWidths.size() > 4096) {
+        statusTextWidths.clear();
+        statusTextWidthsFor = needed;
+    }
     for (const SourceFile* r : list->sourceFileRows)
-        if (!isAtRest(r->status.load()) || r->stopped.load())
-            needed = std::max(needed, StatusDelegate::widthFor(lvInput, QString::fromStdString(statusText(*r))));
+        if (!isAtRest(r->status.load()) || r->stopped.load()) {
+            const std::string text = statusText(*r);
+            auto [known, added] = statusTextWidths.try_emplace(text, 0);
+            if (added)
+                known->second = StatusDelegate::widthFor(lvInput, QString::fromStdString(text));
+            needed = std::max(needed, known->second);
+        }
     if (needed > statusWidth) {
         statusWidth = needed;
         if (lvInput->columnWidth(ColumnStatus) < statusWidth) {

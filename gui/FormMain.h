@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "list/RunControl.h"
@@ -140,6 +141,10 @@ private:
     bool fittingColumns = false;
     // The least width of the Status column: its widest text so far on a bar.
     int statusWidth = 0;
+    // The widths of the working rows' texts measured so far: most stay the same from one tick to
+    // the next, and shaping each anew cost a tick milliseconds with thousands of rows.
+    std::unordered_map<std::string, int> statusTextWidths;
+    int statusTextWidthsFor = -1;  // the widest text's width when they were measured
 
     TfrmAbout* frmAbout = nullptr;
     TfrmResizeCfg* frmResizeCfg = nullptr;

@@ -44,6 +44,7 @@
 #include "model/SourceFile.h"
 #include "pipeline/Job.h"
 #include "settings/Settings.h"
+#include "tests/common/HeldTool.h"
 
 namespace guitest {
 
@@ -83,62 +84,10 @@ inline bool makeComic(const QString& archive, int count, int width, int height)
     return packed;
 }
 
-// In front of a real tool: every start takes the next number (with one tool process at a time,
-// that of its page), and a start the test has not let through yet waits, for ten minutes at
-// most, before it runs the real tool. A run is so held at a known point while the test looks at
-// the window, however fast or slow the machine is; a stop ends a held start as it ends the tool.
-class HeldTool {
+// The held tool of every test area, given the window tests' folder names.
+class HeldTool : public testsupport::HeldTool {
 public:
-    HeldTool(const QString& folder, const std::string& realTool) : gate(folder)
-    {
-        QDir().mkpath(gate);
-        letThrough(0);
-        const auto quoted = [](QString text) {
-            return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
-        };
-        QFile script(gate + QStringLiteral("/tool"));
-        if (!script.open(QIODevice::WriteOnly))
-            return;
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "gate=%1\n"
-                                    "n=0\n"
-                                    "while ! mkdir \"$gate/start-$n\" 2>/dev/null; do n=$((n + 1)); done\n"
-                                    "waited=0\n"
-                                    "while [ \"$n\" -ge \"$(cat \"$gate/open\")\" ] && [ $waited -lt 6000 ]; do\n"
-                                    "    sleep 0.1\n"
-                                    "    waited=$((waited + 1))\n"
-                                    "done\n"
-                                    "exec %2 \"$@\"\n")
-                         .arg(quoted(gate), quoted(QString::fromStdString(realTool)))
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // Nothing waits on after the test.
-    ~HeldTool() { letThrough(1 << 30); }
-    HeldTool(const HeldTool&) = delete;
-    HeldTool& operator=(const HeldTool&) = delete;
-
-    // The path to give the run in place of the tool's.
-    std::string program() const { return native(gate + QStringLiteral("/tool")); }
-    // The first `count` starts run (those already waiting among them go on).
-    void letThrough(int count)
-    {
-        // Written whole and renamed into place: a start never reads half a number.
-        QSaveFile file(gate + QStringLiteral("/open"));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::number(count));
-            file.commit();
-        }
-    }
-    // The starts so far, the waiting ones included.
-    int started() const
-    {
-        return static_cast<int>(QDir(gate).entryList({QStringLiteral("start-*")}, QDir::Dirs).size());
-    }
-
-private:
-    QString gate;
+    HeldTool(const QString& folder, const std::string& realTool) : testsupport::HeldTool(native(folder), realTool) {}
 };
 
 // Answers the message boxes that appear while a command runs, in order; records what they said.
@@ -235,6 +184,15 @@ private slots:
 
 protected:
     QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
+
+    // Puts a held tool (in folder `name`) in front of the window's tool `field` (&JobPaths::magickPath, ...).
+    std::unique_ptr<HeldTool> holdTool(std::string JobPaths::*field, const QString& name)
+    {
+        RunContext& context = frmMain->context();
+        auto held = std::make_unique<HeldTool>(path(name), context.options().*field);
+        context.changeOptions([&](JobPaths& paths) { paths.*field = held->program(); });
+        return held;
+    }
 
     void writeIni(const char* text)
     {

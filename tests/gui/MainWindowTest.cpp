@@ -498,11 +498,9 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         // A 7-Zip held until the stop ends it, so that the row is being worked on while the test asks.
-        RunContext& context = frmMain->context();
-        guitest::HeldTool sevenZip(path("held-7z"), context.options().sevenZipPath);
-        context.changeOptions([&](JobPaths& paths) { paths.sevenZipPath = sevenZip.program(); });
+        const auto sevenZip = holdTool(&JobPaths::sevenZipPath, QStringLiteral("held-7z"));
         QCOMPARE(frmMain->sourceList().addSourceFile(native(big)), SourceList::AddResult::Added);
-        QTRY_COMPARE_WITH_TIMEOUT(sevenZip.started(), 1, guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(sevenZip->started(), 1, guitest::toolTimeout);
         QVERIFY(frmMain->sourceList().rowWorking(0));
         // Nothing was started: the button stops what runs, the book's analysis.
         QTRY_COMPARE(frmMain->findChild<QPushButton*>(QStringLiteral("btnStartConversion"))->text(),

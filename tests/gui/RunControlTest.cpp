@@ -96,10 +96,8 @@ private slots:
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         // ImageMagick converts three pages of the first book and then waits while the test looks at
         // the run half way through it; later the second book's first page waits the same way.
-        RunContext& context = frmMain->context();
-        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
-        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
-        convert.letThrough(3);
+        const auto convert = holdTool(&JobPaths::magickPath, QStringLiteral("held-convert"));
+        convert->letThrough(3);
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("12"),
                                   guitest::toolTimeout);
@@ -117,7 +115,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(button->text(), QStringLiteral("S&top conversion"));
         // The count moves while the pictures are converted, and the title names the book of the run.
-        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 4, guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(convert->started(), 4, guitest::toolTimeout);
         const QModelIndex status = model()->index(0, ColumnStatus);
         QTRY_COMPARE_WITH_TIMEOUT(status.data().toString(), QStringLiteral("Converting 3/30"), guitest::toolTimeout);
         // The cell's bar holds the count its text gives, and the Status column is wide enough for the text.
@@ -135,15 +133,15 @@ private slots:
         QTRY_COMPARE(totals->text(), QStringLiteral("2 files, 0 done, 0 failed, 1 waiting, saved 0 kB (0.0%)"));
 
         // The first book is converted and packed; the second book's first page waits.
-        convert.letThrough(30);
-        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 31, guitest::toolTimeout);
+        convert->letThrough(30);
+        QTRY_COMPARE_WITH_TIMEOUT(convert->started(), 31, guitest::toolTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(frmMain->windowTitle(), QStringLiteral("Inkfold \u2014 71% (book 2 of 2)"),
                                   guitest::toolTimeout);
         QTRY_COMPARE(bar->value(), 30);
-        convert.letThrough(42);
+        convert->letThrough(42);
 
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().workerIdle(), guitest::toolTimeout);
-        QCOMPARE(convert.started(), 42);
+        QCOMPARE(convert->started(), 42);
         QTRY_COMPARE(button->text(), QStringLiteral("&Start conversion"));
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Inkfold"));
         QVERIFY(!bar->isVisible());
@@ -353,10 +351,8 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         // ImageMagick converts A's first page and holds the next while the rows are edited.
-        RunContext& context = frmMain->context();
-        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
-        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
-        convert.letThrough(1);
+        const auto convert = holdTool(&JobPaths::magickPath, QStringLiteral("held-convert"));
+        convert->letThrough(1);
         drop(books);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(4, ColumnImages).data().toString(), QStringLiteral("2"),
                                   guitest::toolTimeout);
@@ -383,7 +379,7 @@ private slots:
         QCOMPARE(row(0).mid(0, 1), QStringList{"A.cbz"});
         QVERIFY(frmMain->sourceList().rowWorking(0));
 
-        convert.letThrough(1 << 30);
+        convert->letThrough(1 << 30);
         waitUntilStartable();
         QCOMPARE(model()->rowCount(), 4);
         for (int r = 0; r < 4; ++r)
@@ -413,21 +409,19 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         // ImageMagick converts two pages of the big book and holds the third until it is stopped.
-        RunContext& context = frmMain->context();
-        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
-        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
-        convert.letThrough(2);
+        const auto convert = holdTool(&JobPaths::magickPath, QStringLiteral("held-convert"));
+        convert->letThrough(2);
         drop({big, small});
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnImages).data().toString(), QStringLiteral("2"),
                                   guitest::toolTimeout);
         waitUntilStartable();
         trigger("actStartConversion");
         const SourceFile& record = *frmMain->sourceList().sourceFileRows[0];
-        QTRY_COMPARE_WITH_TIMEOUT(convert.started(), 3, guitest::toolTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(convert->started(), 3, guitest::toolTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() >= 2, guitest::toolTimeout);
         select({0});
         trigger("miStopFile");
-        convert.letThrough(1 << 30);
+        convert->letThrough(1 << 30);
         QTRY_COMPARE_WITH_TIMEOUT(model()->index(1, ColumnStatus).data().toString(), QStringLiteral("Done"),
                                   guitest::toolTimeout);
         waitUntilStartable();
@@ -587,10 +581,8 @@ private slots:
         openForms();
         QTRY_COMPARE(frmMain->context().directories().root(), place("tmp/"));
         // ImageMagick converts one page and holds the next while the window is closed.
-        RunContext& context = frmMain->context();
-        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
-        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
-        convert.letThrough(1);
+        const auto convert = holdTool(&JobPaths::magickPath, QStringLiteral("held-convert"));
+        convert->letThrough(1);
         drop({book});
         QTRY_VERIFY_WITH_TIMEOUT(frmMain->sourceList().sourceFileRows[0]->contentChecked.load(), guitest::toolTimeout);
         waitUntilStartable();
@@ -611,7 +603,7 @@ private slots:
         QCOMPARE(iniLines(), (QStringList{"[Worker]", "ToolProcesses=1", "[Conversion]", "Encoder=imagemagick"}));
         // The run went on: one more page, the next one held.
         const uint32_t before = record.progressDone.load();
-        convert.letThrough(2);
+        convert->letThrough(2);
         QTRY_VERIFY_WITH_TIMEOUT(record.progressDone.load() > before, guitest::toolTimeout);
         QVERIFY(frmMain->conversionRunning());
 
@@ -701,10 +693,8 @@ private slots:
         // Ctrl+Return starts, Escape stops. ImageMagick converts one page and holds the next, so
         // that the book is still being converted when Escape comes.
         QVERIFY(makeComic(path("Book.cbz"), 40, 400, 400));
-        RunContext& context = frmMain->context();
-        guitest::HeldTool convert(path("held-convert"), context.options().magickPath);
-        context.changeOptions([&](JobPaths& paths) { paths.magickPath = convert.program(); });
-        convert.letThrough(1);
+        const auto convert = holdTool(&JobPaths::magickPath, QStringLiteral("held-convert"));
+        convert->letThrough(1);
         QCOMPARE(list.addSourceFile(native(path("Book.cbz"))), SourceList::AddResult::Added);
         waitUntilStartable();
         QTest::keyClick(frmMain.get(), Qt::Key_Return, Qt::ControlModifier);

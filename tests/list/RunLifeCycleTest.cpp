@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HeldTool.h"
 #include "ListFixture.h"
 #include "list/SourceList.h"
 #include "pipeline/Job.h"
@@ -55,54 +57,6 @@ std::string stateName(const SourceFile& r)
     }
 }
 
-// In front of the real convert: every start takes the next number (with one tool process, that
-// of its page) and waits, ten minutes at most, until the test has let that many through. The run
-// is so held at a known page while the steps come, however fast the machine or the encoder.
-class HeldConvert {
-public:
-    explicit HeldConvert(const std::string& folder) : gate(folder)
-    {
-        std::filesystem::create_directories(gate);
-        letThrough(0);
-    }
-    // Writes the script that holds each start of `real`.
-    void holdInFrontOf(const std::string& real)
-    {
-        const auto quoted = [](const std::string& text) {
-            std::string out = "'";
-            for (const char c : text)
-                out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            return out + "'";
-        };
-        std::ofstream(program()) << "#!/bin/sh\n"
-                                 << "gate=" << quoted(gate) << "\n"
-                                 << "n=0\n"
-                                    "while ! mkdir \"$gate/start-$n\" 2>/dev/null; do n=$((n + 1)); done\n"
-                                    "waited=0\n"
-                                    "while [ \"$n\" -ge \"$(cat \"$gate/open\")\" ] && [ $waited -lt 6000 ]; do\n"
-                                    "    sleep 0.1\n"
-                                    "    waited=$((waited + 1))\n"
-                                    "done\n"
-                                 << "exec " << quoted(real) << " \"$@\"\n";
-        std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
-    }
-    ~HeldConvert() { letThrough(1 << 30); }
-    HeldConvert(const HeldConvert&) = delete;
-    HeldConvert& operator=(const HeldConvert&) = delete;
-
-    std::string program() const { return gate + "/convert"; }
-    // The first `count` starts run.
-    void letThrough(int count)
-    {
-        // Written whole and renamed into place: a start never reads half a number.
-        std::ofstream(gate + "/open.new") << count;
-        std::filesystem::rename(gate + "/open.new", gate + "/open");
-    }
-
-private:
-    std::string gate;
-};
-
 class RunLifeCycle : public testing::TestWithParam<LifeCase> {
 protected:
     RunLifeCycle()
@@ -118,8 +72,8 @@ protected:
         listSettings.conversion.outputExtension = "webp";
         // ImageMagick's one process a page is what the held convert can hold.
         listSettings.conversion.encoder = "imagemagick";
-        convert.holdInFrontOf(context.options().magickPath);
-        context.changeOptions([this](JobPaths& paths) { paths.magickPath = convert.program(); });
+        convert = std::make_unique<testsupport::HeldTool>(dir.folder() + "held", context.options().magickPath);
+        context.changeOptions([this](JobPaths& paths) { paths.magickPath = convert->program(); });
         context.directories().useRoot(dir.folder() + "tmp/");
         context.setOutputDirectory(dir.folder() + "out/");
         context.setUseSourceDirectoryForOutput(false);
@@ -146,7 +100,7 @@ protected:
     }
 
     TempDir dir;
-    HeldConvert convert{dir.folder() + "held"};
+    std::unique_ptr<testsupport::HeldTool> convert;
     LogCapture logged;
     RunContext context;
     ThreadWorker worker{context};
@@ -178,7 +132,7 @@ TEST_P(RunLifeCycle, EndsAsTheStepsSay)
         if (!big && std::string(book) == "small")
             through += 2;
     }
-    convert.letThrough(big ? through + 1 : 1 << 30);
+    convert->letThrough(big ? through + 1 : 1 << 30);
     const auto bigRow = [this] {
         std::size_t row = 0;
         while (row < list.sourceFileRows.size() && fileNamePart(list.sourceFileRows[row]->path) != "big.cbz")
@@ -227,7 +181,7 @@ TEST_P(RunLifeCycle, EndsAsTheStepsSay)
             break;
         }
     }
-    convert.letThrough(1 << 30);
+    convert->letThrough(1 << 30);
     settle();
 
     std::string rows;

@@ -221,10 +221,16 @@ int bench(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const bool serving = argc >= 2 && std::strcmp(argv[1], "--serve") == 0;
-    // A helper works on one page at a time: an arena for each of the library's threads would
-    // only reserve address space (64 MB each), which counts against its bound as if it were used.
-    if (serving)
-        ::mallopt(M_ARENA_MAX, 2);
+    // A helper works on one page at a time, so one heap serves all its threads: an arena for each
+    // of the library's threads would reserve address space (64 MB each), which counts against its
+    // bound as if it were used, and would give its buffers back to the kernel. The buffers of one
+    // page (tens of megabytes) are kept for the next: handed back, each page would fault every one
+    // of them in again, a tenth of the time of a lossless page.
+    if (serving) {
+        ::mallopt(M_ARENA_MAX, 1);
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    }
     if (!startPageWork(argv[0])) {
         std::fprintf(stderr, "%s: the image library did not start\n", argv[0]);
         return 1;

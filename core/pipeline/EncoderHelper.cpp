@@ -5,10 +5,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "RunningTools.h"
+
+namespace {
+
+std::string helperTunables()
+{
+    std::string tunables = "GLIBC_TUNABLES=";
+    if (const char* inherited = std::getenv("GLIBC_TUNABLES"); inherited != nullptr && *inherited != '\0')
+        tunables += std::string(inherited) + ":";
+    return tunables + "glibc.malloc.hugetlb=1";
+}
+
+}  // namespace
 
 int EncoderHelper::start()
 {
@@ -23,6 +36,9 @@ int EncoderHelper::start()
     options.standardInput = theirs.get();
     options.standardOutput = theirs.get();
     options.boundsCpuItself = true;
+    // A page's buffers in huge pages: a lossless page faults in some hundred megabytes, at a
+    // fault per 4 kB page otherwise (where the system gives huge pages only on request).
+    options.environment.push_back(helperTunables());
     registry = RunningTools::current();
     std::vector<std::string> command{path, "--serve"};
 #ifdef INKFOLD_ENCODER_SANITIZED
@@ -95,6 +111,12 @@ bool EncoderHelper::unpark()
     return false;
 }
 
+void EncoderHelper::letGo()
+{
+    if (child.running() && toHelper)
+        ::shutdown(toHelper.get(), SHUT_RDWR);
+}
+
 void EncoderHelper::close()
 {
     if (child.running())
@@ -139,7 +161,10 @@ void EncoderHelpers::closeIdle()
         std::lock_guard<std::mutex> guard(lock);
         closing.swap(idle);
     }
-    // Closed outside the lock: each waits for its helper to leave.
+    // Outside the lock. All are told first, then waited for: each takes a few milliseconds to
+    // leave (its libraries unload), which fifteen helpers in a row would add up.
+    for (const auto& helper : closing)
+        helper->letGo();
 }
 
 unsigned EncoderHelpers::starts() const { return helperStarts.load(); }

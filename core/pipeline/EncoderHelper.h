@@ -47,6 +47,9 @@ public:
     Reply ask(const Message& request);
     // Ends the helper (its input is closed, so it leaves by itself) and waits for it.
     void close();
+    // Closes its input without waiting: close() then only waits. Helpers that end together
+    // leave side by side instead of one after another.
+    void letGo();
     bool running() const { return child.running(); }
     const std::string& program() const { return path; }
     // How many times this helper was started.

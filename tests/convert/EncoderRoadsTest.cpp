@@ -79,6 +79,19 @@ const std::vector<std::string> plainReference{"-auto-orient"};
 
 const RoadCase roadCases[] = {
     {"Photo", "p.jpg", {"-size", "500x750", "-seed", "6", "plasma:fractal", "-quality", "95"}, 0, plainReference, 0},
+    // JPEGs as scanners and phones write them: chroma halved at an odd size; grey and progressive.
+    {"PhotoSubsampledOddSize",
+     "p.jpg",
+     {"-size", "501x751", "-seed", "7", "plasma:fractal", "-sampling-factor", "2x2", "-quality", "85"},
+     0,
+     plainReference,
+     0},
+    {"GreyProgressiveJpeg",
+     "p.jpg",
+     {"-size", "400x601", "-seed", "3", "plasma:fractal", "-colorspace", "Gray", "-interlace", "JPEG"},
+     0,
+     plainReference,
+     0},
     {"PhotoHalved",
      "p.jpg",
      {"-size", "500x750", "-seed", "6", "plasma:fractal", "-quality", "95"},

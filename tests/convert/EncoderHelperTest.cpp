@@ -49,13 +49,14 @@ struct FactsCase {
     bool alpha;
     bool grey;
     int frames;
+    int orientation = 0;  // an EXIF orientation put in afterwards; 0 none
 };
 
 std::ostream& operator<<(std::ostream& out, const FactsCase& c) { return out << c.name; }
 
 const FactsCase factsCases[] = {
     {"photo", {"-size", "120x80", "plasma:fractal", "-seed", "3"}, "p.jpg", false, false, 1},
-    {"turned", {"-size", "120x80", "gradient:red-blue", "-orient", "RightTop"}, "t.jpg", false, false, 1},
+    {"turned", {"-size", "120x80", "gradient:red-blue"}, "t.jpg", false, false, 1, 6},
     {"cmyk_profile",
      {"-size", "90x60", "gradient:red-blue", "-profile", "/usr/share/color/icc/sRGB.icc", "-profile",
       "/usr/share/color/icc/ghostscript/default_cmyk.icc"},
@@ -84,6 +85,8 @@ TEST_P(HelperFacts, AgreeWithIdentify)
     make.insert(make.end(), c.make.begin(), c.make.end());
     make.push_back(picture);
     ASSERT_EQ(runTool(make), 0);
+    if (c.orientation != 0)
+        testsupport::addExifOrientation(picture, c.orientation);
 
     PictureProperties identified;
     ASSERT_EQ(GetPictureProperties(testsupport::testContext().options(), picture, identified), 0);
@@ -95,6 +98,9 @@ TEST_P(HelperFacts, AgreeWithIdentify)
     EXPECT_EQ(field(answer, "width"), std::to_string(identified.width));
     EXPECT_EQ(field(answer, "height"), std::to_string(identified.height));
     EXPECT_EQ(field(answer, "orientation"), std::to_string(identified.orientation));
+    if (c.orientation != 0) {
+        EXPECT_EQ(identified.orientation, c.orientation) << "the page was not turned";
+    }
     EXPECT_EQ(field(answer, "cmyk"), identified.cmyk ? "1" : "0");
     EXPECT_EQ(field(answer, "icc"), identified.iccProfile ? "1" : "0");
     EXPECT_EQ(field(answer, "alpha"), c.alpha ? "1" : "0");

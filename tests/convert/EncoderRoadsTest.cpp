@@ -18,6 +18,7 @@
 #include "pipeline/Stages.h"
 
 using namespace convert_test;
+using testsupport::addExifOrientation;
 
 namespace {
 
@@ -28,20 +29,6 @@ void convertTool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "convert");
     ASSERT_EQ(runTool(args), 0);
-}
-
-// A JPEG whose EXIF orientation is `orientation`: an APP1 segment put in front of the picture.
-void addExifOrientation(const std::string& path, int orientation)
-{
-    const std::string jpeg = readFile(path);
-    const std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4) + std::string("\x01\0", 2) +
-        std::string("\x12\x01\x03\0\x01\0\0\0", 8) + static_cast<char>(orientation) + std::string("\0\0\0", 3) +
-        std::string("\0\0\0\0", 4);
-    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    const std::size_t length = app1.size() + 2;
-    const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
-        static_cast<char>(length & 0xFF) + app1;
-    writeFile(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
 }
 
 std::string webpKind(const std::string& path)

@@ -9,7 +9,11 @@
 # Workloads (made once in the work dir, default a directory under $TMPDIR removed at the end):
 #   photo   one book of 60 colour pages, 1800 x 2700 JPEG, to WebP q75
 #   twenty  twenty such books at once (1200 pages)
-#   line    one book of 40 line-art pages (8-bit grey PNG), lossless WebP where it wins
+#   line    one book of 40 line-art pages (8-bit grey PNG: panels, inked strokes, hatching,
+#           balloons and lettering), about 100 kB a page as lossless WebP, as the line art the
+#           encoder was meant for
+#   dense   one book of 40 far busier pages (400 random lines over a band of screentone), about
+#           750 kB a page as lossless WebP: a bound of what lossless encoding costs
 # and the process starts of each road (strace -f: processes with a successful execve, per page).
 set -eu
 
@@ -37,7 +41,7 @@ BATCH=$BUILD/bin/inkfold-batch
 now() { date +%s.%N; }
 
 # The books: the photo pages as bench/encoder.sh makes them, and line art.
-mkdir -p "$WORK/pages/photo" "$WORK/pages/line" "$WORK/books"
+mkdir -p "$WORK/pages/photo" "$WORK/pages/line" "$WORK/pages/dense" "$WORK/books"
 if [ ! -f "$WORK/books/photo.cbz" ]; then
     # shellcheck disable=SC2016
     seq 1 60 | xargs -P"$CORES" -I{} sh -c 'n=$(printf %03d {}); convert -size 1800x2700 -seed {} plasma:fractal \
@@ -47,13 +51,33 @@ fi
 if [ ! -f "$WORK/books/line.cbz" ]; then
     # shellcheck disable=SC2016
     seq 1 40 | xargs -P"$CORES" -I{} sh -c 'n=$(printf %03d {});
+        d=$(awk -v s={} "BEGIN { srand(s);
+            for (r = 0; r < 3; r++) for (c = 0; c < 2; c++)
+                printf \"rectangle %d,%d %d,%d \", 90 + c * 830, 90 + r * 860, 880 + c * 830, 910 + r * 860;
+            for (i = 0; i < 90; i++) { x = 120 + rand() * 1560; y = 120 + rand() * 2460;
+                printf \"bezier %d,%d %d,%d %d,%d %d,%d \", x, y, x + rand() * 200 - 100, y + rand() * 200 - 100,
+                    x + rand() * 300 - 150, y + rand() * 300 - 150, x + rand() * 260 - 130, y + rand() * 260 - 130 }
+            for (p = 0; p < 4; p++) { hx = 150 + rand() * 1300; hy = 150 + rand() * 2200;
+                for (i = 0; i < 40; i++) printf \"line %d,%d %d,%d \", hx + i * 7, hy, hx + i * 7 + 60, hy + 140 } }");
+        b=$(awk -v s={} "BEGIN { srand(s * 7 + 1);
+            for (i = 0; i < 5; i++) printf \"ellipse %d,%d 170,90 0,360 \", 250 + rand() * 1200, 200 + rand() * 2300 }");
+        convert -size 1800x2700 xc:white -fill none -stroke black -strokewidth 3 -draw "$d" \
+            -fill white -stroke black -strokewidth 4 -draw "$b" \
+            -fill black -stroke none -pointsize 44 -annotate +300+260 "WHAT WAS THAT?" \
+            -annotate +1000+1150 "I HEARD IT TOO!" -annotate +420+2000 "PAGE $n" \
+            -colorspace Gray -depth 8 -define png:color-type=0 "$0/$n.png"' "$WORK/pages/line"
+    (cd "$WORK/pages/line" && 7z a -tzip -mx0 "$WORK/books/line.cbz" . >/dev/null)
+fi
+if [ ! -f "$WORK/books/dense.cbz" ]; then
+    # shellcheck disable=SC2016
+    seq 1 40 | xargs -P"$CORES" -I{} sh -c 'n=$(printf %03d {});
         d=$(awk -v s={} "BEGIN { srand(s); for (i = 0; i < 400; i++) printf \"line %d,%d %d,%d \", \
             rand()*1800, rand()*2700, rand()*1800, rand()*2700 }");
         convert -size 1800x2700 xc:white -fill none -stroke black -strokewidth 3 -draw "$d" \
             \( -size 1800x500 pattern:gray25 \) -geometry +0+1100 -composite \
             -fill black -stroke none -pointsize 70 -annotate +120+200 "Chapter $n, page $n" \
-            -colorspace Gray -depth 8 -define png:color-type=0 "$0/$n.png"' "$WORK/pages/line"
-    (cd "$WORK/pages/line" && 7z a -tzip -mx0 "$WORK/books/line.cbz" . >/dev/null)
+            -colorspace Gray -depth 8 -define png:color-type=0 "$0/$n.png"' "$WORK/pages/dense"
+    (cd "$WORK/pages/dense" && 7z a -tzip -mx0 "$WORK/books/dense.cbz" . >/dev/null)
 fi
 mkdir -p "$WORK/books/twenty"
 for i in $(seq -w 1 20); do
@@ -86,6 +110,7 @@ INI
 }
 
 # hand <book>...: each book unpacked, every page of every book through one xargs cwebp, each packed.
+# HAND_EXT (jpg) names the pages, HAND_ARGS (-q 75 -m 4) what cwebp is told.
 hand() {
     run=$WORK/hand
     rm -rf "$run" && mkdir -p "$run"
@@ -95,8 +120,8 @@ hand() {
         ${TRACE:-} 7z x "$book" -o"$run/$name" -y </dev/null >/dev/null
     done
     # shellcheck disable=SC2016
-    find "$run" -type f -name '*.jpg' | ${TRACE:-} xargs -P"$CORES" -I{} sh -c \
-        'cwebp -quiet -q 75 -m 4 "$0" -o "${0%.*}.webp" && rm -f "$0"' {}
+    find "$run" -type f -name "*.${HAND_EXT:-jpg}" | ${TRACE:-} xargs -P"$CORES" -I{} sh -c \
+        'cwebp -quiet $1 "$0" -o "${0%.*}.webp" && rm -f "$0"' {} "${HAND_ARGS:--q 75 -m 4}"
     for book in "$@"; do
         name=$(basename "$book" .cbz)
         (cd "$run/$name" && ${TRACE:-} 7z a -tzip -mx0 "$run/$name.cbz" . </dev/null >/dev/null)
@@ -133,18 +158,23 @@ starts() {
 
 echo "machine: $CORES cores, $(lscpu | sed -n 's/^Model name: *//p'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 twenty=$(ls "$WORK/books/twenty/"*.cbz)
-for workload in photo twenty line; do
+for workload in photo twenty line dense; do
     # shellcheck disable=SC2086
     case $workload in
     photo) set -- "$WORK/books/photo.cbz" ;;
     twenty) set -- $twenty ;;
-    line) set -- "$WORK/books/line.cbz" ;;
+    line | dense) set -- "$WORK/books/$workload.cbz" ;;
     esac
     echo "$workload: built-in $(best batch auto "$@"); ImageMagick $(best batch imagemagick "$@")" \
-        "$([ $workload = line ] || echo "; xargs cwebp $(best hand "$@")")"
+        "; xargs cwebp $(case $workload in
+            photo | twenty) best hand "$@" ;;
+            *) HAND_EXT=png HAND_ARGS='-lossless -z 6' best hand "$@" ;;
+        esac)"
 done
 echo "process starts, photo book: built-in $(starts 60 batch auto "$WORK/books/photo.cbz");" \
     "ImageMagick $(starts 60 batch imagemagick "$WORK/books/photo.cbz"); by hand $(starts 60 hand "$WORK/books/photo.cbz")"
 # shellcheck disable=SC2086
 echo "process starts, twenty books: built-in $(starts 1200 batch auto $twenty)"
+echo "process starts, line-art book: built-in $(starts 40 batch auto "$WORK/books/line.cbz");" \
+    "ImageMagick $(starts 40 batch imagemagick "$WORK/books/line.cbz")"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -51,6 +51,15 @@ void collectFiles(const std::string& directory, std::vector<FoundFile>& found, s
     }
 }
 
+// The helper that reads the pictures' headers for the analysis; empty when identify does.
+std::string measuringHelper(const Job& job)
+{
+    const std::string& helper = job.paths().encoderPath;
+    if (job.encoder == "imagemagick" || job.context == nullptr || helper.empty() || ::access(helper.c_str(), X_OK) != 0)
+        return {};
+    return helper;
+}
+
 }  // namespace
 
 bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second > b.second; }
@@ -74,9 +83,9 @@ void scanDirectory(Job& job, const std::string& dir)
     std::vector<char> nameLost(found.size(), 0);
     // The built-in encoder's helpers read the headers without a process per picture; what they
     // cannot read goes to identify.
-    const std::string helper = job.encoder == "imagemagick" ? std::string() : job.paths().encoderPath;
+    const std::string helper = measuringHelper(job);
     EncoderHelpers* helpers = job.context != nullptr ? &job.context->encoderHelpers() : nullptr;
-    const bool askHelper = !helper.empty() && helpers != nullptr && ::access(helper.c_str(), X_OK) == 0;
+    const bool askHelper = !helper.empty();
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
@@ -148,4 +157,10 @@ void analyseContent(Job& job, const std::string& dir)
     record.contentChecked.store(true, std::memory_order_release);
 
     CSingleton<CLog>::Instance()->Print("Archive content: %u files", static_cast<unsigned>(record.files.size()));
+}
+
+void warmUpEncoderHelpers(Job& job)
+{
+    if (const std::string helper = measuringHelper(job); !helper.empty())
+        job.context->encoderHelpers().warmUp(helper, toolProcessCount(job.toolProcesses));
 }

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -128,7 +129,12 @@ std::unique_ptr<EncoderHelper> EncoderHelpers::take(const std::string& program)
     std::unique_ptr<EncoderHelper> helper;
     std::vector<std::unique_ptr<EncoderHelper>> other;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        // A helper being started is as good as one started: waiting for it costs less than a start.
+        warmed.wait(guard, [&] {
+            return warming == 0 || warmingProgram != program ||
+                std::any_of(idle.begin(), idle.end(), [&](const auto& h) { return h->program() == program; });
+        });
         for (auto it = idle.begin(); it != idle.end() && !helper;) {
             if ((*it)->program() == program)
                 helper = std::move(*it);
@@ -136,6 +142,7 @@ std::unique_ptr<EncoderHelper> EncoderHelpers::take(const std::string& program)
                 other.push_back(std::move(*it));
             it = idle.erase(it);
         }
+        ++lent;
     }
     // Helpers of another program (the setting changed) are ended outside the lock.
     if (helper && !helper->unpark())
@@ -147,15 +154,56 @@ std::unique_ptr<EncoderHelper> EncoderHelpers::take(const std::string& program)
 
 void EncoderHelpers::giveBack(std::unique_ptr<EncoderHelper> helper)
 {
-    if (!helper || !helper->running())
-        return;
-    helper->park();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        --lent;
+    }
+    keep(std::move(helper));
+}
+
+void EncoderHelpers::keep(std::unique_ptr<EncoderHelper> helper)
+{
+    if (helper && helper->running()) {
+        helper->park();
+        std::lock_guard<std::mutex> guard(lock);
+        idle.push_back(std::move(helper));
+    }
+    warmed.notify_all();
+}
+
+void EncoderHelpers::warmUp(const std::string& program, unsigned count)
+{
+    RunningTools* const tools = RunningTools::current();
     std::lock_guard<std::mutex> guard(lock);
-    idle.push_back(std::move(helper));
+    if (warming != 0 && warmingProgram != program)
+        return;
+    warmingProgram = program;
+    for (auto have = static_cast<unsigned>(idle.size()) + lent + warming; have < count; ++have) {
+        ++warming;
+        starters.emplace_back([this, program, tools] {
+            // Under the calling thread's bounds, but no book's tool: a helper is one only while it
+            // serves a book, so stopping the book being unpacked leaves the starting ones be.
+            const RunningTools::OwnerScope scope(tools, nullptr);
+            auto helper = std::make_unique<EncoderHelper>(program, &helperStarts);
+            helper->startNow();
+            {
+                std::lock_guard<std::mutex> counted(lock);
+                --warming;
+            }
+            keep(std::move(helper));
+        });
+    }
 }
 
 void EncoderHelpers::closeIdle()
 {
+    std::vector<std::jthread> starting;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        starting.swap(starters);
+    }
+    // The helpers being started join the idle ones first, so that none is left running.
+    starting.clear();
     std::vector<std::unique_ptr<EncoderHelper>> closing;
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ public:
 
     // Sends `request` and waits for the answer, starting the helper first when none runs.
     Reply ask(const Message& request);
+    // Starts the helper now, when none runs; false when it could not be started.
+    bool startNow() { return child.running() || start() == 0; }
     // Ends the helper (its input is closed, so it leaves by itself) and waits for it.
     void close();
     // Closes its input without waiting: close() then only waits. Helpers that end together
@@ -85,17 +89,30 @@ public:
     EncoderHelpers& operator=(const EncoderHelpers&) = delete;
 
     // A helper of `program` for the caller alone until it is given back (a running one when
-    // there is one).
+    // there is one, or one being started by warmUp()).
     std::unique_ptr<EncoderHelper> take(const std::string& program);
     void giveBack(std::unique_ptr<EncoderHelper> helper);
+    // Starts helpers of `program`, each on a thread of its own, until `count` are running: called
+    // as a book is unpacked, so that its first pages find them started (a start loads a hundred
+    // libraries). They start under the calling thread's RunningTools, as a book's tool only once
+    // a page takes one.
+    void warmUp(const std::string& program, unsigned count);
     // Ends the helpers nobody holds (the worker has gone idle).
     void closeIdle();
     // Helper starts of this pool's helpers since it was made.
     unsigned starts() const;
 
 private:
+    // Puts a running helper with the idle ones.
+    void keep(std::unique_ptr<EncoderHelper> helper);
+
     mutable std::mutex lock;
+    std::condition_variable warmed;
     std::vector<std::unique_ptr<EncoderHelper>> idle;
+    unsigned lent = 0;     // taken and not given back
+    unsigned warming = 0;  // being started by warmUp()
+    std::string warmingProgram;
+    std::vector<std::jthread> starters;
     std::atomic<unsigned> helperStarts{0};
 };
 

@@ -91,11 +91,13 @@ void Job::runJob(const std::atomic<bool>* abort, Priority toolPriority)
     case Unpack:
         record.status.store(SourceFile::Unpacking);
         context->events().notify();
+        warmUpEncoderHelpers(*this);
         unpackArchive(*this);
         break;
     case RenderPdf:
         record.status.store(SourceFile::RenderingPdf);
         context->events().notify();
+        warmUpEncoderHelpers(*this);
         renderPdf(*this);
         break;
     case Convert:

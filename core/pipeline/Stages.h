@@ -26,6 +26,9 @@ void analyseExtracted(Job& job, const std::string& dir);
 
 // Content analysis of a filled temporary directory.
 void analyseContent(Job& job, const std::string& dir);
+// Starts the helpers that will read the pages' headers (and encode them) while the book is
+// unpacked; nothing when ImageMagick reads and converts them.
+void warmUpEncoderHelpers(Job& job);
 // Lists every file below `dir` (ending in '/') into the record and measures the pictures.
 void scanDirectory(Job& job, const std::string& dir);
 bool compareWidthCount(const std::pair<int, int>& a, const std::pair<int, int>& b);

@@ -299,4 +299,30 @@ TEST(EncoderHelperPool, HelperIsReused)
     testsupport::testContext().encoderHelpers().closeIdle();
 }
 
+// Helpers warmed up as a book is unpacked are the ones its pages take: as many start as were
+// asked for, a page takes a started one, and a second warm-up while they live starts none.
+TEST(EncoderHelperPool, WarmedUpHelpersAreTheOnesTaken)
+{
+    TempDir dir;
+    const std::string page = dir.file("p.png");
+    makePicture(page, 20, 10);
+    const std::string program = helperProgram();
+    EncoderHelpers pool;
+    pool.warmUp(program, 3);
+    {
+        BorrowedHelper first(pool, program);
+        BorrowedHelper second(pool, program);
+        BorrowedHelper third(pool, program);
+        for (BorrowedHelper* helper : {&first, &second, &third}) {
+            EXPECT_TRUE((*helper)->running());
+            EXPECT_EQ((*helper)->ask({"facts", "in=" + page}).kind, EncoderHelper::Reply::Answered);
+        }
+        pool.warmUp(program, 3);
+    }
+    EXPECT_EQ(pool.starts(), 3U);
+    pool.warmUp(program, 3);
+    pool.closeIdle();
+    EXPECT_EQ(pool.starts(), 3U);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
-# Shell functions shared by bench/road.sh and bench/batch.sh (sourced, not run).
+# Shell functions shared by the benchmarks under bench/ (sourced, not run).
 #
 # Both scripts call themselves with --one for every measured run, so that a CPU prefix such as
 # taskset wraps the run whole (the tools inherit its affinity mask). The variables WORK (scratch

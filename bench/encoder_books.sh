@@ -17,8 +17,10 @@
 # and the process starts of each road (strace -f: processes with a successful execve, per page).
 set -eu
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build/bench}
+BENCH_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$BENCH_ROOT/bench/common.sh"
+BUILD=${1:-$BENCH_ROOT/build/bench}
 REPEAT=${REPEAT:-3}
 CORES=$(nproc)
 if [ $# -ge 2 ]; then
@@ -32,13 +34,8 @@ fi
 cleanup() { [ "$keep" = 1 ] || rm -rf "$WORK"; }
 trap cleanup EXIT
 
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DINKFOLD_BUILD_GUI=OFF -DINKFOLD_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" -j"$CORES" --target inkfold-batch inkfold-encode >/dev/null
+build_targets "$BUILD" inkfold-batch inkfold-encode
 BATCH=$BUILD/bin/inkfold-batch
-
-now() { date +%s.%N; }
 
 # The books: the photo pages as bench/encoder.sh makes them, and line art.
 mkdir -p "$WORK/pages/photo" "$WORK/pages/line" "$WORK/pages/dense" "$WORK/books"

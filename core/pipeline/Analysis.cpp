@@ -84,8 +84,8 @@ void scanDirectory(Job& job, const std::string& dir)
     // The built-in encoder's helpers read the headers without a process per picture; what they
     // cannot read goes to identify.
     const std::string helper = measuringHelper(job);
-    EncoderHelpers* helpers = job.context != nullptr ? &job.context->encoderHelpers() : nullptr;
     const bool askHelper = !helper.empty();
+    EncoderHelpers* helpers = askHelper ? &job.context->encoderHelpers() : nullptr;
     forEachInParallel(found.size(), toolProcessCount(job.toolProcesses), nullptr, &job.slotClaim, [&](std::size_t i) {
         files[i].path = found[i].path;
         PictureProperties properties;
